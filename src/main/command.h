@@ -14,7 +14,11 @@ using Json = nlohmann::json;
 
 // One call of a named command, as the bridge transport delivers it.
 struct CommandCall {
+  // GCC's -Wshadow counts a scoped enumerator named like the Json type as shadowing it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Body { Json, Raw };
+#pragma GCC diagnostic pop
 
   std::string name;
   // Json: `body` holds the JSON text of the arguments (may be empty: no arguments).
@@ -27,7 +31,10 @@ struct CommandCall {
 
 // A command's success answer: a JSON value (texts travel as JSON strings) or raw bytes.
 struct Reply {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Kind { Json, Bytes };
+#pragma GCC diagnostic pop
   Kind kind = Kind::Json;
   Json json;          // when kind == Json
   std::string bytes;  // when kind == Bytes

@@ -1,0 +1,28 @@
+// Replacing a file in one step, so a reader sees the old file or the whole new one.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lw {
+
+// How the temporary file beside the target is named.
+enum class TempName {
+  ReplaceExtension,  // "vault.json" -> "vault.tmp", "a.b.c" -> "a.b.tmp", "notes" -> "notes.tmp"
+  AppendTmp,         // "invoices.json" -> "invoices.json.tmp"
+};
+
+// The temporary path through which `target` is written.
+std::filesystem::path temporary_path(const std::filesystem::path& target, TempName naming);
+
+// Writes `bytes` to `target`: creates missing parent folders, writes and flushes a temporary
+// file beside it, renames it over the target and flushes the folder. Fails with "Could not
+// create <folder>: ...", "Could not write <temporary>: ..." or, when the rename fails,
+// "Could not write <target>: ..."; a temporary file may then stay behind.
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
+                                              std::string_view bytes,
+                                              TempName naming = TempName::ReplaceExtension);
+
+}  // namespace lw

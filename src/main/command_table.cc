@@ -1,0 +1,122 @@
+// One row per command. To give a command its real behaviour, write a handler with the
+// CommandHandler signature in the feature's own file and put it in that command's row in
+// place of not_built(...). The arguments listed in a row are read and checked before the
+// handler runs; a raw-body command reads its body and headers itself, in its own order.
+#include "main/command_table.h"
+
+namespace lw {
+namespace {
+
+constexpr ArgType kText = ArgType::Text;
+constexpr ArgType kOptionalText = ArgType::OptionalText;
+constexpr ArgType kOptionalBool = ArgType::OptionalBool;
+constexpr ArgType kBool = ArgType::Bool;
+constexpr ArgType kWholeNumber = ArgType::WholeNumber;
+constexpr ArgType kJsonValue = ArgType::JsonValue;
+constexpr ArgType kByteList = ArgType::ByteList;
+constexpr ArgForm kJsonArgs = ArgForm::JsonObject;
+constexpr ArgForm kRawBody = ArgForm::RawBody;
+constexpr Runs kInline = Runs::Inline;
+constexpr Runs kTask = Runs::Task;
+
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> table = {
+      // The plain workspace store.
+      {"load_data", kJsonArgs, kInline, {}, not_built("Loading the workspace is not built yet.")},
+      {"save_data", kJsonArgs, kInline, {{"json", kText}, {"day", kText}},
+       not_built("Saving the workspace is not built yet.")},
+      {"data_path", kJsonArgs, kInline, {}, not_built("Finding the data folder is not built yet.")},
+      {"open_mail", kJsonArgs, kInline, {{"url", kText}},
+       not_built("Sending by mail is not built yet.")},
+      {"show_data_folder", kJsonArgs, kInline, {},
+       not_built("Showing the data folder is not built yet.")},
+      {"add_pdf", kRawBody, kInline, {}, not_built("Adding PDFs is not built yet.")},
+
+      // Saved PDFs.
+      {"save_pdf", kJsonArgs, kInline, {{"filename", kText}, {"bytes", kByteList}, {"folder", kOptionalText}},
+       not_built("Saving PDFs is not built yet.")},
+      {"show_pdf", kJsonArgs, kInline, {{"filename", kText}, {"folder", kOptionalText}},
+       not_built("Showing PDFs is not built yet.")},
+
+      // The template store.
+      {"list_templates", kJsonArgs, kInline, {}, not_built("Listing templates is not built yet.")},
+      {"read_template", kJsonArgs, kInline, {{"id", kText}},
+       not_built("Reading templates is not built yet.")},
+      {"save_template", kRawBody, kInline, {}, not_built("Saving templates is not built yet.")},
+      {"delete_template", kJsonArgs, kInline, {{"id", kText}, {"day", kText}},
+       not_built("Deleting templates is not built yet.")},
+      {"export_file", kRawBody, kInline, {}, not_built("Exporting files is not built yet.")},
+
+      // Protection, people and the activity log.
+      {"vault_status", kJsonArgs, kInline, {}, not_built("Protection is not built yet.")},
+      {"vault_people", kJsonArgs, kInline, {}, not_built("The list of people is not built yet.")},
+      {"vault_set_lock", kJsonArgs, kInline, {{"minutes", kWholeNumber}},
+       not_built("Setting the lock time is not built yet.")},
+      {"log_event", kJsonArgs, kInline, {{"action", kText}, {"target", kText}, {"detail", kJsonValue}},
+       not_built("The activity log is not built yet.")},
+      {"vault_lock", kJsonArgs, kInline, {{"reason", kOptionalText}},
+       not_built("Locking is not built yet.")},
+      {"vault_log", kJsonArgs, kInline, {}, not_built("The activity log is not built yet.")},
+      {"vault_unlock", kJsonArgs, kTask, {{"person", kText}, {"password", kText}},
+       not_built("Signing in is not built yet.")},
+      {"vault_setup", kJsonArgs, kTask, {{"name", kText}, {"password", kText}},
+       not_built("Switching protection on is not built yet.")},
+      {"vault_change_password", kJsonArgs, kTask, {{"current", kText}, {"password", kText}},
+       not_built("Changing passwords is not built yet.")},
+      {"vault_new_recovery", kJsonArgs, kTask, {}, not_built("Recovery keys are not built yet.")},
+      {"vault_add_person", kJsonArgs, kTask,
+       {{"name", kText}, {"role", kText}, {"issuers", kJsonValue}, {"rights", kJsonValue},
+        {"password", kText}},
+       not_built("Adding people is not built yet.")},
+      {"vault_update_person", kJsonArgs, kTask,
+       {{"id", kText}, {"name", kText}, {"role", kText}, {"issuers", kJsonValue},
+        {"rights", kJsonValue}},
+       not_built("Changing people is not built yet.")},
+      {"vault_reset_password", kJsonArgs, kTask,
+       {{"id", kText}, {"password", kText}, {"mustChange", kOptionalBool}},
+       not_built("Resetting passwords is not built yet.")},
+      {"vault_remove_person", kJsonArgs, kTask, {{"id", kText}},
+       not_built("Removing people is not built yet.")},
+
+      // Export, import and backups.
+      {"export_data", kJsonArgs, kTask,
+       {{"kind", kText}, {"pdfs", kBool}, {"backups", kBool}, {"stamp", kText}},
+       not_built("Exporting the data folder is not built yet.")},
+      {"import_workspace", kRawBody, kInline, {},
+       not_built("Importing a data folder is not built yet.")},
+      {"backup_now", kJsonArgs, kInline, {{"stamp", kText}}, not_built("Backups are not built yet.")},
+
+      // The media library.
+      {"media_list", kJsonArgs, kTask, {}, not_built("The media library is not built yet.")},
+      {"media_read", kJsonArgs, kTask, {{"id", kText}}, not_built("Reading images is not built yet.")},
+      {"media_thumb", kJsonArgs, kTask, {{"id", kText}}, not_built("Thumbnails are not built yet.")},
+      {"media_update", kJsonArgs, kTask, {{"id", kText}, {"patch", kJsonValue}, {"day", kText}},
+       not_built("Changing images is not built yet.")},
+      {"media_delete", kJsonArgs, kTask, {{"id", kText}, {"day", kText}},
+       not_built("Deleting images is not built yet.")},
+      {"media_add", kRawBody, kTask, {}, not_built("Adding images is not built yet.")},
+      {"media_thumb_put", kRawBody, kTask, {}, not_built("Saving thumbnails is not built yet.")},
+
+      // Extras and the AI.
+      {"extras_status", kJsonArgs, kInline, {}, not_built("Extras are not built yet.")},
+      {"extras_install", kRawBody, kTask, {}, not_built("Installing extras is not built yet.")},
+      {"ai_mask", kRawBody, kTask, {}, not_built("Background removal is not built yet.")},
+  };
+  return table;
+}
+
+}  // namespace
+
+CommandHandler not_built(std::string sentence) {
+  return [sentence = std::move(sentence)](CommandContext&, const Args&,
+                                          const CommandCall&) -> CommandResult {
+    return std::unexpected(sentence);
+  };
+}
+
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+}  // namespace lw

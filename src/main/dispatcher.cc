@@ -1,0 +1,71 @@
+#include "main/dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+#include "main/command_table.h"
+
+namespace lw {
+namespace {
+
+std::string unexpected_failure(std::string_view command, std::string_view what) {
+  std::string text = "Something went wrong while running ";
+  text += command;
+  text += ": ";
+  text += what;
+  if (!text.ends_with('.')) text += '.';
+  return text;
+}
+
+const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
+  for (const CommandSpec& spec : table) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandResult run_command(CommandContext& ctx, const CommandSpec& spec,
+                          const CommandCall& call) {
+  try {
+    auto args = read_args(spec.name, spec.form == ArgForm::JsonObject ? std::span(spec.args)
+                                                                 : std::span<const ArgSpec>(),
+                          call);
+    if (!args) return std::unexpected(std::move(args.error()));
+    return spec.handler(ctx, *args, call);
+  } catch (const std::exception& ex) {
+    return std::unexpected(unexpected_failure(spec.name, ex.what()));
+  } catch (...) {
+    return std::unexpected(unexpected_failure(spec.name, "an unknown fault"));
+  }
+}
+
+bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, CommandCall call,
+                   Responder respond) {
+  const CommandSpec* spec = find(table, call.name);
+  if (spec == nullptr) return false;
+
+  if (spec->runs == Runs::Inline) {
+    respond(run_command(ctx, *spec, call));
+    return true;
+  }
+
+  // The job owns the call and the responder; the table outlives every task.
+  auto shared_respond = std::make_shared<Responder>(std::move(respond));
+  const bool queued = ctx.tasks.submit(
+      [&ctx, spec, call = std::move(call), shared_respond]() mutable {
+        (*shared_respond)(run_command(ctx, *spec, call));
+      });
+  if (!queued) {
+    (*shared_respond)(std::unexpected(std::string("The app is closing, so ") +
+                                      std::string(spec->name) + " did not run."));
+  }
+  return true;
+}
+
+bool dispatch_command(CommandContext& ctx, CommandCall call, Responder respond) {
+  return dispatch_with(command_table(), ctx, std::move(call), std::move(respond));
+}
+
+}  // namespace lw

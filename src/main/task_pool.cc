@@ -1,0 +1,58 @@
+#include "main/task_pool.h"
+
+#include <algorithm>
+
+namespace lw {
+
+TaskPool::TaskPool(unsigned threads) : size_(std::max(threads, 1u)) {}
+
+TaskPool::~TaskPool() { shutdown(); }
+
+unsigned TaskPool::default_size(unsigned processors) {
+  return std::clamp(processors, 4u, 16u);
+}
+
+bool TaskPool::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    if (workers_.empty()) {
+      workers_.reserve(size_);
+      for (unsigned i = 0; i < size_; ++i) workers_.emplace_back([this] { work(); });
+    }
+    queue_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void TaskPool::shutdown() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    workers.swap(workers_);
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left to run
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // The job's owner answers its own failures; the worker must survive.
+    }
+  }
+}
+
+}  // namespace lw
