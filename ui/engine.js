@@ -1,0 +1,1314 @@
+/*
+ * InvoiceEngine: the page's pure functions for records, money, dates and
+ * numbering. No DOM, no state of the page: everything here takes its input
+ * as arguments, so the same file runs in the page (as the global
+ * `InvoiceEngine`) and under node (as a CommonJS module) for the tests.
+ *
+ * Data read from disk or from a file is never trusted. Every normaliser
+ * accepts any JSON value without throwing, keeps unknown keys of records,
+ * and gives the rest of the page values of the shapes it expects.
+ */
+(function (root, factory) {
+  'use strict';
+  var engine = factory();
+  if (root) root.InvoiceEngine = engine;
+  if (typeof module === 'object' && module.exports) module.exports = engine;
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  // ---------------------------------------------------------------------------
+  // Small helpers. Keys that come from data ("__proto__", "constructor",
+  // "toString") are ordinary keys here: reads check own properties and writes
+  // define properties instead of assigning them.
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function own(o, k) {
+    return o !== null && o !== undefined && typeof o === 'object' && hasOwn.call(o, k);
+  }
+
+  // The own value of a key, or undefined.
+  function get(o, k) {
+    return own(o, k) ? o[k] : undefined;
+  }
+
+  function isObj(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  // Sets a key as an own, plain data property, whatever its name.
+  function put(o, k, v) {
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    return o;
+  }
+
+  // A shallow copy of a record, key by key in stored order; not an object gives {}.
+  function copy(o) {
+    var out = {};
+    if (!isObj(o)) return out;
+    var keys = Object.keys(o);
+    for (var i = 0; i < keys.length; i++) put(out, keys[i], o[keys[i]]);
+    return out;
+  }
+
+  // The text form of a value: absent and null give empty text. An object
+  // from disk may carry its own "toString" key, which makes String() throw.
+  function textOf(v) {
+    if (v === null || v === undefined) return '';
+    if (typeof v === 'string') return v;
+    try {
+      return String(v);
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // A present text stays, anything else becomes its text form (null: empty).
+  function textField(v) {
+    return typeof v === 'string' ? v : textOf(v);
+  }
+
+  // The first n UTF-16 units of a text, never ending on the first half of a
+  // surrogate pair: a lone surrogate breaks encodeURIComponent and strict
+  // JSON readers later on.
+  function cut(s, n) {
+    s = textOf(s);
+    if (s.length <= n) return s;
+    if (n <= 0) return '';
+    var c = s.charCodeAt(n - 1);
+    if (c >= 0xd800 && c <= 0xdbff) n -= 1;
+    return s.slice(0, n);
+  }
+
+  function isBlank(s) {
+    return typeof s !== 'string' || s.trim() === '';
+  }
+
+  // x kept between lo and hi; a negative zero becomes 0.
+  function clamp(x, lo, hi) {
+    return (x < lo ? lo : x > hi ? hi : x) + 0;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Constants of records and designs.
+
+  var DEFAULT_ACCENT = '#2F8DE4';
+
+  // Old `layout` names of issuer designs and the built-in templates they became.
+  var BUILTIN = { classic: 'builtin:classic', modern: 'builtin:modern', minimal: 'builtin:minimal' };
+
+  // Fixed drawing colours of the designs.
+  var C = {
+    ink: '#16233B',
+    text: '#2B3445',
+    soft: '#4A5568',
+    grey: '#8A93A8',
+    line: '#E3E8F0',
+    line2: '#D3DEEC',
+    navy: '#1E2A3A',
+    white: '#FFFFFF'
+  };
+
+  // The keys a party may carry per language, in this order.
+  var I18N_KEYS = ['name', 'contact', 'street', 'postalCode', 'city', 'region', 'country', 'bankName', 'bankAddress', 'tagline', 'thanks'];
+
+  var DOC_STATUS = ['draft', 'final'];
+  var MARK_KINDS = ['signature', 'stamp'];
+
+  // The currencies the editors offer, in this order, and the ones printed with a symbol.
+  var CURRENCIES = ['EUR', 'USD', 'GBP', 'CHF', 'MKD', 'BGN'];
+  var CURRENCY_SYMBOLS = { EUR: '\u20ac', USD: '$', GBP: '\u00a3' };
+
+  var PARTY_TEXTS = ['name', 'contact', 'street', 'city', 'postalCode', 'region', 'country', 'taxId', 'regNo', 'duns'];
+  var BANK_KEYS = ['name', 'address', 'iban', 'swift'];
+  var ISSUER_TEXTS = ['phone', 'email', 'website', 'wordmark', 'tagline', 'thanks', 'currency', 'numberFormat', 'logo', 'emailSubject', 'emailBody'];
+  var INVOICE_TEXTS = ['issuerId', 'sentOn', 'number', 'clientId', 'date', 'due', 'currency', 'notes', 'status', 'paidOn', 'createdAt', 'updatedAt'];
+
+  var ISSUER_SNAPSHOT_TEXTS = ['name', 'street', 'city', 'postalCode', 'region', 'country', 'taxId', 'regNo', 'duns', 'phone', 'email', 'website', 'wordmark', 'tagline', 'thanks'];
+  var CLIENT_SNAPSHOT_TEXTS = ['name', 'contact', 'street', 'city', 'postalCode', 'region', 'country', 'taxId', 'regNo', 'duns'];
+  var PERSON_SNAPSHOT_TEXTS = ['name', 'position', 'idNo', 'street', 'city', 'postalCode', 'region', 'country', 'taxId', 'regNo', 'duns'];
+
+  // English labels of the identifier rows, used when no printed words are given.
+  var ID_LABELS = { taxId: 'Tax ID', regNo: 'Reg. No.', duns: 'DUNS' };
+
+  var OLD_DOC_TYPE_RE = /^(builtin:doc-[a-z]+)-([a-z]{2,3})$/;
+  var FIELD_ID_RE = /^[A-Za-z][\w-]{0,40}$/;
+  var MEDIA_REF_RE = /^media:([0-9a-f]{32})$/;
+  var PNG_DATA_RE = /^data:image\/png;base64,[A-Za-z0-9+/=]+$/;
+  var DATE_RE = /^(\d{4})-(\d{2})-(\d{2})/;
+
+  // ---------------------------------------------------------------------------
+  // Language codes. The printed words and language packs (further below) share
+  // these; records need them to check the language of a party or record.
+
+  var LANG_RE = /^[a-z]{2,3}(-[A-Z]{2})?$/;
+
+  // A language code, or empty text when v is not one.
+  function normLang(v) {
+    return typeof v === 'string' && LANG_RE.test(v) ? v : '';
+  }
+
+  // ---------------------------------------------------------------------------
+  // Record ids.
+
+  // A new record id: the time in milliseconds in base 36, then a random
+  // number below one million in base 36.
+  function uid() {
+    return Date.now().toString(36) + Math.floor(Math.random() * 1000000).toString(36);
+  }
+
+  // The stored id as text, or a new one when it is missing or empty.
+  function keepId(v) {
+    var id = textOf(v);
+    return id === '' ? uid() : id;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Colours.
+
+  // "#RRGGBB" in upper case from 3 or 6 hex digits with an optional "#"; else empty.
+  function normHex(h) {
+    if (typeof h !== 'string') return '';
+    var m = /^#?([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(h.trim());
+    if (!m) return '';
+    var d = m[1];
+    if (d.length === 3) d = d[0] + d[0] + d[1] + d[1] + d[2] + d[2];
+    return '#' + d.toUpperCase();
+  }
+
+  function channels(h) {
+    var n = normHex(h) || '#000000';
+    return [parseInt(n.slice(1, 3), 16), parseInt(n.slice(3, 5), 16), parseInt(n.slice(5, 7), 16)];
+  }
+
+  function hex2(v) {
+    var s = clamp(Math.round(v), 0, 255).toString(16).toUpperCase();
+    return s.length < 2 ? '0' + s : s;
+  }
+
+  // Colour a moved toward colour b by t, as "#RRGGBB".
+  function mix(a, b, t) {
+    var x = channels(a);
+    var y = channels(b);
+    t = Number(t);
+    if (!isFinite(t)) t = 0;
+    return '#' + hex2(x[0] + (y[0] - x[0]) * t) + hex2(x[1] + (y[1] - x[1]) * t) + hex2(x[2] + (y[2] - x[2]) * t);
+  }
+
+  // Relative luminance of a colour, 0 to 1.
+  function lum(h) {
+    var c = channels(h).map(function (v) {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  }
+
+  // The ink colour readable on a fill.
+  function onFill(bg) {
+    return lum(bg) > 0.4 ? C.ink : C.white;
+  }
+
+  // An accent darkened enough to read on white.
+  function onWhite(acc) {
+    return lum(acc) > 0.3 ? mix(acc, '#000000', 0.45) : acc;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Parties and their parts.
+
+  // Custom identifiers: a list of {label, value} texts, empty pairs dropped.
+  function normIds(v) {
+    if (!Array.isArray(v)) return [];
+    var out = [];
+    for (var i = 0; i < v.length; i++) {
+      var e = v[i];
+      if (!isObj(e)) continue;
+      var label = textField(get(e, 'label'));
+      var value = textField(get(e, 'value'));
+      if (label === '' && value === '') continue;
+      out.push({ label: label, value: value });
+    }
+    return out;
+  }
+
+  // A party's translations: up to 30 language codes (never "en"), each with
+  // its non-blank texts cut to 300; codes without texts are dropped.
+  function normI18n(v) {
+    var out = {};
+    if (!isObj(v)) return out;
+    var codes = Object.keys(v);
+    var taken = 0;
+    for (var i = 0; i < codes.length && taken < 30; i++) {
+      var code = codes[i];
+      if (!LANG_RE.test(code) || code === 'en') continue;
+      taken++;
+      var tr = v[code];
+      if (!isObj(tr)) continue;
+      var texts = {};
+      var any = false;
+      for (var j = 0; j < I18N_KEYS.length; j++) {
+        var val = get(tr, I18N_KEYS[j]);
+        if (typeof val === 'string' && val.trim() !== '') {
+          texts[I18N_KEYS[j]] = cut(val, 300);
+          any = true;
+        }
+      }
+      if (any) put(out, code, texts);
+    }
+    return out;
+  }
+
+  // Puts the normalised translations of src on o, or removes o's when there are none.
+  function withI18n(o, src) {
+    var m = normI18n(get(src, 'i18n'));
+    if (Object.keys(m).length) put(o, 'i18n', m);
+    else delete o.i18n;
+    return o;
+  }
+
+  // A party with every party field: an old free-text `address` becomes the
+  // street, missing texts become empty, other types become their text form.
+  function normParty(x) {
+    var p = copy(x);
+    var street = get(p, 'street');
+    if (street === undefined) put(p, 'street', get(p, 'address'));
+    delete p.address;
+    for (var i = 0; i < PARTY_TEXTS.length; i++) put(p, PARTY_TEXTS[i], textField(get(p, PARTY_TEXTS[i])));
+    put(p, 'ids', normIds(get(p, 'ids')));
+    return p;
+  }
+
+  // The party as written in a language: its filled translated texts over the usual ones.
+  function inLang(p, lang) {
+    var tr = own(p, 'i18n') && isObj(p.i18n) && typeof lang === 'string' ? get(p.i18n, lang) : undefined;
+    if (!isObj(tr)) return p;
+    var out = copy(p);
+    var bank = null;
+    for (var i = 0; i < I18N_KEYS.length; i++) {
+      var k = I18N_KEYS[i];
+      var v = get(tr, k);
+      if (typeof v !== 'string' || v === '') continue;
+      if (k === 'bankName' || k === 'bankAddress') {
+        if (!bank) bank = copy(get(out, 'bank'));
+        put(bank, k === 'bankName' ? 'name' : 'address', v);
+      } else {
+        put(out, k, v);
+      }
+    }
+    if (bank) put(out, 'bank', bank);
+    return out;
+  }
+
+  // The street lines, postal code and city, region and country as printed.
+  function addressLines(p) {
+    if (!isObj(p)) return [];
+    var street = get(p, 'street');
+    if (street === undefined) street = get(p, 'address');
+    var lines = textOf(street).split(/\r\n|\r|\n/).map(function (s) {
+      return s.trim();
+    }).filter(function (s) {
+      return s !== '';
+    });
+    var city = textOf(get(p, 'city')).trim();
+    var town = [textOf(get(p, 'postalCode')).trim(), city].filter(function (s) {
+      return s !== '';
+    }).join(' ');
+    if (town) lines.push(town);
+    var region = textOf(get(p, 'region')).trim();
+    if (region && region.toLowerCase() !== city.toLowerCase()) lines.push(region);
+    var country = textOf(get(p, 'country')).trim();
+    if (country) lines.push(country);
+    return lines;
+  }
+
+  // The identifier rows as printed: "label: value", or the value alone.
+  function idLines(p, w) {
+    if (!isObj(p)) return [];
+    function label(k) {
+      return own(w, k) ? textOf(w[k]) : ID_LABELS[k];
+    }
+    var rows = [
+      [label('taxId'), get(p, 'taxId')],
+      [label('regNo'), get(p, 'regNo')],
+      [label('duns'), get(p, 'duns')]
+    ];
+    var ids = normIds(get(p, 'ids'));
+    for (var i = 0; i < ids.length; i++) rows.push([ids[i].label, ids[i].value]);
+    var out = [];
+    for (var j = 0; j < rows.length; j++) {
+      var l = textOf(rows[j][0]).trim();
+      var v = textOf(rows[j][1]).trim();
+      if (v === '') continue;
+      out.push(l === '' ? v : l + ': ' + v);
+    }
+    return out;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Library image references.
+
+  // The 32 hex digits of a "media:" reference, else empty text.
+  function mediaId(ref) {
+    if (typeof ref !== 'string') return '';
+    var m = MEDIA_REF_RE.exec(ref);
+    return m ? m[1] : '';
+  }
+
+  function mediaRef(id) {
+    return 'media:' + textOf(id);
+  }
+
+  // The images an issuer or frozen issuer uses: its logo, then every
+  // reference among its design's custom values, each once.
+  function mediaRefs(iss) {
+    var out = [];
+    function add(v) {
+      var id = mediaId(v);
+      if (id && out.indexOf(id) < 0) out.push(id);
+    }
+    if (!isObj(iss)) return out;
+    add(get(iss, 'logo'));
+    var custom = get(get(iss, 'template'), 'custom');
+    if (isObj(custom)) {
+      Object.keys(custom).forEach(function (tid) {
+        var vals = custom[tid];
+        if (!isObj(vals)) return;
+        Object.keys(vals).forEach(function (sid) {
+          add(vals[sid]);
+        });
+      });
+    }
+    return out;
+  }
+
+  // Who uses an image: the issuers that name it and how many invoices froze it.
+  function mediaUse(id, issuers, invoices) {
+    var users = (Array.isArray(issuers) ? issuers : []).filter(function (iss) {
+      return mediaRefs(iss).indexOf(id) >= 0;
+    });
+    var count = 0;
+    (Array.isArray(invoices) ? invoices : []).forEach(function (inv) {
+      if (mediaRefs(get(inv, 'issuer')).indexOf(id) >= 0) count++;
+    });
+    return { issuers: users, invoices: count };
+  }
+
+  // ---------------------------------------------------------------------------
+  // Issuer designs.
+
+  // Per-template custom values of a design: up to 100 templates, 60 settings
+  // each; true, false, finite numbers and texts of at most 300 are kept.
+  function normCustom(v) {
+    var out = {};
+    if (!isObj(v)) return out;
+    var tids = Object.keys(v).slice(0, 100);
+    for (var i = 0; i < tids.length; i++) {
+      var vals = v[tids[i]];
+      if (!isObj(vals)) continue;
+      var kept = {};
+      var any = false;
+      var sids = Object.keys(vals).slice(0, 60);
+      for (var j = 0; j < sids.length; j++) {
+        var val = vals[sids[j]];
+        var ok = typeof val === 'boolean' || (typeof val === 'number' && isFinite(val)) || (typeof val === 'string' && val.length <= 300);
+        if (!ok) continue;
+        put(kept, sids[j], val);
+        any = true;
+      }
+      if (any) put(out, tids[i], kept);
+    }
+    return out;
+  }
+
+  // The resolved design of an issuer or snapshot: {id, accent, mark, custom?}.
+  function template(co) {
+    var t = get(co, 'template');
+    if (!isObj(t)) t = {};
+    var storedId = get(t, 'id');
+    var id = typeof storedId === 'string' || typeof storedId === 'number' ? String(storedId) : '';
+    if (id === '') {
+      var layout = get(t, 'layout');
+      id = typeof layout === 'string' && own(BUILTIN, layout) ? BUILTIN[layout] : 'builtin:classic';
+    }
+    var out = { id: id, accent: normHex(get(t, 'accent')) || DEFAULT_ACCENT, mark: get(t, 'mark') !== false };
+    var custom = normCustom(get(t, 'custom'));
+    if (Object.keys(custom).length) out.custom = custom;
+    return out;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Issuers, clients and persons.
+
+  function blankBank() {
+    return { name: '', address: '', iban: '', swift: '' };
+  }
+
+  // A new issuer without an id, with the default texts and design.
+  function blankIssuer() {
+    return {
+      name: '',
+      contact: '',
+      street: '',
+      city: '',
+      postalCode: '',
+      region: '',
+      country: '',
+      taxId: '',
+      regNo: '',
+      duns: '',
+      ids: [],
+      bank: blankBank(),
+      phone: '',
+      email: '',
+      website: '',
+      wordmark: '',
+      tagline: '',
+      thanks: 'Thank you for the business!',
+      currency: 'EUR',
+      taxRate: 0,
+      termsDays: 14,
+      numberFormat: '{n}-{yyyy}',
+      logo: '',
+      template: { id: 'builtin:modern', accent: DEFAULT_ACCENT, mark: false },
+      emailSubject: 'Invoice {number} from {issuer}',
+      emailBody: 'Hello,\n\nPlease find attached invoice {number} for {total}, due on {due}.\n\nKind regards,\n{issuer}'
+    };
+  }
+
+  // A stored count of an issuer: numbers stay, text is read as typed, null and absent give the default.
+  function countOr(v, dflt) {
+    if (v === null || v === undefined) return dflt;
+    if (typeof v === 'number' && isFinite(v)) return v;
+    return num(v);
+  }
+
+  // A complete issuer. `legacy` makes a design without a stored `mark` show
+  // the default mark (the company of the old single-company form).
+  function normIssuer(x, legacy) {
+    var src = isObj(x) ? x : {};
+    var blank = blankIssuer();
+    var o = blankIssuer();
+    var p = normParty(src);
+    Object.keys(p).forEach(function (k) {
+      put(o, k, p[k]);
+    });
+    for (var i = 0; i < ISSUER_TEXTS.length; i++) {
+      var k = ISSUER_TEXTS[i];
+      var v = get(o, k);
+      put(o, k, v === null || v === undefined ? blank[k] : textField(v));
+    }
+    put(o, 'taxRate', countOr(get(src, 'taxRate'), blank.taxRate));
+    put(o, 'termsDays', countOr(get(src, 'termsDays'), blank.termsDays));
+
+    var bank = blankBank();
+    var sb = get(src, 'bank');
+    if (isObj(sb)) {
+      Object.keys(sb).forEach(function (k) {
+        put(bank, k, sb[k]);
+      });
+    }
+    BANK_KEYS.forEach(function (k) {
+      bank[k] = textField(bank[k]);
+    });
+    put(o, 'bank', bank);
+
+    var design = get(src, 'template');
+    design = isObj(design) ? copy(design) : {};
+    var mark = get(design, 'mark');
+    if (mark === undefined || mark === null) put(design, 'mark', !!legacy);
+    put(o, 'template', template({ template: design }));
+
+    put(o, 'id', keepId(get(src, 'id')));
+    var lang = normLang(get(src, 'language'));
+    if (lang) put(o, 'language', lang);
+    else delete o.language;
+    withI18n(o, src);
+    if (own(o, 'docNumbers') && !isObj(o.docNumbers)) delete o.docNumbers;
+    return o;
+  }
+
+  // Makes the listed keys texts: null and absent give empty text.
+  function texts(o, keys) {
+    for (var i = 0; i < keys.length; i++) put(o, keys[i], textField(get(o, keys[i])));
+    return o;
+  }
+
+  // A client with every field; it gets its id from the client form on first save.
+  function normClient(x) {
+    var o = texts(normParty(x), ['email', 'phone', 'notes']);
+    var lang = normLang(get(o, 'language'));
+    if (lang) put(o, 'language', lang);
+    else delete o.language;
+    return withI18n(o, x);
+  }
+
+  function blankClient() {
+    return normParty({ email: '', phone: '', notes: '' });
+  }
+
+  // A person named in documents, kept per issuer.
+  function normPerson(x) {
+    var o = texts(normParty(x), ['position', 'idNo', 'email', 'phone', 'notes', 'issuerId']);
+    delete o.contact;
+    put(o, 'id', keepId(get(o, 'id')));
+    return withI18n(o, x);
+  }
+
+  function blankPerson(issuerId) {
+    return normPerson({ issuerId: issuerId || '', id: '' });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Frozen snapshots: rebuilt from their known keys only, in a fixed order,
+  // so that two snapshots compare by their JSON text.
+
+  function pickTexts(p, keys) {
+    var out = {};
+    for (var i = 0; i < keys.length; i++) {
+      var v = get(p, keys[i]);
+      out[keys[i]] = v === undefined || v === null || v === '' || v === 0 || v === false ? '' : textOf(v);
+    }
+    return out;
+  }
+
+  function withSnapshotI18n(s, p) {
+    var m = normI18n(get(p, 'i18n'));
+    if (Object.keys(m).length) s.i18n = m;
+    return s;
+  }
+
+  // The issuer's details and design as frozen into an invoice or document.
+  function issuerSnapshot(iss) {
+    var p = normParty(iss);
+    var s = pickTexts(p, ISSUER_SNAPSHOT_TEXTS);
+    s.ids = normIds(p.ids);
+    var bank = blankBank();
+    var sb = get(p, 'bank');
+    BANK_KEYS.forEach(function (k) {
+      bank[k] = textOf(get(sb, k));
+    });
+    s.bank = bank;
+    var logo = get(p, 'logo');
+    if (mediaId(logo)) s.logo = logo;
+    s.template = template(p);
+    return withSnapshotI18n(s, p);
+  }
+
+  // The client's details as frozen into an invoice or a document's client field.
+  function clientSnapshot(c) {
+    var p = normParty(c);
+    var s = pickTexts(p, CLIENT_SNAPSHOT_TEXTS);
+    s.ids = normIds(p.ids);
+    return withSnapshotI18n(s, p);
+  }
+
+  // A person's details as frozen into a document's person field.
+  function personSnapshot(x) {
+    var p = normParty(x);
+    var s = pickTexts(p, PERSON_SNAPSHOT_TEXTS);
+    s.ids = normIds(p.ids);
+    return withSnapshotI18n(s, p);
+  }
+
+  function jsonText(v) {
+    try {
+      return JSON.stringify(v);
+    } catch (e) {
+      return undefined;
+    }
+  }
+
+  // Whether a frozen snapshot a still equals a fresh one b. A snapshot frozen
+  // before logos were frozen is compared without the fresh one's logo.
+  function sameSnapshot(a, b) {
+    if (isObj(a) && isObj(b) && !own(a, 'logo') && own(b, 'logo')) {
+      b = copy(b);
+      delete b.logo;
+    }
+    return jsonText(a) === jsonText(b);
+  }
+
+  // The issuer a record is drawn with: the current issuer with the record's
+  // frozen details over it.
+  function effectiveIssuer(inv, current) {
+    var cur = isObj(current) ? current : {};
+    var snap = get(inv, 'issuer');
+    if (!isObj(snap)) return cur;
+    var out = copy(cur);
+    Object.keys(snap).forEach(function (k) {
+      put(out, k, snap[k]);
+    });
+    put(out, 'logo', own(snap, 'logo') ? snap.logo : textOf(get(cur, 'logo')));
+    return out;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Invoices and documents.
+
+  // A line of an invoice read from disk: texts and numbers of the right type;
+  // a stored amount stays unless it is not a number.
+  function normStoredItem(x) {
+    var it = copy(x);
+    put(it, 'desc', textField(get(it, 'desc')));
+    var qty = get(it, 'qty');
+    var rate = get(it, 'rate');
+    put(it, 'qty', typeof qty === 'number' && isFinite(qty) ? qty : num(qty));
+    put(it, 'rate', typeof rate === 'number' && isFinite(rate) ? rate : num(rate));
+    var amount = get(it, 'amount');
+    put(it, 'amount', typeof amount === 'number' && isFinite(amount) ? amount : round2(it.qty * it.rate));
+    return it;
+  }
+
+  // An invoice read from disk: what the editor wrote stays as it is, but a
+  // value of the wrong type (a number where text belongs, items that are not
+  // a list, a total stored as text) is read into the right type, so that
+  // lists, sums and editors can trust it. The issuer snapshot is rebuilt when
+  // present, the client snapshot always.
+  function normInvoice(x) {
+    var o = copy(x);
+    texts(o, INVOICE_TEXTS);
+    var items = get(o, 'items');
+    put(o, 'items', Array.isArray(items) ? items.filter(isObj).map(normStoredItem) : []);
+    var rate = get(o, 'taxRate');
+    put(o, 'taxRate', typeof rate === 'number' && isFinite(rate) ? rate : num(rate));
+    var sums = calc(o);
+    ['subtotal', 'tax', 'total'].forEach(function (k) {
+      var v = get(o, k);
+      if (typeof v === 'number' && isFinite(v)) return;
+      put(o, k, v === undefined || v === null ? sums[k] : round2(num(v)));
+    });
+    var snap = get(o, 'issuer');
+    if (isObj(snap)) put(o, 'issuer', issuerSnapshot(snap));
+    else delete o.issuer;
+    put(o, 'client', clientSnapshot(get(o, 'client')));
+    var lang = normLang(get(o, 'language'));
+    if (lang) put(o, 'language', lang);
+    else delete o.language;
+    put(o, 'id', keepId(get(o, 'id')));
+    return o;
+  }
+
+  // Signature and stamp spots: at most 20, rebuilt from their known keys.
+  function normMarks(list) {
+    if (!Array.isArray(list)) return [];
+    var out = [];
+    for (var i = 0; i < list.length && out.length < 20; i++) {
+      var m = list[i];
+      if (!isObj(m)) continue;
+      var kind = get(m, 'kind');
+      if (kind !== 'signature' && kind !== 'stamp') continue;
+      var id = cut(textOf(get(m, 'id')), 40);
+      var w = round2(num(get(m, 'w')));
+      var h = round2(num(get(m, 'h')));
+      var src = get(m, 'src');
+      var srcOk = mediaId(src) !== '' || (typeof src === 'string' && src.length < 800000 && PNG_DATA_RE.test(src));
+      out.push({
+        id: id === '' ? uid() : id,
+        kind: kind,
+        page: clamp(Math.trunc(num(get(m, 'page'))), 0, 200),
+        x: round2(num(get(m, 'x'))),
+        y: round2(num(get(m, 'y'))),
+        w: clamp(w === 0 ? 150 : w, 12, 600),
+        h: clamp(h === 0 ? 50 : h, 8, 800),
+        src: srcOk ? src : ''
+      });
+    }
+    return out;
+  }
+
+  // A document's field values: person or client references, finite numbers or texts.
+  function normFields(v) {
+    var out = {};
+    if (!isObj(v)) return out;
+    var keys = Object.keys(v).slice(0, 200);
+    for (var i = 0; i < keys.length; i++) {
+      var k = keys[i];
+      if (!FIELD_ID_RE.test(k)) continue;
+      var val = v[k];
+      var res;
+      if (isObj(val)) {
+        var kind = get(val, 'kind') === 'client' ? 'client' : 'person';
+        var snap = get(val, 'snap');
+        res = {
+          kind: kind,
+          ref: textOf(get(val, 'ref')),
+          snap: isObj(snap) ? (kind === 'client' ? clientSnapshot(snap) : personSnapshot(snap)) : null
+        };
+      } else if (typeof val === 'number' && isFinite(val)) {
+        res = val;
+      } else {
+        res = cut(textOf(val), 20000);
+      }
+      put(out, k, res);
+    }
+    return out;
+  }
+
+  var DOCUMENT_TEXTS = ['issuerId', 'typeId', 'title', 'number', 'date', 'place', 'currency', 'createdAt', 'updatedAt'];
+
+  // A document with every field; an old per-language type id becomes the type
+  // without a language, and its language moves to the document.
+  function normDocument(x) {
+    var o = copy(x);
+    var old = OLD_DOC_TYPE_RE.exec(textOf(get(o, 'typeId')));
+    if (old) {
+      put(o, 'typeId', old[1]);
+      var had = get(o, 'language');
+      if ((had === undefined || had === null || had === '') && old[2] !== 'en') put(o, 'language', old[2]);
+    }
+    texts(o, DOCUMENT_TEXTS);
+    var status = get(o, 'status');
+    put(o, 'status', DOC_STATUS.indexOf(status) >= 0 ? status : 'draft');
+    var lang = normLang(get(o, 'language'));
+    if (lang) put(o, 'language', lang);
+    else delete o.language;
+    put(o, 'fields', normFields(get(o, 'fields')));
+    put(o, 'body', textOf(get(o, 'body')));
+    var items = get(o, 'items');
+    if (Array.isArray(items)) {
+      put(o, 'items', items.map(function (it) {
+        var qty = num(get(it, 'qty'));
+        var rate = num(get(it, 'rate'));
+        return { desc: textOf(get(it, 'desc')), qty: qty, rate: rate, amount: round2(qty * rate) };
+      }));
+    } else {
+      delete o.items;
+    }
+    put(o, 'taxRate', num(get(o, 'taxRate')));
+    var marks = normMarks(get(o, 'marks'));
+    if (marks.length) put(o, 'marks', marks);
+    else delete o.marks;
+    var snap = get(o, 'issuer');
+    if (isObj(snap)) put(o, 'issuer', issuerSnapshot(snap));
+    else delete o.issuer;
+    put(o, 'id', keepId(get(o, 'id')));
+    return o;
+  }
+
+  // ---------------------------------------------------------------------------
+  // The workspace document.
+
+  // Rebuilds an object's keys, folding old per-language document type ids
+  // into the type id; a key already in the new form always wins, among old
+  // keys the one more documents used, the earlier on a tie.
+  function foldTypeKeys(obj, docCounts) {
+    var out = {};
+    var weights = new Map();
+    Object.keys(obj).forEach(function (k) {
+      var m = OLD_DOC_TYPE_RE.exec(k);
+      var target = m ? m[1] : k;
+      var weight = m ? docCounts.get(k) || 0 : Infinity;
+      if (!weights.has(target) || weight > weights.get(target)) {
+        weights.set(target, weight);
+        put(out, target, obj[k]);
+      }
+    });
+    return out;
+  }
+
+  // The normalised version 2 workspace of any stored document, and whether it
+  // was upgraded from the old single-company form.
+  function migrate(raw) {
+    var src = isObj(raw) ? raw : {};
+    var migrated = false;
+    var storedIssuers = get(src, 'issuers');
+    var issuers = Array.isArray(storedIssuers) ? storedIssuers.map(function (x) {
+      return normIssuer(x);
+    }) : [];
+    var company = get(src, 'company');
+    if (!issuers.length && company) {
+      migrated = true;
+      var co = copy(company);
+      if (textOf(get(co, 'id')) === '') put(co, 'id', 'issuer-1');
+      issuers = [normIssuer(co, true)];
+    }
+    var first = issuers.length ? issuers[0].id : '';
+    var byId = new Map();
+    issuers.forEach(function (iss) {
+      if (!byId.has(iss.id)) byId.set(iss.id, iss);
+    });
+
+    function withIssuerId(x) {
+      var o = copy(x);
+      if (textOf(get(o, 'issuerId')) === '' && first) put(o, 'issuerId', first);
+      return o;
+    }
+
+    var invoices = listOf(get(src, 'invoices')).map(function (x) {
+      var inv = normInvoice(withIssuerId(x));
+      if (!own(inv, 'issuer') && byId.has(inv.issuerId)) put(inv, 'issuer', issuerSnapshot(byId.get(inv.issuerId)));
+      return inv;
+    });
+    var storedClients = get(src, 'clients');
+    var clients = Array.isArray(storedClients) ? storedClients.map(function (x) {
+      return normClient(x);
+    }) : [];
+
+    var storedDocs = listOf(get(src, 'documents'));
+    var docCounts = new Map();
+    storedDocs.forEach(function (d) {
+      var t = textOf(get(d, 'typeId'));
+      docCounts.set(t, (docCounts.get(t) || 0) + 1);
+    });
+    var documents = storedDocs.map(function (x) {
+      return normDocument(withIssuerId(x));
+    });
+    var persons = listOf(get(src, 'persons')).map(function (x) {
+      return normPerson(withIssuerId(x));
+    });
+    var languages = packsOnLoad(get(src, 'languages'));
+
+    issuers.forEach(function (iss) {
+      if (isObj(get(iss, 'docNumbers'))) put(iss, 'docNumbers', foldTypeKeys(iss.docNumbers, docCounts));
+      if (isObj(iss.template.custom)) iss.template.custom = foldTypeKeys(iss.template.custom, docCounts);
+    });
+
+    return {
+      version: 2,
+      issuers: issuers,
+      clients: clients,
+      invoices: invoices,
+      documents: documents,
+      persons: persons,
+      languages: languages,
+      migrated: migrated
+    };
+  }
+
+  // The entries of a stored list that are objects.
+  function listOf(v) {
+    return Array.isArray(v) ? v.filter(isObj) : [];
+  }
+
+  // ---------------------------------------------------------------------------
+  // Money.
+
+  var NUMBER_START_RE = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/;
+
+  // A typed number: white space removed, the first comma read as the point,
+  // the longest leading decimal number; 0 when none can be read.
+  function num(v) {
+    if (typeof v === 'number') return isFinite(v) ? v + 0 : 0;
+    var s = textOf(v).replace(/[\s\u0085]+/g, '').replace(',', '.');
+    var m = NUMBER_START_RE.exec(s);
+    if (!m) return 0;
+    var n = Number(m[0]);
+    return isFinite(n) ? n + 0 : 0;
+  }
+
+  // A number rounded to cents, halves toward positive infinity. Amounts that
+  // are not finite become 0, so they never reach the saved document as null.
+  function round2(x) {
+    x = Number(x);
+    if (!isFinite(x)) return 0;
+    var r = Math.round((x + Number.EPSILON) * 100) / 100;
+    return (isFinite(r) ? r : x) + 0;
+  }
+
+  // Digits of a whole part grouped by three with one space.
+  function group(digits) {
+    var out = '';
+    for (var i = digits.length; i > 0; i -= 3) {
+      var start = Math.max(0, i - 3);
+      out = digits.slice(start, i) + (out ? ' ' + out : '');
+    }
+    return out;
+  }
+
+  // A number with `dec` decimals (default 2) and thousands grouped by spaces.
+  function fmtNum(n, dec) {
+    n = num(n);
+    dec = dec === undefined || dec === null ? 2 : clamp(Math.trunc(num(dec)), 0, 20);
+    var a = Math.abs(n);
+    var fixed;
+    if (a >= 1e21) {
+      // toFixed switches to exponent notation here; such values are whole numbers.
+      fixed = BigInt(a).toString() + (dec ? '.' + '0'.repeat(dec) : '');
+    } else {
+      fixed = a.toFixed(dec);
+    }
+    var dot = fixed.indexOf('.');
+    var whole = dot < 0 ? fixed : fixed.slice(0, dot);
+    var frac = dot < 0 ? '' : fixed.slice(dot);
+    return (n < 0 ? '-' : '') + group(whole) + frac;
+  }
+
+  // An amount with its currency: "€ 1 234.50", or "1 234.50 CHF".
+  // `trim` leaves out the decimals of a whole amount.
+  function money(n, cur, trim) {
+    var body = trim && Number.isInteger(round2(num(n))) ? fmtNum(n, 0) : fmtNum(n, 2);
+    var code = textOf(cur);
+    if (own(CURRENCY_SYMBOLS, code)) return CURRENCY_SYMBOLS[code] + ' ' + body;
+    return body + ' ' + code;
+  }
+
+  // A quantity as printed: no decimals when whole, else two.
+  function qtyText(q) {
+    return fmtNum(q, Number.isInteger(num(q)) ? 0 : 2);
+  }
+
+  // A tax rate as printed: no decimals when whole, else two.
+  function pctText(r) {
+    return fmtNum(r, Number.isInteger(num(r)) ? 0 : 2);
+  }
+
+  // The lines and totals of an invoice, each amount rounded to cents.
+  function calc(inv) {
+    var list = get(inv, 'items');
+    var items = (Array.isArray(list) ? list : []).map(function (it) {
+      var qty = num(get(it, 'qty'));
+      var rate = num(get(it, 'rate'));
+      return { desc: textOf(get(it, 'desc')), qty: qty, rate: rate, amount: round2(qty * rate) };
+    });
+    var sum = 0;
+    for (var i = 0; i < items.length; i++) sum += items[i].amount;
+    var subtotal = round2(sum);
+    var taxRate = num(get(inv, 'taxRate'));
+    var tax = round2((subtotal * taxRate) / 100);
+    return { items: items, subtotal: subtotal, taxRate: taxRate, tax: tax, total: round2(subtotal + tax) };
+  }
+
+  // ---------------------------------------------------------------------------
+  // Dates.
+
+  var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+  // The year, month and day of a date text, or null when it does not begin
+  // with a real calendar month and day.
+  function dateParts(iso) {
+    if (typeof iso !== 'string') return null;
+    var m = DATE_RE.exec(iso);
+    if (!m) return null;
+    var y = +m[1];
+    var mo = +m[2];
+    var d = +m[3];
+    if (mo < 1 || mo > 12 || d < 1 || d > 31) return null;
+    return { y: y, m: mo, d: d };
+  }
+
+  // A date in English: "Sep 28, 2026"; empty when the text is not a date.
+  function fmtDate(iso) {
+    var p = dateParts(iso);
+    return p ? MONTHS[p.m - 1] + ' ' + p.d + ', ' + iso.slice(0, 4) : '';
+  }
+
+  function pad(n, w) {
+    var s = String(n);
+    while (s.length < w) s = '0' + s;
+    return s;
+  }
+
+  function localDate(d) {
+    return pad(d.getFullYear(), 4) + '-' + pad(d.getMonth() + 1, 2) + '-' + pad(d.getDate(), 2);
+  }
+
+  // The local date today (or of `now`, a Date or a time in milliseconds).
+  function today(now) {
+    var d = now === undefined ? new Date() : new Date(now instanceof Date ? now.getTime() : now);
+    return isNaN(d.getTime()) ? localDate(new Date()) : localDate(d);
+  }
+
+  // The date n calendar days after s, counted from noon so that a
+  // daylight-saving change never moves the day; empty when s is not a date.
+  function addDays(s, n) {
+    var p = dateParts(s);
+    if (!p) return '';
+    var d = new Date(2000, 0, 1, 12, 0, 0, 0);
+    d.setFullYear(p.y, p.m - 1, p.d);
+    d.setDate(d.getDate() + Math.trunc(num(n)));
+    return isNaN(d.getTime()) ? '' : localDate(d);
+  }
+
+  // The status an invoice shows: "paid", "draft", "overdue" (past due, never
+  // stored) or "issued". Due today is not overdue.
+  function statusOf(inv, now) {
+    var status = get(inv, 'status');
+    if (status === 'paid') return 'paid';
+    if (status === 'draft') return 'draft';
+    var due = textOf(get(inv, 'due'));
+    return due !== '' && due < today(now) ? 'overdue' : 'issued';
+  }
+
+  // The invoices' totals per currency, in the order the currencies first
+  // appear; an invoice without a currency counts as EUR.
+  function sums(list) {
+    var out = Object.create(null);
+    (Array.isArray(list) ? list : []).forEach(function (inv) {
+      if (!isObj(inv)) return;
+      var cur = textOf(get(inv, 'currency')) || 'EUR';
+      out[cur] = round2((out[cur] || 0) + num(get(inv, 'total')));
+    });
+    return out;
+  }
+
+  // Sums per currency as one text, "€ 1 200.00 + $ 300.00"; no sums show
+  // zero in `cur` (default EUR).
+  function showSums(m, cur) {
+    var keys = isObj(m) ? Object.keys(m) : [];
+    if (!keys.length) return money(0, textOf(cur) || 'EUR');
+    return keys.map(function (c) {
+      return money(m[c], c);
+    }).join(' + ');
+  }
+
+  // ---------------------------------------------------------------------------
+  // Numbering. A number format is matched by a small matcher of its own
+  // rather than a regular expression built from it: whatever the user typed
+  // (braces, dots, stars) is literal, and no format can make matching slow.
+
+  var PLACEHOLDER_RE = /\{(n|yyyy|yy|mm)\}/g;
+
+  // The parts of a format: literal texts and placeholder names.
+  function formatParts(fmt) {
+    var out = [];
+    var last = 0;
+    var m;
+    PLACEHOLDER_RE.lastIndex = 0;
+    while ((m = PLACEHOLDER_RE.exec(fmt))) {
+      if (m.index > last) out.push({ lit: fmt.slice(last, m.index) });
+      out.push({ ph: m[1] });
+      last = PLACEHOLDER_RE.lastIndex;
+    }
+    if (last < fmt.length) out.push({ lit: fmt.slice(last) });
+    return out;
+  }
+
+  // The matcher's segments: literal texts and digit runs; the first "{n}" is captured.
+  function segments(parts) {
+    var captured = false;
+    return parts.map(function (p) {
+      if (p.lit !== undefined) return { lit: p.lit };
+      if (p.ph === 'n') {
+        var cap = !captured;
+        captured = true;
+        return { min: 1, max: Infinity, cap: cap };
+      }
+      var k = p.ph === 'yyyy' ? 4 : 2;
+      return { min: k, max: k, cap: false };
+    });
+  }
+
+  function isDigit(c) {
+    return c >= 48 && c <= 57;
+  }
+
+  // Matches a whole text against the segments; the captured digits (empty
+  // when the format has no "{n}"), or null when it does not match. The digits
+  // are those the greedy pattern would capture.
+  function matchSegments(segs, s) {
+    var len = s.length;
+    // digitEnd[i]: where the run of digits starting at i ends.
+    var digitEnd = new Uint32Array(len + 1);
+    digitEnd[len] = len;
+    for (var i = len - 1; i >= 0; i--) digitEnd[i] = isDigit(s.charCodeAt(i)) ? digitEnd[i + 1] : i;
+    // can[k][pos]: segments k.. match s from pos to its end.
+    var can = new Array(segs.length + 1);
+    can[segs.length] = new Uint8Array(len + 1);
+    can[segs.length][len] = 1;
+    for (var k = segs.length - 1; k >= 0; k--) {
+      var next = can[k + 1];
+      var cur = new Uint8Array(len + 1);
+      var g = segs[k];
+      if (g.lit !== undefined) {
+        for (var p = 0; p + g.lit.length <= len; p++) {
+          if (next[p + g.lit.length] && s.startsWith(g.lit, p)) cur[p] = 1;
+        }
+      } else {
+        // prefix[e]: how many positions below e the rest can start from.
+        var prefix = new Uint32Array(len + 2);
+        for (var e = 0; e <= len; e++) prefix[e + 1] = prefix[e] + next[e];
+        for (var q = 0; q <= len; q++) {
+          var lo = q + g.min;
+          var hi = Math.min(digitEnd[q], q + g.max);
+          if (lo <= hi && prefix[hi + 1] - prefix[lo] > 0) cur[q] = 1;
+        }
+      }
+      can[k] = cur;
+    }
+    if (!can[0][0]) return null;
+    var pos = 0;
+    var capture = '';
+    for (var j = 0; j < segs.length; j++) {
+      var seg = segs[j];
+      if (seg.lit !== undefined) {
+        pos += seg.lit.length;
+        continue;
+      }
+      var end = Math.min(digitEnd[pos], pos + seg.max);
+      while (!can[j + 1][end]) end--;
+      if (seg.cap) capture = s.slice(pos, end);
+      pos = end;
+    }
+    return capture;
+  }
+
+  // The year and month numbers are made for: the date given, else today.
+  function referenceDate(dateIso, now) {
+    var s = typeof dateIso === 'string' && /^\d{4}-\d{2}/.test(dateIso) ? dateIso : today(now);
+    return { year: s.slice(0, 4), month: s.slice(5, 7) };
+  }
+
+  // The next number of an issuer's records in a format: one above the
+  // highest running number of the records that match it (per year when the
+  // format has a year), never reusing a freed lower number. Running numbers
+  // of any size are counted exactly.
+  function nextNumber(invoices, issuer, dateIso, skipId, now) {
+    var fmt = textOf(get(issuer, 'numberFormat'));
+    if (fmt === '') fmt = '{n}-{yyyy}';
+    var ref = referenceDate(dateIso, now);
+    var parts = formatParts(fmt);
+    var segs = segments(parts);
+    var perYear = parts.some(function (p) {
+      return p.ph === 'yyyy' || p.ph === 'yy';
+    });
+    var issuerId = textOf(get(issuer, 'id'));
+    var skip = skipId === undefined || skipId === null ? '' : textOf(skipId);
+    var high = 0n;
+    (Array.isArray(invoices) ? invoices : []).forEach(function (r) {
+      if (!isObj(r)) return;
+      if (skip !== '' && textOf(get(r, 'id')) === skip) return;
+      if (textOf(get(r, 'issuerId')) !== issuerId) return;
+      if (perYear && textOf(get(r, 'date')).slice(0, 4) !== ref.year) return;
+      var digits = matchSegments(segs, textOf(get(r, 'number')));
+      if (!digits) return;
+      var n = BigInt(digits);
+      if (n > high) high = n;
+    });
+    var running = (high + 1n).toString();
+    return parts.map(function (p) {
+      if (p.lit !== undefined) return p.lit;
+      if (p.ph === 'n') return running;
+      if (p.ph === 'yyyy') return ref.year;
+      if (p.ph === 'yy') return ref.year.slice(2);
+      return ref.month;
+    }).join('');
+  }
+
+  // The next number of an issuer's documents of one type, or empty when the
+  // type is not numbered (an empty format).
+  function nextDocNumber(documents, issuer, typeId, fmt, dateIso, skipId, now) {
+    fmt = textOf(fmt);
+    if (fmt === '') return '';
+    var type = textOf(typeId);
+    var sameType = (Array.isArray(documents) ? documents : []).filter(function (d) {
+      return textOf(get(d, 'typeId')) === type;
+    });
+    return nextNumber(sameType, { id: textOf(get(issuer, 'id')), numberFormat: fmt }, dateIso, skipId, now);
+  }
+
+  // The numbers held by unsaved new drafts open in other editor tabs, as
+  // records: drafts with an id (already saved), without a number, and the
+  // draft `self` itself are left out.
+  function draftNumbers(drafts, self, keys) {
+    return (Array.isArray(drafts) ? drafts : []).filter(function (d) {
+      return isObj(d) && d !== self && textOf(get(d, 'id')) === '' && textOf(get(d, 'number')).trim() !== '';
+    }).map(function (d) {
+      var r = {};
+      keys.forEach(function (k) {
+        r[k] = textOf(get(d, k));
+      });
+      r.number = r.number.trim();
+      return r;
+    });
+  }
+
+  // The invoice editor's next free number: the next number over the saved
+  // invoices and the numbers of new invoice drafts open in other tabs, so two
+  // new invoices opened side by side get different numbers. `self` is the
+  // draft being numbered; when it is a saved invoice, its own number is skipped.
+  function freeNumber(invoices, drafts, issuer, dateIso, self, now) {
+    var list = (Array.isArray(invoices) ? invoices : []).concat(draftNumbers(drafts, self, ['issuerId', 'number', 'date']));
+    return nextNumber(list, issuer, dateIso, textOf(get(self, 'id')), now);
+  }
+
+  // The document editor's next free number, likewise with new document drafts
+  // of other tabs; `fmt` is the type's format in the draft's language.
+  function freeDocNumber(documents, drafts, issuer, typeId, fmt, dateIso, self, now) {
+    var list = (Array.isArray(documents) ? documents : []).concat(draftNumbers(drafts, self, ['issuerId', 'typeId', 'number', 'date']));
+    return nextDocNumber(list, issuer, typeId, fmt, dateIso, textOf(get(self, 'id')), now);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Printed words and language packs.
+  //
+  // The English words, the language-pack format and checker, the installed
+  // pack set and the word and date look-ups belong here, beside `LANG_RE`
+  // and `normLang` above. Until the pack checker is in place, `migrate`
+  // carries the stored packs through unchanged (objects only) so that no
+  // installed language is lost by the next save; replace `packsOnLoad` with
+  // the checker (valid packs, one per code, the later wins, sorted by code).
+
+  function packsOnLoad(list) {
+    return listOf(list);
+  }
+
+  // ---------------------------------------------------------------------------
+
+  return {
+    DEFAULT_ACCENT: DEFAULT_ACCENT,
+    BUILTIN: BUILTIN,
+    uid: uid,
+    blankIssuer: blankIssuer,
+    normIssuer: normIssuer,
+    normHex: normHex,
+    template: template,
+    migrate: migrate,
+    mix: mix,
+    lum: lum,
+    onFill: onFill,
+    onWhite: onWhite,
+    C: C,
+    issuerSnapshot: issuerSnapshot,
+    effectiveIssuer: effectiveIssuer,
+    sameSnapshot: sameSnapshot,
+    mediaId: mediaId,
+    mediaRef: mediaRef,
+    mediaRefs: mediaRefs,
+    mediaUse: mediaUse,
+    normParty: normParty,
+    normClient: normClient,
+    blankClient: blankClient,
+    clientSnapshot: clientSnapshot,
+    addressLines: addressLines,
+    idLines: idLines,
+    I18N_KEYS: I18N_KEYS,
+    normI18n: normI18n,
+    inLang: inLang,
+    normPerson: normPerson,
+    blankPerson: blankPerson,
+    personSnapshot: personSnapshot,
+    normDocument: normDocument,
+    DOC_STATUS: DOC_STATUS,
+    normMarks: normMarks,
+    MARK_KINDS: MARK_KINDS,
+    normCustom: normCustom,
+    normIds: normIds,
+    withI18n: withI18n,
+    normInvoice: normInvoice,
+
+    num: num,
+    round2: round2,
+    fmtNum: fmtNum,
+    money: money,
+    fmtDate: fmtDate,
+    calc: calc,
+    nextNumber: nextNumber,
+    qtyText: qtyText,
+    pctText: pctText,
+    nextDocNumber: nextDocNumber,
+    today: today,
+    addDays: addDays,
+    statusOf: statusOf,
+    sums: sums,
+    showSums: showSums,
+    freeNumber: freeNumber,
+    freeDocNumber: freeDocNumber,
+    CURRENCIES: CURRENCIES,
+    CURRENCY_SYMBOLS: CURRENCY_SYMBOLS,
+
+    // Printed words and language packs.
+    LANG_RE: LANG_RE,
+    normLang: normLang
+  };
+});
