@@ -1,0 +1,148 @@
+#include "main/pdf_commands.h"
+
+#include <cstdint>
+#include <system_error>
+
+#include "main/atomic_write.h"
+#include "main/file_errors.h"
+#include "main/unicode_text.h"
+#include "main/utf8.h"
+
+namespace lw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An extension longer than this is treated as part of the name when a name is cut.
+constexpr std::size_t kMaxKeptExtensionBytes = 32;
+
+// Calls `emit` with each Unicode scalar value of `text`, which must be valid UTF-8.
+template <typename Emit>
+void for_each_scalar(std::string_view text, Emit emit) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu
+                                                                                 : lead & 0x07u;
+    for (std::size_t i = 1; i < length; ++i) {
+      value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3Fu);
+    }
+    emit(value);
+    at += length;
+  }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool becomes_space(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case U'\\': case U'/': case U':': case U'*': case U'?':
+    case U'<': case U'>': case U'|': case U'"':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `text` (valid UTF-8) cut to at most `limit` bytes without splitting a character.
+std::string_view cut_at_character(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// `name` (valid UTF-8) no longer than kMaxFileNameBytes: the part before a short extension
+// is cut so that the extension (".pdf", ".zip") survives.
+std::string cap_file_name(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::string_view extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtensionBytes) {
+    extension = std::string_view(name).substr(dot);
+  }
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  std::string out(cut_at_character(stem, limit - extension.size()));
+  out += extension;
+  return out;
+}
+
+std::string trim_dots(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of('.');
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of('.');
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+// True when `text` (valid UTF-8) holds nothing but "." and white space (also when empty).
+bool only_points_and_white_space(std::string_view text) {
+  bool only = true;
+  for_each_scalar(text, [&](char32_t c) { only = only && (c == U'.' || is_unicode_white_space(c)); });
+  return only;
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string cleaned;
+  cleaned.reserve(name.size());
+  for_each_scalar(utf8_lossy(name),
+                  [&](char32_t c) { append_utf8(cleaned, becomes_space(c) ? U' ' : c); });
+  // White space first, then points, once each: a space uncovered by the point trim stays
+  // (". x" keeps " x"). A name of nothing but points and white space has no name left in it
+  // at all, so it falls back to the default rather than becoming a file named " ".
+  std::string result = trim_dots(trim_unicode_white_space(cleaned));
+  if (only_points_and_white_space(result)) return "Invoice.pdf";
+  return cap_file_name(result, kMaxFileNameBytes);
+}
+
+std::string pdf_folder_name(const std::optional<std::string>& folder) {
+  return folder && *folder == "Documents" ? "Documents" : "Invoices";
+}
+
+std::expected<std::string, std::string> save_pdf(const fs::path& data_folder,
+                                                 std::string_view filename,
+                                                 std::string_view bytes,
+                                                 const std::optional<std::string>& folder) {
+  const fs::path target_folder = data_folder / pdf_folder_name(folder);
+  std::error_code error;
+  fs::create_directories(target_folder, error);
+  if (error) return std::unexpected(could_not_create(target_folder, error));
+
+  const std::string name = sanitize_file_name(filename);
+  const fs::path path = target_folder / name;
+  // Written beside the final name and renamed over it, so a failed or interrupted save never
+  // leaves a cut-off PDF where the user's file was. "X.pdf" goes through "X.tmp", which stays
+  // within the file-name limit; a name that already ends in ".tmp" appends another.
+  const bool own_temporary = temporary_path(path, TempName::ReplaceExtension) == path;
+  auto written =
+      atomic_write(path, bytes, own_temporary ? TempName::AppendTmp : TempName::ReplaceExtension);
+  if (!written) return std::unexpected(written.error());
+  return name;
+}
+
+std::expected<void, std::string> show_pdf(Platform& platform, const fs::path& data_folder,
+                                          std::string_view filename,
+                                          const std::optional<std::string>& folder) {
+  const fs::path path = data_folder / pdf_folder_name(folder) / sanitize_file_name(filename);
+  return platform.open_path(path, /*reveal=*/true);
+}
+
+}  // namespace lw

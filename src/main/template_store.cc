@@ -1,0 +1,173 @@
+#include "main/template_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "main/atomic_write.h"
+#include "main/file_errors.h"
+
+namespace lw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxTemplateIdLength = 80;
+constexpr std::string_view kZipExtension = ".zip";
+constexpr const char* kInvalidId = "Invalid template id.";
+
+// Answered wherever a protected folder's template store would take over; it keeps those
+// folders' encrypted templates from being read or overwritten as plain zips.
+constexpr const char* kProtectedNotSupported =
+    "Templates in a protected data folder are not supported yet.";
+
+// The whole content of `path`; fails with errno.
+std::expected<std::string, int> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// True when the folder holds "vault.json", or when that cannot be told: a folder that might
+// be protected is never treated as a plain one.
+bool is_protected_folder(const fs::path& data_folder) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(data_folder / "vault.json", error);
+  if (status.type() == fs::file_type::not_found) return false;
+  return true;
+}
+
+fs::path template_path(const fs::path& data_folder, std::string_view id) {
+  return templates_folder(data_folder) / (std::string(id) + std::string(kZipExtension));
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+fs::path templates_folder(const fs::path& data_folder) { return data_folder / "templates"; }
+
+bool is_valid_template_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxTemplateIdLength) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+std::expected<std::vector<std::string>, std::string> list_templates(
+    const fs::path& data_folder) {
+  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  const fs::path folder = templates_folder(data_folder);
+  std::error_code error;
+  if (fs::status(folder, error).type() == fs::file_type::not_found) return {};
+
+  fs::directory_iterator entries(folder, error);
+  if (error) return std::unexpected(could_not_read(folder, error));
+  std::vector<std::string> ids;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return std::unexpected(error.message());
+    // The disk is case-sensitive and `read_template` opens "<id>.zip" exactly, so only that
+    // spelling is listed: a listed template must always be readable.
+    const std::string name = entries->path().filename().native();
+    if (!name.ends_with(kZipExtension)) continue;
+    const std::string id = name.substr(0, name.size() - kZipExtension.size());
+    if (!is_valid_template_id(id)) continue;
+    std::error_code kind_error;
+    if (!entries->is_regular_file(kind_error)) continue;
+    ids.push_back(id);
+  }
+  if (error) return std::unexpected(error.message());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::expected<std::string, std::string> read_template(const fs::path& data_folder,
+                                                      std::string_view id) {
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  const fs::path path = template_path(data_folder, id);
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<void, std::string> check_template_upload(std::string_view id,
+                                                       std::string_view zip) {
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  if (zip.size() > kMaxTemplateZipBytes) {
+    return std::unexpected("The template is larger than 50 MB.");
+  }
+  if (!zip.starts_with("PK")) return std::unexpected("That is not a zip file.");
+  return {};
+}
+
+std::expected<void, std::string> save_template(const fs::path& data_folder,
+                                               std::string_view id, std::string_view zip,
+                                               std::string_view day) {
+  if (auto checked = check_template_upload(id, zip); !checked) return checked;
+  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+
+  const fs::path folder = templates_folder(data_folder);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(could_not_create(folder, error));
+
+  const fs::path path = template_path(data_folder, id);
+  backup_template(data_folder, path, id, day);
+  // "<id>.zip.tmp" beside the target; the old zip is replaced only by the final rename.
+  return atomic_write(path, zip, TempName::AppendTmp);
+}
+
+std::expected<void, std::string> delete_template(const fs::path& data_folder,
+                                                 std::string_view id, std::string_view day) {
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+
+  const fs::path path = template_path(data_folder, id);
+  backup_template(data_folder, path, id, day);
+  // unlink, not a recursive remove: a folder standing under the template's name is not ours.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected("Could not delete " + path_text(path) + ": " + system_reason(errno));
+  }
+  return {};
+}
+
+void backup_template(const fs::path& data_folder, const fs::path& source, std::string_view id,
+                     std::string_view day) {
+  std::string kept_day;
+  for (char c : day) {
+    if ((c >= '0' && c <= '9') || c == '-') kept_day += c;
+  }
+  if (kept_day.empty() || !exists_no_follow(source)) return;
+
+  const fs::path folder = data_folder / "backups" / "templates";
+  const fs::path target = folder / (std::string(id) + "-" + kept_day + std::string(kZipExtension));
+  // The first state of the day is the one worth keeping; later saves leave it alone.
+  if (exists_no_follow(target)) return;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  fs::copy_file(source, target, fs::copy_options::none, ignored);
+}
+
+}  // namespace lw

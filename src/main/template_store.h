@@ -1,0 +1,59 @@
+// The user's own templates: one zip per template in the data folder's "templates" folder,
+// with a dated backup of the first state of each day before a file is replaced or removed.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lw {
+
+// The largest template zip that is stored: 50 MiB.
+inline constexpr std::size_t kMaxTemplateZipBytes = 52428800;
+
+// The data folder's "templates" folder. Never fails.
+std::filesystem::path templates_folder(const std::filesystem::path& data_folder);
+
+// True for 1 to 80 ASCII letters, digits, "-" and "_": the only ids that name a file.
+bool is_valid_template_id(std::string_view id);
+
+// The ids of the stored templates, sorted by bytes: only names `read_template` can open
+// ("<valid id>.zip", exactly so, a regular file). An absent folder is an empty list. Fails
+// with "Could not read " + folder + ": " + reason, or the reason alone while listing.
+std::expected<std::vector<std::string>, std::string> list_templates(
+    const std::filesystem::path& data_folder);
+
+// The zip bytes of template `id`. Fails with "Invalid template id." (before any disk access)
+// or "Could not read " + path + ": " + reason.
+std::expected<std::string, std::string> read_template(const std::filesystem::path& data_folder,
+                                                      std::string_view id);
+
+// Checks a template upload in order, before any disk access: the id ("Invalid template id."),
+// the size ("The template is larger than 50 MB.") and the "PK" start ("That is not a zip
+// file."). Returns nothing when all pass.
+std::expected<void, std::string> check_template_upload(std::string_view id,
+                                                       std::string_view zip);
+
+// Stores `zip` as template `id`: the day's first state is backed up, the new bytes go to
+// "<id>.zip.tmp" and are renamed over "<id>.zip". Fails with the upload checks' sentences,
+// "Could not create " / "Could not write " + path + ": " + reason; the old file then stays.
+std::expected<void, std::string> save_template(const std::filesystem::path& data_folder,
+                                               std::string_view id, std::string_view zip,
+                                               std::string_view day);
+
+// Removes template `id` after backing up the day's first state; a missing file is no error.
+// Fails with "Invalid template id." or "Could not delete " + path + ": " + reason.
+std::expected<void, std::string> delete_template(const std::filesystem::path& data_folder,
+                                                 std::string_view id, std::string_view day);
+
+// Copies `source` (template `id`'s file) to "backups/templates/<id>-<day>.zip" unless that
+// day's copy exists; the day keeps only its digits and "-", and an empty day or a missing
+// source does nothing. Every failure is ignored.
+void backup_template(const std::filesystem::path& data_folder,
+                     const std::filesystem::path& source, std::string_view id,
+                     std::string_view day);
+
+}  // namespace lw
