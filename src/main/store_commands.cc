@@ -1,0 +1,177 @@
+#include "main/store_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "main/atomic_write.h"
+#include "main/data_folder.h"
+#include "main/file_errors.h"
+#include "main/headers.h"
+#include "main/new_file.h"
+#include "main/pdf_commands.h"
+#include "main/unicode_text.h"
+
+namespace lw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWorkspaceFile = "invoices.json";
+
+// True when anything, even a dangling link, has this name.
+bool name_taken(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The whole file; fails with the system's error number.
+std::expected<std::string, int> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string content;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// A folder is protected exactly when "vault.json" lies in it.
+bool is_protected(const fs::path& data_folder) { return name_taken(data_folder / "vault.json"); }
+
+// Protected folders (sessions, encrypted data files) come with the protection module; until
+// then their commands refuse rather than touch files they cannot read or keep consistent.
+std::string protected_folder_refusal() {
+  return "This data folder is protected, and protected data folders are not supported yet.";
+}
+
+// Every ASCII digit and "-" of the page's day, uncut, for the daily copy's name.
+std::string day_for_file_name(std::string_view day) {
+  std::string kept;
+  for (char c : day) {
+    if ((c >= '0' && c <= '9') || c == '-') kept += c;
+  }
+  return kept;
+}
+
+// Keeps the workspace file as it was before the first save of `day`. Best effort: a
+// failure here must never stop the save itself.
+void keep_first_state_of_day(const fs::path& data_folder, std::string_view day) {
+  const fs::path current = data_folder / kWorkspaceFile;
+  if (!name_taken(current)) return;
+  const std::string kept_day = day_for_file_name(day);
+  if (kept_day.empty()) return;
+  const fs::path backups = data_folder / "backups";
+  const fs::path copy = backups / ("invoices-" + kept_day + ".json");
+  if (name_taken(copy)) return;
+  std::error_code ignored;
+  fs::create_directories(backups, ignored);
+  auto content = read_whole_file(current);
+  if (!content) return;
+  (void)add_new_file(copy, *content);  // never replaces the day's first copy
+}
+
+bool ends_with_pdf(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".pdf";
+}
+
+}  // namespace
+
+CommandResult load_data(Platform& platform) {
+  const fs::path folder = resolve_data_folder(platform);
+  if (is_protected(folder)) return std::unexpected(protected_folder_refusal());
+  const fs::path file = folder / kWorkspaceFile;
+  std::error_code ec;
+  if (!fs::exists(fs::status(file, ec))) return Reply::of_json("");
+  auto content = read_whole_file(file);
+  if (!content) return std::unexpected(could_not_read(file, content.error()));
+  if (!is_valid_utf8(*content)) return std::unexpected(could_not_read(file, EILSEQ));
+  return Reply::of_json(std::move(*content));
+}
+
+CommandResult save_data(Platform& platform, std::string_view json, std::string_view day) {
+  const fs::path folder = resolve_data_folder(platform);
+  if (is_protected(folder)) return std::unexpected(protected_folder_refusal());
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(could_not_create(folder, ec));
+  keep_first_state_of_day(folder, day);
+  if (auto written = atomic_write(folder / kWorkspaceFile, json, TempName::AppendTmp); !written) {
+    return std::unexpected(written.error());
+  }
+  return Reply::null();
+}
+
+CommandResult data_path(Platform& platform) {
+  return Reply::of_json(path_text(resolve_data_folder(platform) / kWorkspaceFile));
+}
+
+CommandResult open_mail(Platform& platform, std::string_view url) {
+  if (!url.starts_with("mailto:")) return std::unexpected("Only mailto: links can be opened.");
+  if (auto opened = platform.open_uri(std::string(url)); !opened) {
+    return std::unexpected("Could not open the mail app: " + opened.error());
+  }
+  return Reply::null();
+}
+
+CommandResult show_data_folder(Platform& platform) {
+  const fs::path folder = resolve_data_folder(platform);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(could_not_create(folder, ec));
+  if (auto opened = platform.open_path(folder, false); !opened) {
+    return std::unexpected(opened.error());
+  }
+  return Reply::null();
+}
+
+CommandResult add_pdf(Platform& platform, const CommandCall& call) {
+  const fs::path data_folder = resolve_data_folder(platform);
+  if (is_protected(data_folder)) return std::unexpected(protected_folder_refusal());
+
+  // The cleaning turns separators into spaces and trims dots, so the name can never climb
+  // out of the PDF folder; the folder itself is one of two fixed names.
+  const std::string name = sanitize_file_name(read_text_header(call, "x-file-name").value_or(""));
+  const std::string folder_name = pdf_folder_name(read_text_header(call, "x-folder"));
+  if (!ends_with_pdf(name)) {
+    return std::unexpected("Only PDFs are added to the " + folder_name + " folder.");
+  }
+  const fs::path folder = data_folder / folder_name;
+  const fs::path target = folder / name;
+  if (name_taken(target)) return Reply::of_json(false);
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(could_not_create(folder, ec));
+  auto body = require_raw_body(call);
+  if (!body) return std::unexpected(body.error());
+
+  auto added = add_new_file(target, *body);
+  if (!added) return std::unexpected(could_not_write(target, added.error()));
+  return Reply::of_json(*added);
+}
+
+}  // namespace lw

@@ -1,0 +1,331 @@
+#include "main/store_commands.h"
+
+#include "data_folder_fixture.h"
+
+namespace lw {
+namespace {
+namespace fs = std::filesystem;
+using testing::OpenerCall;
+
+// The data folder is named by a pointer beside the application, as a user would set it up.
+class Store : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories(root / "app");
+    platform.exe = root / "app" / "ledgerwick";
+    data = root / "data";
+    point_to(data);
+  }
+  void point_to(const fs::path& folder) { put(root / "app" / "data-location.txt", folder.string()); }
+
+  CommandResult save(const std::string& json, const std::string& day) {
+    return save_data(platform, json, day);
+  }
+  std::string loaded() {
+    auto r = load_data(platform);
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->json.get<std::string>() : "";
+  }
+  std::string backup(const std::string& day) { return get(data / "backups" / ("invoices-" + day + ".json")); }
+
+  fs::path data;
+};
+
+TEST_F(Store, FreshFolderLoadsEmptyAndTheFirstSaveCreatesItWithoutACopy) {
+  point_to(root / "not" / "yet");
+  data = root / "not" / "yet";
+  EXPECT_EQ(loaded(), "");
+  EXPECT_FALSE(fs::exists(root / "not"));
+
+  ASSERT_TRUE(save("{}", "2024-05-06"));
+  EXPECT_EQ(get(data / "invoices.json"), "{}");
+  EXPECT_EQ(names_in(data), std::vector<std::string>{"invoices.json"});
+}
+
+TEST_F(Store, StoresAnyTextByteForByte) {
+  const std::string texts[] = {
+      "",
+      "not json at all {",
+      "{\n  \"version\": 2\n}\r\n",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8",
+      std::string("nul\0inside", 10),
+      std::string(3 << 20, 'x'),
+  };
+  for (const std::string& text : texts) {
+    auto saved = save(text, "2024-05-06");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->json.is_null());
+    EXPECT_EQ(get(data / "invoices.json"), text);
+    EXPECT_EQ(loaded(), text);
+  }
+  EXPECT_FALSE(fs::exists(data / "invoices.json.tmp"));
+}
+
+TEST_F(Store, KeepsTheFirstStateOfEachDay) {
+  put(data / "invoices.json", "yesterday's");
+  ASSERT_TRUE(save("A", "2024-05-06"));
+  ASSERT_TRUE(save("B", "2024-05-06"));
+  ASSERT_TRUE(save("C", "2024-05-06"));
+  EXPECT_EQ(backup("2024-05-06"), "yesterday's");
+
+  ASSERT_TRUE(save("D", "2024-05-07"));
+  EXPECT_EQ(backup("2024-05-07"), "C");
+  EXPECT_EQ(backup("2024-05-06"), "yesterday's");
+  EXPECT_EQ(get(data / "invoices.json"), "D");
+  EXPECT_EQ(names_in(data / "backups"),
+            (std::vector<std::string>{"invoices-2024-05-06.json", "invoices-2024-05-07.json"}));
+}
+
+TEST_F(Store, DailyCopyNameKeepsOnlyDigitsAndDashes) {
+  struct Case {
+    std::string day;
+    std::optional<std::string> copy;  // nothing: no copy is made
+  };
+  const Case cases[] = {
+      {"2024/05/06", "invoices-20240506.json"},
+      {"2024-05-06-1234-and-more-5678", "invoices-2024-05-06-1234---5678.json"},  // uncut
+      {"../../2024", "invoices-2024.json"},
+      {"", std::nullopt},
+      {"today", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data);
+    put(data / "invoices.json", "before");
+    ASSERT_TRUE(save("after", c.day)) << c.day;
+    EXPECT_EQ(names_in(data / "backups"),
+              c.copy ? std::vector<std::string>{*c.copy} : std::vector<std::string>{})
+        << c.day;
+    if (c.copy) {
+      EXPECT_EQ(get(data / "backups" / *c.copy), "before");
+    }
+    EXPECT_EQ(get(data / "invoices.json"), "after");
+  }
+}
+
+TEST_F(Store, AFailedDailyCopyDoesNotStopTheSave) {
+  put(data / "invoices.json", "before");
+  put(data / "backups", "a file where the folder belongs");
+  ASSERT_TRUE(save("after", "2024-05-06"));
+  EXPECT_EQ(get(data / "invoices.json"), "after");
+
+  fs::remove(data / "backups");
+  fs::create_directories(data / "backups" / "invoices-2024-05-07.json");  // the name is taken
+  ASSERT_TRUE(save("later", "2024-05-07"));
+  EXPECT_TRUE(fs::is_directory(data / "backups" / "invoices-2024-05-07.json"));
+  EXPECT_EQ(get(data / "invoices.json"), "later");
+}
+
+TEST_F(Store, FailedSavesAnswerTheSentenceAndKeepTheOldFile) {
+  const std::string where = data.string();
+  struct Case {
+    const char* blocked;  // made a folder before the save
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"invoices.json.tmp",
+       "Could not write " + where + "/invoices.json.tmp: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    put(data / "invoices.json", "kept");
+    fs::create_directories(data / c.blocked);
+    auto saved = save("new", "2024-05-06");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.sentence);
+    EXPECT_EQ(get(data / "invoices.json"), "kept");
+    EXPECT_TRUE(fs::is_directory(data / c.blocked));
+  }
+
+  // A folder where the workspace file belongs: the rename fails, nothing is lost.
+  fs::remove_all(data);
+  fs::create_directories(data / "invoices.json" / "inside");
+  auto saved = save("new", "2024-05-06");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not write " + where + "/invoices.json: Is a directory");
+  EXPECT_TRUE(fs::is_directory(data / "invoices.json" / "inside"));
+
+  // A file where the data folder belongs.
+  put(root / "plain-file", "x");
+  point_to(root / "plain-file" / "data");
+  saved = save("new", "2024-05-06");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "Could not create " + (root / "plain-file" / "data").string() + ": Not a directory");
+}
+
+TEST_F(Store, LoadFailuresNameTheFile) {
+  const std::string file = (data / "invoices.json").string();
+  put(data / "invoices.json", "caf\xE9");  // Latin-1, not UTF-8
+  auto r = load_data(platform);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not read " + file + ": Invalid or incomplete multibyte or wide character");
+
+  fs::remove(data / "invoices.json");
+  fs::create_directory(data / "invoices.json");
+  r = load_data(platform);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not read " + file + ": Is a directory");
+}
+
+TEST_F(Store, DataPathNamesTheFileWithoutLookingAtTheDisk) {
+  point_to(root / "no such" / "folder");
+  auto r = data_path(platform);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->json, (root / "no such" / "folder" / "invoices.json").string());
+  EXPECT_FALSE(fs::exists(root / "no such"));
+
+  point_to(data);
+  put(data / "vault.json", "{}");
+  r = data_path(platform);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->json, (data / "invoices.json").string());
+}
+
+TEST_F(Store, ProtectedFolderIsRefusedUntouched) {
+  put(data / "vault.json", "{}");
+  put(data / "invoices.json", "stale plain file");
+  CommandCall pdf{"add_pdf", CommandCall::Body::Raw, "%PDF", {{"x-file-name", "a.pdf"}}};
+  for (auto result : {load_data(platform), save("new", "2024-05-06"), add_pdf(platform, pdf)}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "This data folder is protected, and protected data folders are not supported yet.");
+  }
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{"invoices.json", "vault.json"}));
+  EXPECT_EQ(get(data / "invoices.json"), "stale plain file");
+}
+
+TEST_F(Store, OpenMailTakesOnlyMailtoLinks) {
+  EXPECT_TRUE(open_mail(platform, "mailto:ana@example.com?subject=Invoice%205"));
+  EXPECT_TRUE(open_mail(platform, "mailto:"));
+  EXPECT_EQ(platform.opened,
+            (std::vector<OpenerCall>{{"uri", "mailto:ana@example.com?subject=Invoice%205"},
+                                     {"uri", "mailto:"}}));
+
+  for (const char* url : {"MAILTO:ana@example.com", "Mailto:x", " mailto:x", "mailto", "",
+                          "https://example.com", "file:///etc/passwd"}) {
+    auto r = open_mail(platform, url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error(), "Only mailto: links can be opened.");
+  }
+  EXPECT_EQ(platform.opened.size(), 2u);
+
+  platform.opener_failure = "No application is registered as handling this file";
+  auto r = open_mail(platform, "mailto:x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not open the mail app: No application is registered as handling this file");
+}
+
+TEST_F(Store, ShowDataFolderCreatesAndOpensIt) {
+  const fs::path folder = root / "shared drive" / "ledger";
+  point_to(folder);
+  auto r = show_data_folder(platform);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->json.is_null());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(platform.opened, (std::vector<OpenerCall>{{"open", folder.string()}}));
+
+  platform.opener_failure = "Operation not supported";
+  r = show_data_folder(platform);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Operation not supported");
+
+  put(root / "plain-file", "x");
+  point_to(root / "plain-file");
+  platform.opener_failure.reset();
+  platform.opened.clear();
+  r = show_data_folder(platform);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not create " + (root / "plain-file").string() + ": Not a directory");
+  EXPECT_TRUE(platform.opened.empty());
+}
+
+class AddPdf : public Store {
+ protected:
+  CommandResult add(std::map<std::string, std::string> headers, std::string body = "%PDF-1.7") {
+    return add_pdf(platform, CommandCall{"add_pdf", CommandCall::Body::Raw, body, headers});
+  }
+};
+
+TEST_F(AddPdf, ChoosesFolderAndNameAsTheHeadersSay) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    fs::path lands;  // relative to the data folder
+  };
+  const Case cases[] = {
+      {{{"x-file-name", "Invoice 7.pdf"}}, "Invoices/Invoice 7.pdf"},
+      {{{"x-file-name", "SCAN.PDF"}}, "Invoices/SCAN.PDF"},
+      {{}, "Invoices/Invoice.pdf"},
+      {{{"x-file-name", "Quote.pdf"}, {"x-folder", "Documents"}}, "Documents/Quote.pdf"},
+      {{{"x-file-name", "Quote.pdf"}, {"x-folder", "documents"}}, "Invoices/Quote.pdf"},
+      {{{"x-file-name", "Caf%C3%A9.pdf"}}, "Invoices/Caf\xC3\xA9.pdf"},
+      // Separators become spaces and end dots go, so no name leaves its folder.
+      {{{"x-file-name", "../../escape.pdf"}}, "Invoices/ .. escape.pdf"},
+      {{{"x-file-name", "%2E%2E%2Fup.pdf"}, {"x-folder", "../Documents"}}, "Invoices/ up.pdf"},
+  };
+  for (const Case& c : cases) {
+    auto r = add(c.headers);
+    ASSERT_TRUE(r) << c.lands << ": " << r.error();
+    EXPECT_EQ(r->json, true) << c.lands;
+    EXPECT_EQ(get(data / c.lands), "%PDF-1.7") << c.lands;
+  }
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{"app", "data"}));
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{"Documents", "Invoices"}));
+  EXPECT_EQ(names_in(data / "Invoices").size(), 7u);  // no temporary file left
+}
+
+TEST_F(AddPdf, NeverReplacesWhatIsThere) {
+  auto first = add({{"x-file-name", "a.pdf"}}, "first");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->json, true);
+  auto second = add({{"x-file-name", "a.pdf"}}, "second");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->json, false);
+  EXPECT_EQ(get(data / "Invoices" / "a.pdf"), "first");
+
+  fs::create_directories(data / "Invoices" / "taken.pdf");
+  fs::create_symlink(root / "nowhere", data / "Invoices" / "dangling.pdf");
+  for (const char* name : {"taken.pdf", "dangling.pdf"}) {
+    auto r = add({{"x-file-name", name}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->json, false) << name;
+  }
+  EXPECT_FALSE(fs::exists(root / "nowhere"));
+  EXPECT_EQ(names_in(data / "Invoices"),
+            (std::vector<std::string>{"a.pdf", "dangling.pdf", "taken.pdf"}));
+}
+
+TEST_F(AddPdf, RefusalsAnswerTheirSentences) {
+  const std::string data_text = data.string();
+  struct Case {
+    CommandCall call;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {{"add_pdf", CommandCall::Body::Raw, "x", {{"x-file-name", "notes.txt"}}},
+       "Only PDFs are added to the Invoices folder."},
+      {{"add_pdf", CommandCall::Body::Raw, "x", {{"x-file-name", "notes.pdf.txt"}, {"x-folder", "Documents"}}},
+       "Only PDFs are added to the Documents folder."},
+      {{"add_pdf", CommandCall::Body::Raw, "x", {{"x-file-name", "pdf"}}},
+       "Only PDFs are added to the Invoices folder."},
+      {{"add_pdf", CommandCall::Body::Json, "{}", {{"x-file-name", "a.pdf"}}},
+       "Expected file contents."},
+  };
+  for (const Case& c : cases) {
+    auto r = add_pdf(platform, c.call);
+    ASSERT_FALSE(r) << c.sentence;
+    EXPECT_EQ(r.error(), c.sentence);
+  }
+  EXPECT_TRUE(names_in(data / "Invoices").empty());
+
+  auto empty = add({{"x-file-name", "empty.pdf"}}, "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->json, true);
+
+  put(data / "Documents", "a file where the folder belongs");
+  auto r = add({{"x-file-name", "a.pdf"}, {"x-folder", "Documents"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not create " + data_text + "/Documents: Not a directory");
+}
+
+}  // namespace
+}  // namespace lw
