@@ -1,0 +1,1486 @@
+/* Ledgerwick layout engine: lays a filled template out in a hidden, script-less frame and reads
+ * it back as pages of drawing primitives (text, rect, line, image, path) in PDF points.
+ *
+ * The web view does all text layout; this module only reads where things landed. The on-screen
+ * preview and the PDF are both drawn from the same result, so they cannot disagree.
+ *
+ * Classic script (global `InvoiceRender`); under node the pure helpers are exported for tests. */
+(function (root, factory) {
+  'use strict';
+  const api = factory(root);
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  root.InvoiceRender = api;
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+  'use strict';
+
+  // ---- units, page sizes, margins ------------------------------------------------------------
+
+  const PT_PER_PX = 0.75;
+  const EPS = 0.5; // layout tolerance, px
+
+  // Frame size in CSS px (96 per inch) and page size in PDF points.
+  const PAGES = {
+    A4: { width: 793.7, height: 1122.5, w: 595.28, h: 841.89 },
+    Letter: { width: 816, height: 1056, w: 612, h: 792 },
+  };
+
+  // The page size name to draw with: anything unknown is A4.
+  function pageName(size) {
+    return size === 'Letter' ? 'Letter' : 'A4';
+  }
+
+  const UNIT_PX = { mm: 96 / 25.4, cm: 96 / 2.54, in: 96, pt: 96 / 72, px: 1, '': 1 };
+
+  // One margin length in px; anything that does not read is 0.
+  function readLength(text) {
+    const m = /^(-?[0-9.]+) *([a-z]*)$/.exec(String(text));
+    if (!m || !Object.prototype.hasOwnProperty.call(UNIT_PX, m[2])) return 0;
+    const n = parseFloat(m[1]); // stops at a second point, as intended
+    return Number.isFinite(n) ? n * UNIT_PX[m[2]] : 0;
+  }
+
+  // A CSS margin shorthand (one to four lengths) as {t, r, b, l} in px.
+  function margins(text) {
+    const parts = String(text == null ? '' : text).trim().split(/\s+/).filter(Boolean).slice(0, 4);
+    const v = parts.map(readLength);
+    if (v.length === 0) return { t: 0, r: 0, b: 0, l: 0 };
+    if (v.length === 1) return { t: v[0], r: v[0], b: v[0], l: v[0] };
+    if (v.length === 2) return { t: v[0], r: v[1], b: v[0], l: v[1] };
+    if (v.length === 3) return { t: v[0], r: v[1], b: v[2], l: v[1] };
+    return { t: v[0], r: v[1], b: v[2], l: v[3] };
+  }
+
+  // ---- choosing page starts ------------------------------------------------------------------
+
+  /* Page starts for content of height H with P px of room per page. Zones are [top, bottom]
+   * spans to keep whole, forced are positions where a page must start, reserve(y) is the room a
+   * repeated table head takes on a page starting at y. At most 1000 breaks. */
+  function paginate(H, P, zones, forced, reserve) {
+    const spans = (zones || []).filter((z) => z[1] - z[0] > EPS);
+    const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
+    const kept = spans.filter((z) => z[1] - z[0] <= P + EPS);
+    const insideKept = (y) => kept.some((z) => z[0] < y - EPS && y + EPS < z[1]);
+    const starts = [0];
+    let start = 0;
+    for (let n = 0; n < 1000; n++) {
+      const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
+      let at = breaks.find((f) => start + EPS < f && f <= limit + EPS);
+      if (at === undefined) {
+        if (limit >= H - EPS) break;
+        let best = null;
+        const candidates = [limit];
+        for (const z of spans) if (z[0] > start + EPS && z[0] < limit) candidates.push(z[0]);
+        for (const c of candidates) if (!insideKept(c) && (best === null || c > best)) best = c;
+        at = best === null || !(best > start + EPS) ? limit : best;
+      }
+      starts.push(at);
+      start = at;
+    }
+    return starts;
+  }
+
+  /* The table head continued on a page starting at y: the first head whose table goes on past y.
+   * A head that would leave no room on the page is never repeated (it could not make progress). */
+  function headAt(heads, y, room) {
+    for (const h of heads || []) {
+      if (y > h.bottom + EPS && y < h.tableBottom - EPS) {
+        if (room !== undefined && h.bottom - h.top >= room - EPS) continue;
+        return h;
+      }
+    }
+    return null;
+  }
+
+  // ---- slices, pages and hot spots -----------------------------------------------------------
+
+  function copyItem(it) {
+    const c = Object.assign({}, it);
+    if (Array.isArray(it.r)) c.r = it.r.slice();
+    if (Array.isArray(it.dash)) c.dash = it.dash.slice();
+    return c;
+  }
+
+  function isVerticalLine(it) {
+    return it.t === 'line' && Math.abs(it.x1 - it.x2) <= 0.01 && Math.abs(it.y1 - it.y2) > 0.01;
+  }
+
+  /* The items of the slice [from, to): rects (and vertical lines) overlapping it are cut to it,
+   * everything else belongs to the slice holding its top mark. */
+  function sliceItems(items, from, to) {
+    const out = [];
+    for (const it of items) {
+      if (it.t === 'rect') {
+        const top = it.y, bottom = it.y + it.h;
+        if (!(top < to && bottom > from)) continue;
+        const c = copyItem(it);
+        const cutTop = top < from, cutBottom = bottom > to;
+        c.y = Math.max(top, from);
+        c.h = Math.min(bottom, to) - c.y;
+        if (c.r && (cutTop || cutBottom)) {
+          c.r = c.r.slice();
+          if (cutTop) c.r[0] = c.r[1] = 0;
+          if (cutBottom) c.r[2] = c.r[3] = 0;
+        }
+        out.push(c);
+      } else if (isVerticalLine(it)) {
+        // A side border running past a break continues on the next page instead of being drawn
+        // whole on the first one, over its footer and off its bottom edge.
+        const up = Math.min(it.y1, it.y2), down = Math.max(it.y1, it.y2);
+        if (!(up < to && down > from)) continue;
+        const c = copyItem(it);
+        const a = Math.max(up, from), b = Math.min(down, to);
+        if (it.y1 <= it.y2) { c.y1 = a; c.y2 = b; } else { c.y1 = b; c.y2 = a; }
+        c._t = Math.max(it._t, from);
+        out.push(c);
+      } else if (it._t >= from && it._t < to) {
+        out.push(copyItem(it));
+      }
+    }
+    return out;
+  }
+
+  function moveItem(it, dx, dy) {
+    if (it.t === 'line') { it.x1 += dx; it.x2 += dx; it.y1 += dy; it.y2 += dy; }
+    else { it.x += dx; it.y += dy; }
+    if (it._t !== undefined) it._t += dy;
+    if (it._b !== undefined) it._b += dy;
+    return it;
+  }
+
+  const PX_KEYS = ['x', 'y', 'w', 'h', 'x1', 'y1', 'x2', 'y2', 'size', 'ls', 'sw', 'k'];
+
+  // A px item as a pt item without the internal top and bottom marks.
+  function toPoints(it) {
+    const c = {};
+    for (const key of Object.keys(it)) {
+      if (key === '_t' || key === '_b') continue;
+      const v = it[key];
+      if (PX_KEYS.includes(key) && typeof v === 'number') c[key] = v * PT_PER_PX;
+      else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
+      else c[key] = v;
+    }
+    return c;
+  }
+
+  /* Page i of the result. `g` holds the geometry: starts, margins {t, r, b, l}, frame page height
+   * frameH, header height hh, footer height fh, room, heads and the page size {w, h} in pt.
+   * Header and footer items are relative to their zone, content items to the content zone. */
+  function assemblePage(i, g, contentItems, headerItems, footerItems) {
+    const s = g.starts;
+    const from = i === 0 ? -Infinity : s[i];
+    const to = i === s.length - 1 ? Infinity : s[i + 1];
+    const fg = [];
+    for (const it of headerItems || []) fg.push(moveItem(copyItem(it), g.m.l, g.m.t));
+    let shift = 0;
+    const head = i > 0 ? headAt(g.heads, s[i], g.room) : null;
+    if (head) {
+      shift = head.bottom - head.top;
+      const dy = g.m.t + g.hh - head.top;
+      for (const it of sliceItems(contentItems, head.top, head.bottom)) fg.push(moveItem(it, g.m.l, dy));
+    }
+    const dy = g.m.t + g.hh + shift - (i === 0 ? 0 : s[i]);
+    for (const it of sliceItems(contentItems, from, to)) fg.push(moveItem(it, g.m.l, dy));
+    const footTop = g.frameH - g.m.b - g.fh;
+    for (const it of footerItems || []) fg.push(moveItem(copyItem(it), g.m.l, footTop));
+    return { w: g.page.w, h: g.page.h, bg: [], fg: fg.map(toPoints) };
+  }
+
+  /* Hot spots in pt. Each element is {zone: "header"|"footer"|"content", left, top, w, h, ed, set}
+   * with left/top relative to its zone's top-left corner. */
+  function hotSpots(elements, g) {
+    const out = [];
+    const n = g.starts.length;
+    const pt = (page, x, y, el) => ({
+      page, x: x * PT_PER_PX, y: y * PT_PER_PX, w: el.w * PT_PER_PX, h: el.h * PT_PER_PX,
+      ed: el.ed || '', set: el.set || '',
+    });
+    for (const el of elements) {
+      if (!(el.w >= 1 && el.h >= 1)) continue;
+      if (el.zone === 'header') {
+        for (let p = 0; p < n; p++) out.push(pt(p, g.m.l + el.left, g.m.t + el.top, el));
+      } else if (el.zone === 'footer') {
+        const top = g.frameH - g.m.b - g.fh;
+        for (let p = 0; p < n; p++) out.push(pt(p, g.m.l + el.left, top + el.top, el));
+      } else {
+        let p = 0;
+        for (let k = 0; k < n; k++) if (g.starts[k] <= el.top) p = k;
+        const head = p > 0 ? headAt(g.heads, g.starts[p], g.room) : null;
+        const shift = head ? head.bottom - head.top : 0;
+        const start = p === 0 ? 0 : g.starts[p];
+        out.push(pt(p, g.m.l + el.left, g.m.t + g.hh + shift - start + el.top, el));
+      }
+    }
+    return out;
+  }
+
+  // ---- joining lines -------------------------------------------------------------------------
+
+  /* Touching horizontal lines of one look become one line, drawn where the later segment was,
+   * so that a row of cell borders is one stroke and still paints over earlier cell backgrounds. */
+  function joinLines(items) {
+    const out = items.slice();
+    const open = new Map();
+    for (let i = 0; i < out.length; i++) {
+      const it = out[i];
+      if (!it || it.t !== 'line' || Math.abs(it.y1 - it.y2) > 0.01) continue;
+      const key = [it.y1.toFixed(2), it.color, it.w, it.a === undefined ? 1 : it.a,
+        it.dash ? it.dash.join(',') : ''].join('|');
+      const prev = open.get(key);
+      if (prev) {
+        const p = out[prev.index];
+        const start = Math.min(p.x1, p.x2), end = Math.max(p.x1, p.x2);
+        const s = Math.min(it.x1, it.x2);
+        if (s >= start && Math.abs(s - end) <= 0.6) {
+          out[prev.index] = null;
+          const joined = copyItem(it);
+          if (joined.x1 <= joined.x2) joined.x1 = start; else joined.x2 = start;
+          if (p._t !== undefined && joined._t !== undefined) joined._t = Math.min(p._t, joined._t);
+          if (p._b !== undefined && joined._b !== undefined) joined._b = Math.max(p._b, joined._b);
+          out[i] = joined;
+        }
+      }
+      open.set(key, { index: i });
+    }
+    return out.filter(Boolean);
+  }
+
+  // ---- URL resolution, CSS rewriting ---------------------------------------------------------
+
+  const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
+  const KEPT_DATA = /^data:(image\/|font\/|application\/font|application\/x-font)/i;
+
+  /* A resolver for one render. `ctx` gives: normPath, isMedia(url), binaryUrl(path) (the object
+   * URL of a binary file of the template, or null) and warn(text). `resolve(url, kind)` returns
+   * the URL to use or null when dropped; kind "href" keeps fragments. */
+  function makeResolver(ctx) {
+    return function resolve(raw, kind) {
+      const url = String(raw == null ? '' : raw).trim();
+      if (!url) return null;
+      if (KEPT_DATA.test(url)) return url;
+      if (ctx.isMedia(url)) return url;
+      if (kind === 'href' && url[0] === '#') return url;
+      if (SCHEME.test(url) || url.startsWith('//')) {
+        ctx.warn('Removed "' + url.slice(0, 60) +
+          '": templates can only use their own files, so nothing is loaded from the internet.');
+        return null;
+      }
+      const bare = url.split('#')[0].split('?')[0];
+      const path = ctx.normPath(bare);
+      const found = path ? ctx.binaryUrl(path) : null;
+      if (found) return found;
+      ctx.warn('"' + url + '" is not in the template.');
+      return null;
+    };
+  }
+
+  const URL_FN = /url\(\s*(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^)"'\s]*))\s*\)/gi;
+
+  function cssUnescape(s) {
+    return s.replace(/\\([0-9a-fA-F]{1,6} ?|[\s\S])/g, (m, e) => {
+      if (/^[0-9a-fA-F]/.test(e)) {
+        const cp = parseInt(e.trim(), 16);
+        return cp > 0 && cp <= 0x10ffff ? String.fromCodePoint(cp) : '\uFFFD';
+      }
+      return e === '\n' ? '' : e;
+    });
+  }
+
+  function cssString(s) {
+    return '"' + s.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\n/g, '\\a ').replace(/\r/g, '\\d ') + '"';
+  }
+
+  // CSS with every @import removed and every url() resolved (or replaced by none).
+  function rewriteCss(text, resolve) {
+    let css = String(text == null ? '' : text).replace(/@import[^;]*(;|$)/gi, '');
+    css = css.replace(URL_FN, (m, dq, sq, bare) => {
+      const raw = dq !== undefined ? cssUnescape(dq) : sq !== undefined ? cssUnescape(sq) : bare;
+      const url = resolve(raw, 'css');
+      return url ? 'url(' + cssString(url) + ')' : 'none';
+    });
+    return css;
+  }
+
+  // Style text safe to place inside a <style> element: it can never close it.
+  function styleText(css) {
+    return String(css).replace(/<\/(?=style)/gi, '<\\/');
+  }
+
+  // ---- the sanitiser -------------------------------------------------------------------------
+
+  const SCRIPT_ELEMENTS = ['script'];
+  const REMOVED_ELEMENTS = ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form',
+    'frame', 'frameset', 'noscript', 'template', 'audio', 'video', 'source', 'track', 'portal'];
+  const URL_ATTRS = ['src', 'href', 'xlink:href', 'poster', 'background'];
+
+  function removedWarning(name) {
+    return SCRIPT_ELEMENTS.includes(name)
+      ? 'Removed a <' + name + '> element: templates cannot contain scripts.'
+      : 'Removed a <' + name + '> element: templates cannot contain embedded pages, forms or media.';
+  }
+
+  /* Parses markup in an inert document (nothing in it loads or runs) and cleans it: refused
+   * elements removed with their warnings, event attributes dropped, URLs resolved, styles
+   * rewritten. Returns the cleaned body element of that inert document. */
+  function sanitizeBody(html, resolve, warn) {
+    if (typeof DOMParser !== 'function') throw new Error('Sanitising needs a browser document.');
+    // DOMParser documents have no browsing context: nothing in them loads or runs. The markup is
+    // parsed in body context so that a template's own <style> in its <head> stays with it.
+    const doc = new DOMParser().parseFromString('<!doctype html><html><head></head><body>' + String(html == null ? '' : html), 'text/html');
+    const body = doc.body;
+    for (const el of Array.from(body.querySelectorAll('*'))) {
+      const name = el.localName.toLowerCase();
+      if (!REMOVED_ELEMENTS.includes(name)) continue;
+      warn(removedWarning(name));
+      el.remove();
+    }
+    for (const el of Array.from(body.querySelectorAll('*'))) {
+      const svgImage = el.localName === 'image' && el.namespaceURI === 'http://www.w3.org/2000/svg';
+      for (const attr of Array.from(el.attributes)) {
+        const name = attr.name.toLowerCase();
+        if (name.startsWith('on') || name === 'srcset') { el.removeAttributeNode(attr); continue; }
+        if (URL_ATTRS.includes(name)) {
+          const kind = (name === 'href' || name === 'xlink:href') && !svgImage ? 'href' : 'src';
+          const url = resolve(attr.value, kind);
+          if (url === null) el.removeAttributeNode(attr); else attr.value = url;
+        } else if (name === 'style') {
+          attr.value = rewriteCss(attr.value, resolve);
+        }
+      }
+      if (el.localName === 'style') el.textContent = rewriteCss(el.textContent, resolve);
+    }
+    return body;
+  }
+
+  // The sanitised markup as text (the layout itself imports the cleaned nodes, never re-parses).
+  function sanitize(html, resolve, warn) {
+    return sanitizeBody(html, resolve || (() => null), warn || (() => {})).innerHTML;
+  }
+
+  // ---- the frame document --------------------------------------------------------------------
+
+  const FRAME_CSP = "default-src 'none'; img-src data: blob:; font-src data: blob:; style-src 'unsafe-inline' data: blob:";
+  const BASE_CSS = 'html,body{margin:0;padding:0;background:#fff}html{font-family:"Invoice Sans";font-size:12px;' +
+    'line-height:1.35;color:#16233B;font-kerning:none;font-variant-ligatures:none;text-rendering:optimizeSpeed}';
+
+  /* The frame's document. `o`: faces (list of @font-face rules), m (margins px), width (frame page
+   * width px), vars (colour and settings CSS), css (rewritten template CSS), content (markup). */
+  function frameHtml(o) {
+    const W = o.width - o.m.r - o.m.l;
+    return '<!doctype html><html><head><meta charset="utf-8">' +
+      '<meta http-equiv="Content-Security-Policy" content="' + FRAME_CSP + '">' +
+      '<style>' + styleText((o.faces || []).join('\n') + '\n' + BASE_CSS +
+        'body{padding:60px ' + o.m.r + 'px 60px ' + o.m.l + 'px;width:' + W + 'px}' +
+        '#__h,#__c,#__f{display:flow-root;position:relative;width:' + W + 'px}#__c{margin:60px 0}') + '</style>' +
+      '<style>' + styleText(o.vars || '') + '</style>' +
+      '<style>' + styleText(o.css || '') + '</style>' +
+      '</head><body><div id="__h"></div><div id="__c">' + (o.content || '') + '</div><div id="__f"></div></body></html>';
+  }
+
+  // ---- colours, styles, boxes (pure) ---------------------------------------------------------
+
+  const hex2 = (n) => Math.max(0, Math.min(255, Math.round(n))).toString(16).toUpperCase().padStart(2, '0');
+
+  // A computed rgb()/rgba() colour as {hex, a}; null when it does not read or is invisible.
+  function parseColor(text) {
+    const m = /^rgba?\(\s*([^)]*)\)$/i.exec(String(text || '').trim());
+    if (!m) return null;
+    const parts = m[1].split(/\s*[,/]\s*|\s+/).filter(Boolean);
+    if (parts.length !== 3 && parts.length !== 4) return null;
+    const ch = parts.slice(0, 3).map(Number);
+    if (ch.some((n) => !Number.isFinite(n))) return null;
+    let a = 1;
+    if (parts.length === 4) {
+      const t = parts[3];
+      a = t.endsWith('%') ? parseFloat(t) / 100 : Number(t);
+      if (!Number.isFinite(a)) return null;
+    }
+    if (!(a > 0)) return null;
+    return { hex: '#' + ch.map(hex2).join(''), a: Math.min(1, a) };
+  }
+
+  // The unsupported-style names an element shows. `cs` has getPropertyValue; before/after are
+  // the pseudo-elements' `content` values.
+  function unsupportedStyles(cs, before, after) {
+    const v = (p) => String(cs.getPropertyValue(p) || '').trim();
+    const names = [];
+    const not = (p, none, name) => { const x = v(p); if (x && x !== none) names.push(name); };
+    not('box-shadow', 'none', 'box-shadow');
+    not('text-shadow', 'none', 'text-shadow');
+    not('filter', 'none', 'filter');
+    not('transform', 'none', 'transform');
+    if (/gradient\(/i.test(v('background-image'))) names.push('gradients');
+    not('clip-path', 'none', 'clip-path');
+    not('mix-blend-mode', 'normal', 'mix-blend-mode');
+    const shows = (c) => c !== undefined && c !== null && c !== '' && c !== 'none' && c !== 'normal';
+    if (shows(before) || shows(after)) names.push('::before / ::after content');
+    return names;
+  }
+
+  // A corner radius in px from a computed radius text, against the box width for percentages.
+  function readRadius(text, width) {
+    const t = String(text || '').trim().split(/\s+/)[0] || '0';
+    if (t.endsWith('%')) return (parseFloat(t) / 100) * width || 0;
+    return parseFloat(t) || 0;
+  }
+
+  function limitRadii(radii, w, h) {
+    return radii.map((r) => Math.max(0, Math.min(r, w / 2, h / 2)));
+  }
+
+  // Sets an item's internal top and bottom marks (used to give it to a page, then dropped).
+  function withMarks(it, top, bottom) {
+    it._t = top;
+    it._b = bottom;
+    return it;
+  }
+
+  // The background rect of a box, or null.
+  function backgroundRect(box, color, radii, opacity) {
+    if (!color) return null;
+    return withMarks({ t: 'rect', x: box.x, y: box.y, w: box.w, h: box.h, r: limitRadii(radii, box.w, box.h),
+      fill: color.hex, a: color.a * opacity }, box.y, box.y + box.h);
+  }
+
+  /* Border items of a box. `sides` is [top, right, bottom, left], each {w, color, style}. Four
+   * equal solid sides give one stroked rect; otherwise one line per drawn side. */
+  function borderItems(box, sides, radii, opacity) {
+    const drawn = sides.map((s) => s.w > 0 && s.color && s.style !== 'none' && s.style !== 'hidden');
+    const out = [];
+    const s0 = sides[0];
+    const uniform = drawn.every(Boolean) && sides.every((s) => s.w === s0.w && s.style === s0.style &&
+      s.color.hex === s0.color.hex && s.color.a === s0.color.a) && s0.style === 'solid';
+    if (uniform) {
+      const w = s0.w;
+      const r = limitRadii(radii, box.w, box.h).map((x) => Math.max(0, x - w / 2));
+      out.push(withMarks({ t: 'rect', x: box.x + w / 2, y: box.y + w / 2, w: box.w - w, h: box.h - w, r,
+        fill: null, stroke: s0.color.hex, sw: w, a: s0.color.a * opacity }, box.y, box.y + box.h));
+      return out;
+    }
+    const L = box.x, T = box.y, R = box.x + box.w, B = box.y + box.h;
+    const ends = [
+      (w) => [L, T + w / 2, R, T + w / 2],
+      (w) => [R - w / 2, T, R - w / 2, B],
+      (w) => [L, B - w / 2, R, B - w / 2],
+      (w) => [L + w / 2, T, L + w / 2, B],
+    ];
+    for (let i = 0; i < 4; i++) {
+      if (!drawn[i]) continue;
+      const s = sides[i];
+      const [x1, y1, x2, y2] = ends[i](s.w);
+      const it = { t: 'line', x1, y1, x2, y2, color: s.color.hex, w: s.w, a: s.color.a * opacity };
+      if (s.style === 'dashed') it.dash = [3 * s.w, 2 * s.w];
+      else if (s.style === 'dotted') it.dash = [s.w, s.w];
+      out.push(withMarks(it, Math.min(y1, y2) - s.w / 2, Math.max(y1, y2) + s.w / 2));
+    }
+    return out;
+  }
+
+  // Text as `text-transform` shows it. `prev` is the character before it (for capitalize).
+  function transformText(s, mode, prev) {
+    if (mode === 'uppercase') return s.toUpperCase();
+    if (mode === 'lowercase') return s.toLowerCase();
+    if (mode === 'capitalize') {
+      let out = '';
+      let before = prev === undefined ? '' : prev;
+      for (const ch of s) {
+        out += before === '' || /\s/.test(before) || before === '-' ? ch.toUpperCase() : ch;
+        before = ch;
+      }
+      return out;
+    }
+    return s;
+  }
+
+  // Runs of non-whitespace in a text as [start, end) code-unit offsets.
+  function wordRuns(text) {
+    const runs = [];
+    const re = /\S+/g;
+    let m;
+    while ((m = re.exec(text))) runs.push([m.index, m.index + m[0].length]);
+    return runs;
+  }
+
+  // ---- picture placement (pure) --------------------------------------------------------------
+
+  // Splits a CSS value at top-level whitespace, keeping parenthesised groups whole.
+  function cssTokens(text) {
+    const out = [];
+    let cur = '', depth = 0;
+    for (const ch of String(text || '').trim()) {
+      if (ch === '(') depth++;
+      if (ch === ')') depth = Math.max(0, depth - 1);
+      if (depth === 0 && /\s/.test(ch)) { if (cur) out.push(cur); cur = ''; } else cur += ch;
+    }
+    if (cur) out.push(cur);
+    return out;
+  }
+
+  function firstLayer(text) {
+    let depth = 0;
+    const s = String(text || '');
+    for (let i = 0; i < s.length; i++) {
+      if (s[i] === '(') depth++;
+      else if (s[i] === ')') depth--;
+      else if (s[i] === ',' && depth === 0) return s.slice(0, i);
+    }
+    return s;
+  }
+
+  function positionToken(t) {
+    let m;
+    if ((m = /^(-?[\d.]+(?:e[-+]?\d+)?)%$/i.exec(t))) return { f: parseFloat(m[1]) / 100, off: 0 };
+    if ((m = /^(-?[\d.]+(?:e[-+]?\d+)?)px$/i.exec(t))) return { f: 0, off: parseFloat(m[1]) };
+    if ((m = /^calc\(\s*(-?[\d.]+)%\s*([-+])\s*(-?[\d.]+)px\s*\)$/i.exec(t))) {
+      return { f: parseFloat(m[1]) / 100, off: (m[2] === '-' ? -1 : 1) * parseFloat(m[3]) };
+    }
+    if ((m = /^calc\(\s*(-?[\d.]+)px\s*([-+])\s*(-?[\d.]+)%\s*\)$/i.exec(t))) {
+      return { f: (m[2] === '-' ? -1 : 1) * parseFloat(m[3]) / 100, off: parseFloat(m[1]) };
+    }
+    return { f: 0.5, off: 0 };
+  }
+
+  // `object-position` / `background-position` as [{f, off}, {f, off}].
+  function parsePosition(text) {
+    const t = cssTokens(firstLayer(text || '50% 50%'));
+    const x = t.length ? positionToken(t[0]) : { f: 0.5, off: 0 };
+    const y = t.length > 1 ? positionToken(t[1]) : { f: 0.5, off: 0 };
+    return [x, y];
+  }
+
+  // The drawn size for `background-size` in a box, from the natural size {w, h}.
+  function backgroundSize(text, box, natural) {
+    const t = cssTokens(firstLayer(text || 'auto'));
+    const read = (tok, ref) => {
+      let m;
+      if (tok && (m = /^(-?[\d.]+)%$/.exec(tok))) return (parseFloat(m[1]) / 100) * ref;
+      if (tok && (m = /^(-?[\d.]+)px$/.exec(tok))) return parseFloat(m[1]);
+      return null;
+    };
+    let w = read(t[0], box.w), h = read(t[1], box.h);
+    const nw = natural.w || box.w, nh = natural.h || box.h;
+    if (w === null && h === null) return { w: nw, h: nh };
+    if (w === null) w = nh ? (h * nw) / nh : h;
+    if (h === null) h = nw ? (w * nh) / nw : w;
+    return { w, h };
+  }
+
+  // Whether `background-repeat` repeats across and down.
+  function repeatOf(text) {
+    const t = cssTokens(firstLayer(text || ''));
+    const rep = (x) => x === 'repeat' || x === 'space' || x === 'round';
+    return {
+      x: rep(t[0]) || t[0] === 'repeat-x',
+      y: t.length > 1 ? rep(t[1]) : rep(t[0]) || t[0] === 'repeat-y',
+    };
+  }
+
+  const contain = (box, w, h) => {
+    const k = Math.min(box.w / w, box.h / h);
+    return { w: w * k, h: h * k };
+  };
+
+  /* Where a picture goes in a box: {mode: "none"|"cover"|"clip"|"draw", x, y, w, h}. `p` holds
+   * box {x, y, w, h}, fit, natural {w, h} (0 when unknown), vector, position, size, repeat. */
+  function placePicture(p) {
+    const box = p.box;
+    if (!(box.w > 0 && box.h > 0)) return { mode: 'none' };
+    if (p.fit === 'cover') return { mode: 'cover', x: box.x, y: box.y, w: box.w, h: box.h };
+    const pos = parsePosition(p.position);
+    const at = (d) => ({ x: box.x + (box.w - d.w) * pos[0].f + pos[0].off, y: box.y + (box.h - d.h) * pos[1].f + pos[1].off });
+    const natural = p.fit === 'fill' && !p.vector ? { w: box.w, h: box.h }
+      : { w: p.natural.w || box.w, h: p.natural.h || box.h };
+    if (p.fit === 'size') {
+      let d = backgroundSize(p.size, box, natural);
+      if (p.vector && d.w > 0 && d.h > 0) d = contain({ w: d.w, h: d.h }, natural.w, natural.h);
+      if (!(d.w > 0 && d.h > 0)) return { mode: 'none' };
+      const o = at(d);
+      const rep = repeatOf(p.repeat);
+      const out = o.x < box.x - EPS || o.y < box.y - EPS || o.x + d.w > box.x + box.w + EPS || o.y + d.h > box.y + box.h + EPS;
+      return { mode: rep.x || rep.y || out ? 'clip' : 'draw', x: o.x, y: o.y, w: d.w, h: d.h, rx: rep.x, ry: rep.y };
+    }
+    if (p.fit === 'contain' || p.fit === 'scale-down' || p.vector) {
+      const d = contain(box, natural.w, natural.h);
+      const o = at(d);
+      return { mode: 'draw', x: o.x, y: o.y, w: d.w, h: d.h };
+    }
+    return { mode: 'draw', x: box.x, y: box.y, w: box.w, h: box.h };
+  }
+
+  // ---- picture bytes (pure) ------------------------------------------------------------------
+
+  const EXT_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif',
+    webp: 'image/webp', svg: 'image/svg+xml', ttf: 'font/ttf', otf: 'font/otf', woff: 'font/woff',
+    woff2: 'font/woff2' };
+
+  // The content type of a template file by its extension.
+  function typeByExt(path) {
+    const m = /\.([a-z0-9]+)$/i.exec(String(path));
+    const ext = m ? m[1].toLowerCase() : '';
+    return Object.prototype.hasOwnProperty.call(EXT_TYPES, ext) ? EXT_TYPES[ext] : 'application/octet-stream';
+  }
+
+  function utf8(s) {
+    if (typeof TextEncoder === 'function') return new TextEncoder().encode(s);
+    return Uint8Array.from(Buffer.from(s, 'utf8'));
+  }
+
+  function base64Bytes(b64) {
+    const clean = b64.replace(/[\s]/g, '');
+    if (typeof atob === 'function') {
+      const bin = atob(clean);
+      const out = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+      return out;
+    }
+    return Uint8Array.from(Buffer.from(clean, 'base64'));
+  }
+
+  // A data URL's {type, bytes}; null when it is not one or cannot be decoded.
+  function dataUrlBytes(url) {
+    const m = /^data:([^,]*),([\s\S]*)$/i.exec(String(url));
+    if (!m) return null;
+    const params = m[1].split(';');
+    const type = (params[0] || 'text/plain').trim().toLowerCase();
+    const isB64 = params.slice(1).some((p) => p.trim().toLowerCase() === 'base64');
+    try {
+      if (isB64) return { type, bytes: base64Bytes(decodeURIComponent(m[2])) };
+    } catch (e) {
+      return null;
+    }
+    // Percent-decoded text: escapes are bytes, everything else is UTF-8.
+    const parts = [];
+    const s = m[2];
+    let text = '';
+    const flush = () => { if (text) { parts.push(...utf8(text)); text = ''; } };
+    for (let i = 0; i < s.length; i++) {
+      if (s[i] === '%' && /^[0-9a-fA-F]{2}$/.test(s.slice(i + 1, i + 3))) {
+        flush();
+        parts.push(parseInt(s.slice(i + 1, i + 3), 16));
+        i += 2;
+      } else text += s[i];
+    }
+    flush();
+    return { type, bytes: Uint8Array.from(parts) };
+  }
+
+  // ---- vectorising simple SVGs ---------------------------------------------------------------
+
+  function readSvgColor(text) {
+    const t = String(text).trim();
+    let m;
+    if ((m = /^#([0-9a-f]{3,4})$/i.exec(t))) {
+      const c = m[1].split('').map((x) => parseInt(x + x, 16));
+      return { hex: '#' + c.slice(0, 3).map(hex2).join(''), a: c.length === 4 ? c[3] / 255 : 1 };
+    }
+    if ((m = /^#([0-9a-f]{6}|[0-9a-f]{8})$/i.exec(t))) {
+      const c = m[1].match(/../g).map((x) => parseInt(x, 16));
+      return { hex: '#' + c.slice(0, 3).map(hex2).join(''), a: c.length === 4 ? c[3] / 255 : 1 };
+    }
+    if (/^rgba?\(/i.test(t)) {
+      const m2 = /^rgba?\(\s*([^)]*)\)$/i.exec(t);
+      if (!m2) return null;
+      const parts = m2[1].split(/\s*[,/]\s*|\s+/).filter(Boolean);
+      if (parts.length < 3 || parts.length > 4) return null;
+      const ch = parts.slice(0, 3).map((p) => (p.endsWith('%') ? (parseFloat(p) * 255) / 100 : Number(p)));
+      if (ch.some((n) => !Number.isFinite(n))) return null;
+      let a = 1;
+      if (parts[3] !== undefined) a = parts[3].endsWith('%') ? parseFloat(parts[3]) / 100 : Number(parts[3]);
+      if (!Number.isFinite(a)) return null;
+      return { hex: '#' + ch.map(hex2).join(''), a: Math.max(0, Math.min(1, a)) };
+    }
+    return null;
+  }
+
+  function styleDecls(el) {
+    const out = {};
+    for (const part of String(el.getAttribute('style') || '').split(';')) {
+      const i = part.indexOf(':');
+      if (i > 0) out[part.slice(0, i).trim().toLowerCase()] = part.slice(i + 1).trim();
+    }
+    return out;
+  }
+
+  const num = (el, name) => {
+    const v = parseFloat(el.getAttribute(name));
+    return Number.isFinite(v) ? v : 0;
+  };
+
+  function shapePath(el) {
+    const n = (v) => String(Math.round(v * 1e6) / 1e6);
+    switch (el.localName) {
+      case 'path': return el.getAttribute('d') || '';
+      case 'rect': {
+        const x = num(el, 'x'), y = num(el, 'y'), w = num(el, 'width'), h = num(el, 'height');
+        if (!(w > 0 && h > 0)) return '';
+        return 'M' + n(x) + ' ' + n(y) + 'H' + n(x + w) + 'V' + n(y + h) + 'H' + n(x) + 'Z';
+      }
+      case 'circle':
+      case 'ellipse': {
+        const cx = num(el, 'cx'), cy = num(el, 'cy');
+        const rx = el.localName === 'circle' ? num(el, 'r') : num(el, 'rx');
+        const ry = el.localName === 'circle' ? num(el, 'r') : num(el, 'ry');
+        if (!(rx > 0 && ry > 0)) return '';
+        return 'M' + n(cx - rx) + ' ' + n(cy) + 'A' + n(rx) + ' ' + n(ry) + ' 0 1 0 ' + n(cx + rx) + ' ' + n(cy) +
+          'A' + n(rx) + ' ' + n(ry) + ' 0 1 0 ' + n(cx - rx) + ' ' + n(cy) + 'Z';
+      }
+      case 'polygon': {
+        const v = String(el.getAttribute('points') || '').trim().split(/[\s,]+/).filter(Boolean).map(Number);
+        if (v.some((x) => !Number.isFinite(x))) return null;
+        const pts = [];
+        for (let i = 0; i + 1 < v.length; i += 2) pts.push(n(v[i]) + ' ' + n(v[i + 1]));
+        if (pts.length < 2) return '';
+        return 'M' + pts[0] + pts.slice(1).map((p) => 'L' + p).join('') + 'Z';
+      }
+      default: return null;
+    }
+  }
+
+  const SKIPPED_SVG = ['title', 'desc', 'metadata'];
+  const REFUSED_SVG_ATTRS = ['transform', 'clip-path', 'mask', 'filter'];
+
+  /* A simple SVG (filled shapes, groups, no transforms or strokes) as {viewBox: [x, y, w, h],
+   * paths: [{d, fill, a}]}; null for anything else. */
+  function vectorize(text) {
+    if (typeof DOMParser !== 'function') return null;
+    let doc;
+    try { doc = new DOMParser().parseFromString(String(text), 'image/svg+xml'); } catch (e) { return null; }
+    const svg = doc && doc.documentElement;
+    if (!svg || svg.localName !== 'svg' || svg.namespaceURI !== 'http://www.w3.org/2000/svg') return null;
+    if (doc.getElementsByTagNameNS('*', 'parsererror').length) return null;
+    let vb = String(svg.getAttribute('viewBox') || '').trim().split(/[\s,]+/).filter(Boolean).map(Number);
+    if (!(vb.length === 4 && vb.every(Number.isFinite) && vb[2] > 0 && vb[3] > 0)) {
+      const w = Number(String(svg.getAttribute('width') || '').replace(/px$/, ''));
+      const h = Number(String(svg.getAttribute('height') || '').replace(/px$/, ''));
+      if (!(w > 0 && h > 0)) return null;
+      vb = [0, 0, w, h];
+    }
+    const paths = [];
+    const refused = (el) => {
+      const st = styleDecls(el);
+      if (REFUSED_SVG_ATTRS.some((a) => el.hasAttribute(a) || st[a] !== undefined)) return true;
+      const stroke = st.stroke !== undefined ? st.stroke : el.getAttribute('stroke');
+      return stroke !== null && stroke !== undefined && stroke.trim() !== 'none';
+    };
+    const fillOf = (el, inherited) => {
+      const st = styleDecls(el);
+      if (st.fill !== undefined) return st.fill;
+      if (el.hasAttribute('fill')) return el.getAttribute('fill');
+      return inherited;
+    };
+    const walk = (parent, inherited) => {
+      for (const el of Array.from(parent.children)) {
+        if (SKIPPED_SVG.includes(el.localName)) continue;
+        if (refused(el)) return false;
+        const fill = String(fillOf(el, inherited)).trim();
+        if (/url\(/i.test(fill)) return false;
+        if (el.localName === 'g') {
+          if (!walk(el, fill)) return false;
+          continue;
+        }
+        if (fill === 'none') continue;
+        const color = readSvgColor(fill);
+        if (!color) return false;
+        const d = shapePath(el);
+        if (d === null) return false;
+        if (!d) continue;
+        let own = parseFloat(el.getAttribute('fill-opacity'));
+        if (!Number.isFinite(own)) own = parseFloat(el.getAttribute('opacity'));
+        if (!Number.isFinite(own)) own = 1;
+        paths.push({ d, fill: color.hex, a: color.a * own });
+      }
+      return true;
+    };
+    if (refused(svg)) return null;
+    if (!walk(svg, fillOf(svg, '#000000'))) return null;
+    return paths.length ? { viewBox: vb, paths } : null;
+  }
+
+  // ---- fonts seam ----------------------------------------------------------------------------
+
+  const BUILTIN_FAMILY = 'Invoice Sans';
+  const builtinFaceCache = new WeakMap();
+
+  function builtinKey(weight, italic) {
+    return 'IS-' + (weight >= 600 ? 700 : 400) + (italic ? 'i' : '');
+  }
+
+  // The built-in family's four faces for a font bundle, object URLs made once per bundle.
+  function builtinFaces(bundle) {
+    if (!bundle) return [];
+    if (builtinFaceCache.has(bundle)) return builtinFaceCache.get(bundle);
+    const spec = [['regular', 400, 'normal'], ['bold', 700, 'normal'], ['italic', 400, 'italic'], ['boldItalic', 700, 'italic']];
+    const faces = [];
+    for (const [name, weight, style] of spec) {
+      const bytes = bundle[name];
+      if (!bytes) continue;
+      const url = typeof URL !== 'undefined' && URL.createObjectURL && typeof Blob === 'function'
+        ? URL.createObjectURL(new Blob([bytes], { type: 'font/ttf' })) : '';
+      faces.push({ family: BUILTIN_FAMILY, weight, style, key: builtinKey(weight, style === 'italic'), bytes, url, cover: null, builtin: false, base: true });
+    }
+    builtinFaceCache.set(bundle, faces);
+    return faces;
+  }
+
+  function faceRule(font, family) {
+    return '@font-face{font-family:"' + String(family || font.family).replace(/"/g, '') + '";src:url("' + font.url +
+      '");font-weight:' + font.weight + ';font-style:' + font.style + '}';
+  }
+
+  function readWeight(w) {
+    const t = String(w == null ? '' : w).trim().toLowerCase();
+    if (t === 'bold') return 700;
+    if (t === 'normal' || t === '') return 400;
+    const n = Number(t);
+    return Number.isFinite(n) ? n : 400;
+  }
+
+  function bestFace(fonts, weight, italic) {
+    let best = null, bestScore = null;
+    for (const f of fonts) {
+      const score = [(f.style === 'italic') === italic ? 0 : 1, Math.abs(f.weight - weight)];
+      if (!best || score[0] < bestScore[0] || (score[0] === bestScore[0] && score[1] < bestScore[1])) { best = f; bestScore = score; }
+    }
+    return best;
+  }
+
+  // The face to draw a computed family list, weight and style with.
+  function pickFont(familyList, weight, style, fonts) {
+    const w = readWeight(weight);
+    const italic = /italic|oblique/i.test(String(style || ''));
+    const names = String(familyList || '').split(',').map((s) => s.trim().replace(/^["']|["']$/g, '').toLowerCase());
+    for (const name of names) {
+      const own = fonts.filter((f) => f.family.toLowerCase() === name);
+      if (own.length) return bestFace(own, w, italic);
+    }
+    const base = fonts.filter((f) => f.base);
+    if (base.length) return bestFace(base, w, italic);
+    if (fonts.length) return fonts[0];
+    return { family: BUILTIN_FAMILY, weight: 400, style: 'normal', key: 'IS-400', cover: null, base: true };
+  }
+
+  /* How fonts reach a render. The font module replaces these: `plan` returns the fonts a template
+   * may use, the frame's @font-face rules and the result's font files (by key); `pickFont` picks a
+   * face; `previewFamily` names a font for the on-screen preview. */
+  const fontHooks = {
+    plan(o) {
+      const fonts = builtinFaces(o.bundle);
+      return { fonts, faces: fonts.map((f) => faceRule(f)), files: {} };
+    },
+    pickFont,
+    previewFamily(font) {
+      return font && font.base ? BUILTIN_FAMILY : (font && font.family) || BUILTIN_FAMILY;
+    },
+  };
+
+  // ---- template files, media -----------------------------------------------------------------
+
+  const templateUrls = new WeakMap(); // template -> Map(path -> object URL)
+  const blobFiles = new Map(); // object URL -> {bytes, type}
+  const media = new Map(); // registered media URL -> {bytes, type}
+
+  function fileOf(tpl, path) {
+    const files = tpl && tpl.files;
+    if (!files) return undefined;
+    if (files instanceof Map) return files.get(path);
+    return Object.prototype.hasOwnProperty.call(files, path) ? files[path] : undefined;
+  }
+
+  function isBytes(v) {
+    return v instanceof Uint8Array || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  }
+
+  // The object URL of a binary file of the template, made once per template object.
+  function binaryUrl(tpl, path) {
+    const file = fileOf(tpl, path);
+    if (!isBytes(file)) return null;
+    let urls = templateUrls.get(tpl);
+    if (!urls) { urls = new Map(); templateUrls.set(tpl, urls); }
+    if (urls.has(path)) return urls.get(path);
+    const type = typeByExt(path);
+    const bytes = file instanceof ArrayBuffer ? new Uint8Array(file) : new Uint8Array(file.buffer, file.byteOffset, file.byteLength);
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    urls.set(path, url);
+    blobFiles.set(url, { bytes, type });
+    return url;
+  }
+
+  // Lets templates use a library picture under a page-made URL.
+  function addMedia(url, bytes, type) {
+    media.set(String(url), { bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes), type: String(type || '') });
+  }
+
+  // Forgets a library picture.
+  function dropMedia(url) {
+    media.delete(String(url));
+  }
+
+  // Revokes the object URLs made for a template's files.
+  function release(tpl) {
+    const urls = templateUrls.get(tpl);
+    if (!urls) return;
+    for (const url of urls.values()) {
+      URL.revokeObjectURL(url);
+      blobFiles.delete(url);
+      for (const key of Array.from(prepared.keys())) if (key.startsWith(url + '|')) prepared.delete(key);
+    }
+    templateUrls.delete(tpl);
+  }
+
+  // ---- browser plumbing ----------------------------------------------------------------------
+
+  const LOAD_TIMEOUT_MS = 15000;
+  const SETTLE_TIMEOUT_MS = 8000;
+  const DECODE_TIMEOUT_MS = 8000;
+
+  // Settles with the promise's value, or with `fallback` once `ms` pass; never rejects.
+  function settleWithin(promise, ms, fallback) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(fallback), ms);
+      Promise.resolve(promise).then((v) => { clearTimeout(timer); resolve(v); }, () => { clearTimeout(timer); resolve(fallback); });
+    });
+  }
+
+  const FRAME_STYLE = 'position:fixed;left:-20000px;top:0;width:1200px;height:2400px;border:0;opacity:0;pointer-events:none';
+  let frame = null;
+
+  function layoutFrame() {
+    if (!frame || !frame.isConnected) {
+      frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-same-origin');
+      frame.setAttribute('aria-hidden', 'true');
+      frame.setAttribute('tabindex', '-1');
+      frame.setAttribute('title', 'layout');
+      frame.style.cssText = FRAME_STYLE;
+      (document.body || document.documentElement).appendChild(frame);
+    }
+    frame.setAttribute('sandbox', 'allow-same-origin'); // the frame never gets scripts
+    frame.style.cssText = FRAME_STYLE;
+    return frame;
+  }
+
+  // A frame that did not answer is thrown away, so the next render starts from a fresh one.
+  function resetFrame() {
+    if (frame) frame.remove();
+    frame = null;
+  }
+
+  // Loads a document into the layout frame; resolves with its document, or null on time-out.
+  function loadFrame(html, width) {
+    const f = layoutFrame();
+    f.style.width = width + 'px';
+    return new Promise((resolve) => {
+      let done = false;
+      const finish = (doc) => {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        f.removeEventListener('load', onLoad);
+        resolve(doc);
+      };
+      const onLoad = () => {
+        const doc = f.contentDocument;
+        if (doc && doc.getElementById('__c')) finish(doc);
+      };
+      const timer = setTimeout(() => finish(null), LOAD_TIMEOUT_MS);
+      f.addEventListener('load', onLoad);
+      f.srcdoc = html;
+    });
+  }
+
+  const prepared = new Map(); // prepared pictures, for the page's life
+  const cuts = new Map(); // cover and clip cuts, at most 80
+  const CUT_LIMIT = 80;
+
+  function putCut(key, value) {
+    if (!cuts.has(key) && cuts.size + 1 > CUT_LIMIT) cuts.clear();
+    cuts.set(key, value);
+  }
+
+  function decodeImage(url) {
+    const img = new Image();
+    img.decoding = 'async';
+    img.src = url;
+    return settleWithin(img.decode().then(() => img), DECODE_TIMEOUT_MS, null);
+  }
+
+  function bytesToBase64(bytes) {
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(bin);
+  }
+
+  function canvasBytes(canvas, kind) {
+    const url = kind === 'jpg' ? canvas.toDataURL('image/jpeg', 0.92) : canvas.toDataURL('image/png');
+    const bytes = dataUrlBytes(url);
+    return bytes && bytes.bytes.length ? { bytes: bytes.bytes, href: url } : null;
+  }
+
+  function newCanvas(w, h) {
+    const c = document.createElement('canvas');
+    c.width = Math.max(1, Math.round(w));
+    c.height = Math.max(1, Math.round(h));
+    return c;
+  }
+
+  // Bytes and type of a picture source the engine knows; null for anything else.
+  function sourceBytes(src) {
+    if (/^data:/i.test(src)) return dataUrlBytes(src);
+    if (media.has(src)) return media.get(src);
+    if (blobFiles.has(src)) return blobFiles.get(src);
+    return null;
+  }
+
+  /* A picture ready for the PDF: {vector} for simple SVGs, else {kind, bytes, key, href, nw, nh}.
+   * Cached per source and rounded box size; null when it cannot be prepared. */
+  async function preparePicture(src, bw, bh, images) {
+    const cacheKey = src + '|' + Math.round(bw) + 'x' + Math.round(bh);
+    const hit = prepared.get(cacheKey);
+    if (hit) {
+      if (hit.key && !images[hit.key]) images[hit.key] = { bytes: hit.bytes, kind: hit.kind };
+      return hit;
+    }
+    const got = sourceBytes(src);
+    if (!got || !got.bytes || !got.bytes.length) return null;
+    const type = String(got.type || '').toLowerCase();
+    let pic = null;
+    if (type.includes('svg')) {
+      let text = '';
+      try { text = new TextDecoder().decode(got.bytes); } catch (e) { text = ''; }
+      const v = vectorize(text);
+      if (v) pic = { vector: v, src, nw: v.viewBox[2], nh: v.viewBox[3] };
+    } else if (type === 'image/png' || /jpe?g/.test(type)) {
+      const kind = type === 'image/png' ? 'png' : 'jpg';
+      const img = await decodeImage(src);
+      pic = { kind, bytes: got.bytes, key: 'img:' + src, href: src, nw: img ? img.naturalWidth : 0, nh: img ? img.naturalHeight : 0 };
+    }
+    if (!pic) {
+      const img = await decodeImage(src);
+      if (!img) return null;
+      const nw = img.naturalWidth, nh = img.naturalHeight;
+      let cw, ch;
+      if (nw > 0 && nh > 0) {
+        const k = 3 * Math.max(bw / nw, bh / nh);
+        cw = nw * k; ch = nh * k;
+      } else { cw = 3 * bw; ch = 3 * bh; }
+      const canvas = newCanvas(cw, ch);
+      const g = canvas.getContext('2d');
+      if (!g) return null;
+      g.drawImage(img, 0, 0, canvas.width, canvas.height);
+      const enc = canvasBytes(canvas, 'png');
+      if (!enc) return null;
+      pic = { kind: 'png', bytes: enc.bytes, key: 'img:' + cacheKey, href: enc.href, nw, nh, raster: true };
+    }
+    prepared.set(cacheKey, pic);
+    if (pic.key) images[pic.key] = { bytes: pic.bytes, kind: pic.kind };
+    return pic;
+  }
+
+  async function coverCut(src, pic, box, pos, images) {
+    const fx = pos[0].f, fy = pos[1].f;
+    const key = src + '|' + Math.round(box.w) + 'x' + Math.round(box.h) + '|' + fx + ',' + fy;
+    const kind = pic.kind === 'jpg' ? 'jpg' : 'png';
+    let cut = cuts.get(key);
+    if (!cut) {
+      const img = await decodeImage(src);
+      const nw = img ? img.naturalWidth : 0, nh = img ? img.naturalHeight : 0;
+      if (!(nw > 0 && nh > 0)) return null;
+      const k = Math.max(box.w / nw, box.h / nh);
+      const sw = box.w / k, sh = box.h / k;
+      const sx = (nw - sw) * fx, sy = (nh - sh) * fy;
+      const cw = Math.max(1, Math.round(Math.min(sw, 3 * box.w)));
+      const canvas = newCanvas(cw, (cw * box.h) / box.w);
+      const g = canvas.getContext('2d');
+      if (!g) return null;
+      g.drawImage(img, sx, sy, sw, sh, 0, 0, canvas.width, canvas.height);
+      const enc = canvasBytes(canvas, kind);
+      if (!enc) return null;
+      cut = { key: 'img:cover:' + key, bytes: enc.bytes, kind, href: enc.href };
+      putCut(key, cut);
+    }
+    images[cut.key] = { bytes: cut.bytes, kind: cut.kind };
+    return cut;
+  }
+
+  async function clipCut(src, pic, box, place, images) {
+    const r = Math.round;
+    const key = 'clip|' + src + '|' + r(box.w) + 'x' + r(box.h) + '|' + r(place.x - box.x) + ',' + r(place.y - box.y) +
+      '|' + r(place.w) + 'x' + r(place.h) + (place.rx ? 'x' : '') + (place.ry ? 'y' : '');
+    const kind = pic.kind === 'jpg' ? 'jpg' : 'png';
+    let cut = cuts.get(key);
+    if (!cut) {
+      const img = await decodeImage(pic.raster ? pic.href : src);
+      if (!img) return null;
+      const k = Math.max(1, Math.min(3, 4000 / Math.max(box.w, box.h)));
+      const canvas = newCanvas(box.w * k, box.h * k);
+      const g = canvas.getContext('2d');
+      if (!g) return null;
+      const ox = place.x - box.x, oy = place.y - box.y;
+      const xs = [], ys = [];
+      if (place.rx) { for (let x = ox - Math.ceil(ox / place.w) * place.w; x < box.w; x += place.w) xs.push(x); } else xs.push(ox);
+      if (place.ry) { for (let y = oy - Math.ceil(oy / place.h) * place.h; y < box.h; y += place.h) ys.push(y); } else ys.push(oy);
+      for (const x of xs) for (const y of ys) g.drawImage(img, x * k, y * k, place.w * k, place.h * k);
+      const enc = canvasBytes(canvas, kind);
+      if (!enc) return null;
+      cut = { key: 'img:' + key, bytes: enc.bytes, kind, href: enc.href };
+      putCut(key, cut);
+    }
+    images[cut.key] = { bytes: cut.bytes, kind: cut.kind };
+    return cut;
+  }
+
+  // ---- painting a zone -----------------------------------------------------------------------
+
+  /* Paints one zone of the laid-out frame into px items relative to the zone's top-left corner,
+   * with the keep-whole zones, forced breaks and table heads pagination needs. */
+  async function paintZone(zone, st) {
+    const doc = zone.ownerDocument;
+    const win = doc.defaultView;
+    const o = zone.getBoundingClientRect();
+    const ox = o.left, oy = o.top;
+    const out = { items: [], zones: [], forced: [], heads: [] };
+    const rel = (r) => ({ x: r.left - ox, y: r.top - oy, w: r.width, h: r.height });
+    const baselines = st.baselines;
+
+    const baseline = (cs) => {
+      const key = cs.fontFamily + '|' + cs.fontWeight + '|' + cs.fontStyle + '|' + cs.fontSize;
+      if (baselines.has(key)) return baselines.get(key);
+      const probe = doc.createElement('span');
+      probe.style.cssText = 'position:absolute;left:0;top:0;white-space:nowrap;line-height:normal;visibility:hidden;';
+      probe.style.fontFamily = cs.fontFamily;
+      probe.style.fontWeight = cs.fontWeight;
+      probe.style.fontStyle = cs.fontStyle;
+      probe.style.fontSize = cs.fontSize;
+      const text = doc.createTextNode('Hg');
+      const mark = doc.createElement('span');
+      mark.style.cssText = 'display:inline-block;width:0;height:0;vertical-align:baseline';
+      probe.append(text, mark);
+      doc.body.appendChild(probe);
+      const range = doc.createRange();
+      range.selectNodeContents(text);
+      const off = mark.getBoundingClientRect().top - range.getBoundingClientRect().top;
+      probe.remove();
+      baselines.set(key, off);
+      return off;
+    };
+
+    const paintPicture = async (src, box, fit, opacity, position, size, repeat) => {
+      if (!(box.w > 0 && box.h > 0)) return;
+      const pic = await preparePicture(src, box.w, box.h, st.images);
+      if (!pic) {
+        st.warn('An image could not be drawn (' + src.slice(0, 40) + '…). Use PNG, JPG or SVG.');
+        return;
+      }
+      const keep = () => out.zones.push([box.y, box.y + box.h]);
+      if (fit === 'cover') {
+        const base = pic.vector ? { kind: 'png' } : pic;
+        const cut = await coverCut(pic.raster ? pic.href : src, base, box, parsePosition(position), st.images);
+        if (cut) {
+          out.items.push(withMarks({ t: 'image', x: box.x, y: box.y, w: box.w, h: box.h, key: cut.key, href: cut.href, a: opacity }, box.y, box.y + box.h));
+          keep();
+          return;
+        }
+        fit = 'fill';
+      }
+      const place = placePicture({ box, fit, natural: { w: pic.nw, h: pic.nh }, vector: !!pic.vector, position, size, repeat });
+      if (place.mode === 'none') return;
+      if (place.mode === 'clip') {
+        const cut = await clipCut(src, pic.vector ? { kind: 'png' } : pic, box, place, st.images);
+        if (cut) {
+          out.items.push(withMarks({ t: 'image', x: box.x, y: box.y, w: box.w, h: box.h, key: cut.key, href: cut.href, a: opacity }, box.y, box.y + box.h));
+          keep();
+        } else st.warn('An image could not be drawn (' + src.slice(0, 40) + '…). Use PNG, JPG or SVG.');
+        return;
+      }
+      if (pic.vector) {
+        const vb = pic.vector.viewBox;
+        const k = place.w / vb[2];
+        for (const p of pic.vector.paths) {
+          out.items.push(withMarks({ t: 'path', d: p.d, x: place.x - vb[0] * k, y: place.y - vb[1] * k, k, fill: p.fill, a: p.a * opacity }, box.y, box.y + box.h));
+        }
+      } else {
+        out.items.push(withMarks({ t: 'image', x: place.x, y: place.y, w: place.w, h: place.h, key: pic.key, href: pic.href, a: opacity }, box.y, box.y + box.h));
+      }
+      keep();
+    };
+
+    const paintText = (node, cs, opacity) => {
+      if (cs.visibility !== 'visible') return;
+      const color = parseColor(cs.color);
+      if (!color) return;
+      const font = st.hooks.pickFont(cs.fontFamily, cs.fontWeight, cs.fontStyle, st.fonts);
+      const size = parseFloat(cs.fontSize) || 0;
+      const ls = cs.letterSpacing === 'normal' ? 0 : parseFloat(cs.letterSpacing) || 0;
+      const underline = /underline/.test(cs.textDecorationLine || cs.textDecoration || '');
+      const off = baseline(cs);
+      const text = node.data;
+      const range = doc.createRange();
+      const boxesOf = (a, b) => {
+        range.setStart(node, a);
+        range.setEnd(node, b);
+        return Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
+      };
+      const emit = (s, r) => {
+        const b = rel(r);
+        let f = font;
+        if (f.cover && [...s].some((ch) => !f.cover.has(ch.codePointAt(0)))) {
+          f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
+        }
+        const y = b.y + off;
+        const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
+          ff: st.hooks.previewFamily(f), fw: f.weight, fi: f.style === 'italic' };
+        out.items.push(withMarks(it, b.y, b.y + b.h));
+        if (underline) {
+          const uy = y + 0.12 * size;
+          out.items.push(withMarks({ t: 'line', x1: b.x, y1: uy, x2: b.x + b.w, y2: uy, color: color.hex,
+            w: Math.max(0.5, size / 14), a: color.a * opacity }, b.y, b.y + b.h));
+        }
+        out.zones.push([b.y, b.y + b.h]);
+      };
+      for (const [a, b] of wordRuns(text)) {
+        const rects = boxesOf(a, b);
+        if (!rects.length) continue;
+        const word = text.slice(a, b);
+        if (rects.length === 1) {
+          emit(transformText(word, cs.textTransform, a > 0 ? text[a - 1] : undefined), rects[0]);
+          continue;
+        }
+        let i = a, prev = a > 0 ? text[a - 1] : undefined;
+        for (const ch of word) {
+          const r = boxesOf(i, i + ch.length).find((x) => x.width > 0);
+          if (r) emit(transformText(ch, cs.textTransform, prev), r);
+          prev = ch;
+          i += ch.length;
+        }
+      }
+    };
+
+    const walk = async (el, inherited) => {
+      const cs = win.getComputedStyle(el);
+      const tag = el.localName;
+      if (cs.display === 'none' || tag === 'style' || tag === 'head' || tag === 'title') return;
+      let own = parseFloat(cs.opacity);
+      if (!Number.isFinite(own)) own = 1;
+      const opacity = own * inherited;
+      if (!(opacity > 0)) return;
+      for (const name of unsupportedStyles(cs, win.getComputedStyle(el, '::before').content, win.getComputedStyle(el, '::after').content)) {
+        st.unsupported.add(name);
+      }
+      const r = rel(el.getBoundingClientRect());
+      if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
+      if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
+      if (tag === 'tr' || cs.display === 'table-row' || /avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')) {
+        out.zones.push([r.y, r.y + r.h]);
+      }
+      if (tag === 'thead') {
+        const table = el.closest('table');
+        if (table) out.heads.push({ top: r.y, bottom: r.y + r.h, tableBottom: rel(table.getBoundingClientRect()).y + table.getBoundingClientRect().height });
+      }
+      const visible = cs.visibility === 'visible';
+      if (visible) {
+        const boxes = cs.display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
+        const bg = parseColor(cs.backgroundColor);
+        const bgUrl = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(cs.backgroundImage || '');
+        const side = (s) => ({ w: parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0,
+          color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') });
+        const sides = ['top', 'right', 'bottom', 'left'].map(side);
+        for (const b of boxes) {
+          if (!(b.w > 0 && b.h > 0)) continue;
+          const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
+            .map((x) => readRadius(x, b.w));
+          const rect = backgroundRect(b, bg, radii, opacity);
+          if (rect) out.items.push(rect);
+          if (bgUrl) {
+            const src = cssUnescape(bgUrl[1] !== undefined ? bgUrl[1] : bgUrl[2] !== undefined ? bgUrl[2] : bgUrl[3]);
+            const bs = String(cs.backgroundSize || '').trim();
+            const fit = bs === 'contain' || bs === 'cover' ? bs : 'size';
+            await paintPicture(src, b, fit, opacity, cs.backgroundPosition, cs.backgroundSize, cs.backgroundRepeat);
+          }
+          for (const it of borderItems(b, sides, radii, opacity)) out.items.push(it);
+        }
+      }
+      const html = el.namespaceURI === 'http://www.w3.org/1999/xhtml';
+      if (tag === 'img' && html) {
+        const src = el.getAttribute('src');
+        if (visible && src) {
+          const px = (p) => parseFloat(cs.getPropertyValue(p)) || 0;
+          const left = px('border-left-width') + px('padding-left'), top = px('border-top-width') + px('padding-top');
+          const box = { x: r.x + left, y: r.y + top,
+            w: r.w - left - px('border-right-width') - px('padding-right'),
+            h: r.h - top - px('border-bottom-width') - px('padding-bottom') };
+          await paintPicture(src, box, cs.objectFit || 'fill', opacity, cs.objectPosition, '', '');
+        }
+        return;
+      }
+      if (tag === 'svg' && el.namespaceURI === 'http://www.w3.org/2000/svg') {
+        if (visible) {
+          const text = new XMLSerializer().serializeToString(el);
+          await paintPicture('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text), r, 'contain', opacity, '50% 50%', '', '');
+        }
+        return;
+      }
+      for (const child of Array.from(el.childNodes)) {
+        if (child.nodeType === 3) { if (/\S/.test(child.data)) paintText(child, cs, opacity); }
+        else if (child.nodeType === 1) await walk(child, opacity);
+      }
+    };
+
+    await walk(zone, 1);
+    out.items = joinLines(out.items);
+    return out;
+  }
+
+  // ---- rendering one record ------------------------------------------------------------------
+
+  function templatesModule() {
+    if (root.InvoiceTemplates) return root.InvoiceTemplates;
+    if (typeof require === 'function') {
+      try { return require('./templates.js'); } catch (e) { /* not available */ }
+    }
+    throw new Error('The template module is not loaded.');
+  }
+
+  function errorResult(errors, warnings) {
+    return { pages: [], fonts: {}, images: {}, errors, warnings };
+  }
+
+  /* Renders one record with one template into pages of primitives. Errors in the result mean
+   * nothing could be drawn; warnings never stop a render. */
+  async function renderNow(tpl, record, issuer, options) {
+    if (typeof document === 'undefined') throw new Error('The layout engine needs a browser document.');
+    const T = templatesModule();
+    const opts = options || {};
+    const warnings = [];
+    const warn = (text) => { if (!warnings.includes(text)) warnings.push(text); };
+    const meta = (tpl && tpl.meta) || {};
+    const page = meta.page || {};
+    const size = pageName(page.size);
+    const dims = PAGES[size];
+    const m = margins(page.margin == null ? '0' : page.margin);
+
+    const entryName = meta.entry || 'invoice.html';
+    const entryPath = T.normPath(entryName) || entryName;
+    const entry = fileOf(tpl, entryPath);
+    if (typeof entry !== 'string' || entry === '') return errorResult(['The template has no "' + entryName + '".'], warnings);
+
+    const isDoc = T.isDocument ? T.isDocument(meta) : meta.kind === 'document';
+    const ctx = isDoc ? T.docContext(record, issuer, meta, opts.media) : T.context(record, issuer, meta, opts.media);
+    const filled = T.fill(T.markEditable(entry), ctx);
+    for (const w of filled.warnings || []) warn(w);
+    if (filled.errors && filled.errors.length) {
+      return errorResult(filled.errors.map((e) => entryPath + ', ' + e), warnings);
+    }
+
+    let styles = isDoc ? T.DOC_BODY_CSS : '';
+    for (const p of Array.isArray(meta.styles) ? meta.styles : ['style.css']) {
+      const css = fileOf(tpl, p);
+      if (typeof css === 'string') styles += css + '\n';
+      else warn('The style sheet "' + p + '" listed in template.json is missing.');
+    }
+
+    const hooks = fontHooks;
+    const settingsText = Object.values(ctx.settings || {}).filter((v) => typeof v === 'string').join('\n');
+    const plan = hooks.plan({ bundle: opts.fonts || null, template: tpl, styles, entry, settings: settingsText, warn }) ||
+      { fonts: [], faces: [], files: {} };
+
+    const resolve = makeResolver({
+      normPath: T.normPath,
+      isMedia: (url) => media.has(url),
+      binaryUrl: (path) => binaryUrl(tpl, path),
+      warn,
+    });
+    const css = rewriteCss(styles, resolve);
+    const body = sanitizeBody(filled.html, resolve, warn);
+    const vars = T.cssVars(ctx.colors) + T.settingsCss(meta, ctx.settings || {});
+    const html = frameHtml({ faces: plan.faces, m, width: dims.width, vars, css, content: '' });
+
+    const doc = await loadFrame(html, Math.ceil(dims.width + 200));
+    if (!doc) {
+      resetFrame();
+      return errorResult(['The page could not be laid out: the layout frame did not load in time.'], warnings);
+    }
+    // The cleaned nodes go in as nodes, so no markup is parsed a second time.
+    const content = doc.getElementById('__c');
+    for (const node of Array.from(body.childNodes)) content.appendChild(doc.importNode(node, true));
+    void doc.body.offsetHeight; // starts font and picture loads for the new content
+    const waits = [settleWithin(doc.fonts && doc.fonts.ready, SETTLE_TIMEOUT_MS, null)];
+    for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode(), SETTLE_TIMEOUT_MS, null));
+    await Promise.all(waits);
+
+    const headerZone = doc.getElementById('__h');
+    const footerZone = doc.getElementById('__f');
+    const headerEl = content.querySelector('[data-page="header"]');
+    const footerEl = content.querySelector('[data-page="footer"]');
+    if (headerEl) headerZone.appendChild(headerEl);
+    if (footerEl) footerZone.appendChild(footerEl);
+
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map() };
+    const hh = headerZone.getBoundingClientRect().height;
+    const fh = footerZone.getBoundingClientRect().height;
+    const H = content.getBoundingClientRect().height;
+    const painted = await paintZone(content, st);
+    const room = dims.height - m.t - m.b - hh - fh;
+    if (room < 40) return errorResult(['The header, footer and margins leave no room for content on the page.'], warnings);
+
+    const heads = painted.heads;
+    const reserve = (y) => { const h = headAt(heads, y, room); return h ? h.bottom - h.top : 0; };
+    const starts = paginate(H, room, painted.zones, painted.forced, reserve);
+    if (starts.length === 1) {
+      for (const el of Array.from(doc.querySelectorAll('[data-hide-single-page]'))) {
+        el.style.setProperty('display', 'none', 'important');
+        const parent = el.parentElement;
+        if (parent && parent.classList.contains('blk') &&
+          Array.from(parent.children).every((c) => doc.defaultView.getComputedStyle(c).display === 'none')) {
+          parent.style.setProperty('display', 'none', 'important');
+        }
+      }
+    }
+    for (const el of Array.from(doc.querySelectorAll('[data-page-count]'))) el.textContent = String(starts.length);
+
+    const g = { starts, m, frameH: dims.height, hh, fh, room, heads, page: { w: dims.w, h: dims.h } };
+    const pages = [];
+    for (let i = 0; i < starts.length; i++) {
+      for (const el of Array.from(doc.querySelectorAll('[data-page-number]'))) el.textContent = String(i + 1);
+      const head = headerEl ? (await paintZone(headerZone, st)).items : [];
+      const foot = footerEl ? (await paintZone(footerZone, st)).items : [];
+      pages.push(assemblePage(i, g, painted.items, head, foot));
+    }
+
+    const spots = [];
+    const hRect = headerZone.getBoundingClientRect(), fRect = footerZone.getBoundingClientRect(), cRect = content.getBoundingClientRect();
+    for (const el of Array.from(doc.querySelectorAll('[data-ed],[data-setting]'))) {
+      const r = el.getBoundingClientRect();
+      const zone = headerZone.contains(el) ? 'header' : footerZone.contains(el) ? 'footer' : 'content';
+      const z = zone === 'header' ? hRect : zone === 'footer' ? fRect : cRect;
+      spots.push({ zone, left: r.left - z.left, top: r.top - z.top, w: r.width, h: r.height,
+        ed: el.getAttribute('data-ed') || '', set: el.getAttribute('data-setting') || '' });
+    }
+    const hot = hotSpots(spots, g);
+
+    if (st.unsupported.size) warn('Not drawn in the PDF: ' + Array.from(st.unsupported).join(', ') + '.');
+    return { pages, fonts: Object.assign({}, plan.files || {}), images: st.images, errors: [], warnings, size, hot };
+  }
+
+  // Renders run one at a time, in call order; a failed one never blocks the next.
+  let queue = Promise.resolve();
+  function render(tpl, record, issuer, options) {
+    const run = queue.then(() => renderNow(tpl, record, issuer, options));
+    queue = run.then(() => undefined, () => undefined);
+    return run;
+  }
+
+  function normPath(p) {
+    return templatesModule().normPath(p);
+  }
+
+  return {
+    render, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
+    // pure parts, exported for tests and for the font module
+    PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
+    pageName, readLength, margins, paginate, headAt, sliceItems, assemblePage, hotSpots, toPoints,
+    makeResolver, rewriteCss, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
+    backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
+    placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
+    // internal plumbing exposed for the browser tests
+    _internal: { resetFrame, settleWithin, timeouts: { LOAD_TIMEOUT_MS, SETTLE_TIMEOUT_MS, DECODE_TIMEOUT_MS } },
+  };
+});
