@@ -4,6 +4,8 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "main/store_commands.h"
+
 namespace lw {
 namespace {
 
@@ -22,15 +24,26 @@ constexpr Runs kTask = Runs::Task;
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> table = {
       // The plain workspace store.
-      {"load_data", kJsonArgs, kInline, {}, not_built("Loading the workspace is not built yet.")},
+      {"load_data", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) { return load_data(c.platform); }},
       {"save_data", kJsonArgs, kInline, {{"json", kText}, {"day", kText}},
-       not_built("Saving the workspace is not built yet.")},
-      {"data_path", kJsonArgs, kInline, {}, not_built("Finding the data folder is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return save_data(c.platform, a.text("json"), a.text("day"));
+       }},
+      {"data_path", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) { return data_path(c.platform); }},
       {"open_mail", kJsonArgs, kInline, {{"url", kText}},
-       not_built("Sending by mail is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return open_mail(c.platform, a.text("url"));
+       }},
       {"show_data_folder", kJsonArgs, kInline, {},
-       not_built("Showing the data folder is not built yet.")},
-      {"add_pdf", kRawBody, kInline, {}, not_built("Adding PDFs is not built yet.")},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return show_data_folder(c.platform);
+       }},
+      {"add_pdf", kRawBody, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return add_pdf(c.platform, call);
+       }},
 
       // Saved PDFs.
       {"save_pdf", kJsonArgs, kInline, {{"filename", kText}, {"bytes", kByteList}, {"folder", kOptionalText}},
