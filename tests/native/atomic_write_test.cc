@@ -1,0 +1,124 @@
+#include "main/atomic_write.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace lw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("lw-atomic-" + std::to_string(std::random_device{}()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Every entry under root, relative to it.
+  std::set<std::string> entries() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      found.insert(fs::relative(entry.path(), root_).string());
+    }
+    return found;
+  }
+
+  fs::path root_;
+};
+
+TEST(TemporaryPath, ReplacesTheExtensionOrAppends) {
+  struct Case {
+    std::string target;
+    TempName naming;
+    std::string temporary;
+  };
+  const Case cases[] = {
+      {"d/vault.json", TempName::ReplaceExtension, "d/vault.tmp"},
+      {"d/shared.bin", TempName::ReplaceExtension, "d/shared.tmp"},
+      {"d/a.b.c", TempName::ReplaceExtension, "d/a.b.tmp"},
+      {"d/notes", TempName::ReplaceExtension, "d/notes.tmp"},
+      {"d/.hidden", TempName::ReplaceExtension, "d/.hidden.tmp"},
+      {"invoices.json", TempName::AppendTmp, "invoices.json.tmp"},
+      {"d/t/acme.zip", TempName::AppendTmp, "d/t/acme.zip.tmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(temporary_path(c.target, c.naming), fs::path(c.temporary)) << c.target;
+  }
+}
+
+TEST_F(AtomicWrite, CreatesMissingFoldersAndLeavesOnlyTheTarget) {
+  const fs::path target = root_ / "one" / "two" / "vault.json";
+  ASSERT_TRUE(atomic_write(target, "{\"a\":1}").has_value());
+  EXPECT_EQ(read(target), "{\"a\":1}");
+  EXPECT_EQ(entries(), (std::set<std::string>{"one", "one/two", "one/two/vault.json"}));
+}
+
+TEST_F(AtomicWrite, ReplacesAnExistingFileWhole) {
+  const fs::path target = root_ / "invoices.json";
+  ASSERT_TRUE(atomic_write(target, std::string(10000, 'x'), TempName::AppendTmp).has_value());
+  ASSERT_TRUE(atomic_write(target, std::string("new\0bytes", 9), TempName::AppendTmp));
+  EXPECT_EQ(read(target), std::string("new\0bytes", 9));
+  ASSERT_TRUE(atomic_write(target, "").has_value());
+  EXPECT_EQ(read(target), "");
+  EXPECT_EQ(entries(), (std::set<std::string>{"invoices.json"}));
+}
+
+TEST_F(AtomicWrite, AFileWhereTheFolderMustGoFailsWithCouldNotCreate) {
+  std::ofstream(root_ / "blocker") << "file";
+  const fs::path folder = root_ / "blocker" / "sub";
+  const auto written = atomic_write(folder / "x.json", "data");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().starts_with("Could not create " + folder.string() + ": "))
+      << written.error();
+}
+
+TEST_F(AtomicWrite, AFolderAtTheTemporaryNameFailsWithCouldNotWriteIt) {
+  fs::create_directories(root_ / "vault.tmp");
+  const auto written = atomic_write(root_ / "vault.json", "data");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "Could not write " + (root_ / "vault.tmp").string() +
+                                 ": Is a directory");
+  EXPECT_FALSE(fs::exists(root_ / "vault.json"));
+}
+
+TEST_F(AtomicWrite, AFolderAtTheTargetFailsWithCouldNotWriteTheTarget) {
+  fs::create_directories(root_ / "shared.bin" / "inside");
+  const auto written = atomic_write(root_ / "shared.bin", "data");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().starts_with("Could not write " + (root_ / "shared.bin").string() +
+                                          ": "))
+      << written.error();
+  // The folder is untouched and the temporary file stays behind.
+  EXPECT_TRUE(fs::is_directory(root_ / "shared.bin" / "inside"));
+  EXPECT_EQ(read(root_ / "shared.tmp"), "data");
+}
+
+TEST_F(AtomicWrite, DoesNotFollowALinkAtTheTemporaryName) {
+  const fs::path outside = root_ / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_directories(root_ / "data");
+  fs::create_symlink(outside, root_ / "data" / "vault.tmp");
+  const auto written = atomic_write(root_ / "data" / "vault.json", "secret");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().starts_with("Could not write " +
+                                          (root_ / "data" / "vault.tmp").string() + ": "));
+  EXPECT_EQ(read(outside), "keep");
+}
+
+}  // namespace
+}  // namespace lw
