@@ -4,7 +4,9 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "main/pdf_commands.h"
 #include "main/store_commands.h"
+#include "main/template_store.h"
 
 namespace lw {
 namespace {
@@ -47,17 +49,32 @@ std::vector<CommandSpec> build_table() {
 
       // Saved PDFs.
       {"save_pdf", kJsonArgs, kInline, {{"filename", kText}, {"bytes", kByteList}, {"folder", kOptionalText}},
-       not_built("Saving PDFs is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return save_pdf(c.platform, a.text("filename"), a.bytes("bytes"),
+                         a.optional_text("folder"));
+       }},
       {"show_pdf", kJsonArgs, kInline, {{"filename", kText}, {"folder", kOptionalText}},
-       not_built("Showing PDFs is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return show_pdf(c.platform, a.text("filename"), a.optional_text("folder"));
+       }},
 
       // The template store.
-      {"list_templates", kJsonArgs, kInline, {}, not_built("Listing templates is not built yet.")},
+      {"list_templates", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return list_templates(c.platform);
+       }},
       {"read_template", kJsonArgs, kInline, {{"id", kText}},
-       not_built("Reading templates is not built yet.")},
-      {"save_template", kRawBody, kInline, {}, not_built("Saving templates is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return read_template(c.platform, a.text("id"));
+       }},
+      {"save_template", kRawBody, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return save_template(c.platform, call);
+       }},
       {"delete_template", kJsonArgs, kInline, {{"id", kText}, {"day", kText}},
-       not_built("Deleting templates is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return delete_template(c.platform, a.text("id"), a.text("day"));
+       }},
       {"export_file", kRawBody, kInline, {}, not_built("Exporting files is not built yet.")},
 
       // Protection, people and the activity log.

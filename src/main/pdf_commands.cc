@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "main/atomic_write.h"
+#include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/unicode_text.h"
 #include "main/utf8.h"
@@ -143,6 +144,20 @@ std::expected<void, std::string> show_pdf(Platform& platform, const fs::path& da
                                           const std::optional<std::string>& folder) {
   const fs::path path = data_folder / pdf_folder_name(folder) / sanitize_file_name(filename);
   return platform.open_path(path, /*reveal=*/true);
+}
+
+CommandResult save_pdf(Platform& platform, std::string_view filename, std::string_view bytes,
+                       const std::optional<std::string>& folder) {
+  auto saved = save_pdf(resolve_data_folder(platform), filename, bytes, folder);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return Reply::of_json(std::move(*saved));
+}
+
+CommandResult show_pdf(Platform& platform, std::string_view filename,
+                       const std::optional<std::string>& folder) {
+  auto shown = show_pdf(platform, resolve_data_folder(platform), filename, folder);
+  if (!shown) return std::unexpected(std::move(shown.error()));
+  return Reply::null();
 }
 
 }  // namespace lw

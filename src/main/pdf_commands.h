@@ -41,4 +41,12 @@ std::expected<void, std::string> show_pdf(Platform& platform,
                                            std::string_view filename,
                                            const std::optional<std::string>& folder);
 
+// save_pdf as a command: the same in the data folder found afresh; answers the name as text.
+CommandResult save_pdf(Platform& platform, std::string_view filename, std::string_view bytes,
+                       const std::optional<std::string>& folder);
+
+// show_pdf as a command: answers null, or the opener's reason.
+CommandResult show_pdf(Platform& platform, std::string_view filename,
+                       const std::optional<std::string>& folder);
+
 }  // namespace lw

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "main/atomic_write.h"
+#include "main/data_folder.h"
 #include "main/file_errors.h"
+#include "main/headers.h"
 
 namespace lw {
 namespace {
@@ -168,6 +170,40 @@ void backup_template(const fs::path& data_folder, const fs::path& source, std::s
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   fs::copy_file(source, target, fs::copy_options::none, ignored);
+}
+
+CommandResult list_templates(Platform& platform) {
+  auto ids = list_templates(resolve_data_folder(platform));
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  return Reply::of_json(Json(std::move(*ids)));
+}
+
+CommandResult read_template(Platform& platform, std::string_view id) {
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  auto bytes = read_template(resolve_data_folder(platform), id);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Reply::of_bytes(std::move(*bytes));
+}
+
+CommandResult save_template(Platform& platform, const CommandCall& call) {
+  const std::string id = read_text_header(call, "x-template-id").value_or("");
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  auto body = require_raw_body(call);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (auto checked = check_template_upload(id, *body); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  const std::string day = read_text_header(call, "x-day").value_or("");
+  auto saved = save_template(resolve_data_folder(platform), id, *body, day);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return Reply::null();
+}
+
+CommandResult delete_template(Platform& platform, std::string_view id, std::string_view day) {
+  if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
+  auto deleted = delete_template(resolve_data_folder(platform), id, day);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return Reply::null();
 }
 
 }  // namespace lw

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "main/command.h"
+#include "main/platform.h"
+
 namespace lw {
 
 // The largest template zip that is stored: 50 MiB.
@@ -55,5 +58,22 @@ std::expected<void, std::string> delete_template(const std::filesystem::path& da
 void backup_template(const std::filesystem::path& data_folder,
                      const std::filesystem::path& source, std::string_view id,
                      std::string_view day);
+
+// The commands. Each finds the data folder afresh, and only after every check that needs
+// no disk has passed.
+
+// list_templates: the ids as a JSON list; fails as `list_templates` above.
+CommandResult list_templates(Platform& platform);
+
+// read_template: the zip as bytes; "Invalid template id." before the data folder is looked
+// for, else fails as `read_template` above.
+CommandResult read_template(Platform& platform, std::string_view id);
+
+// save_template: header x-template-id (absent: empty) and its check, the raw body ("Expected
+// file contents."), size and zip checks, header x-day, then the store; answers null.
+CommandResult save_template(Platform& platform, const CommandCall& call);
+
+// delete_template: the id check, then the removal; answers null.
+CommandResult delete_template(Platform& platform, std::string_view id, std::string_view day);
 
 }  // namespace lw

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "main/dispatcher.h"
+#include "main/task_pool.h"
+
 namespace lw {
 namespace {
 
@@ -79,8 +82,9 @@ TEST(PdfFolderName, OnlyExactDocumentsChoosesDocuments) {
 struct RevealRecorder : Platform {
   std::vector<std::pair<fs::path, bool>> opened;
   std::optional<std::string> failure;
+  fs::path exe;
 
-  fs::path executable_path() override { return {}; }
+  fs::path executable_path() override { return exe; }
   std::optional<std::string> env(const std::string&) override { return std::nullopt; }
   std::int64_t unix_time() override { return 0; }
   std::expected<void, std::string> random_bytes(std::span<std::uint8_t>) override { return {}; }
@@ -215,6 +219,48 @@ TEST_F(PdfCommandsTest, ShowRevealsTheSameFileWithoutCreatingAnything) {
   auto shown = show_pdf(platform, data, "x.pdf", std::nullopt);
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error(), "No file manager.");
+}
+
+TEST_F(PdfCommandsTest, SaveAndShowThroughTheDispatcher) {
+  // The data folder is named by a pointer beside the application.
+  RevealRecorder platform;
+  platform.exe = root / "app" / "ledgerwick";
+  fs::create_directories(root / "app");
+  std::ofstream(root / "app" / "data-location.txt") << data.string();
+  TaskPool pool{1};
+  CommandContext ctx{platform, pool};
+  const auto call = [&](const std::string& name, const Json& args) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(ctx, CommandCall{name, CommandCall::Body::Json, args.dump(), {}},
+                                 [&](CommandResult r) { answer = std::move(r); }));
+    return answer.value_or(std::unexpected("no answer"));
+  };
+
+  auto saved = call("save_pdf", {{"filename", "Acme / A&B 7.pdf"},
+                                 {"bytes", {37, 80, 68, 70, 0, 255}},
+                                 {"folder", nullptr}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->json, "Acme   A&B 7.pdf");
+  EXPECT_EQ(get(data / "Invoices" / "Acme   A&B 7.pdf"), std::string("%PDF\0\xFF", 6));
+
+  auto in_documents = call("save_pdf", {{"filename", "Letter.pdf"}, {"bytes", {1}},
+                                        {"folder", "Documents"}});
+  ASSERT_TRUE(in_documents) << in_documents.error();
+  EXPECT_TRUE(fs::exists(data / "Documents" / "Letter.pdf"));
+
+  auto shown = call("show_pdf", {{"filename", "Acme / A&B 7.pdf"}});  // folder may be absent
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_TRUE(shown->json.is_null());
+  ASSERT_EQ(platform.opened.size(), 1u);
+  EXPECT_EQ(platform.opened[0].first, data / "Invoices" / "Acme   A&B 7.pdf");
+
+  // A byte out of range is refused before anything is written.
+  auto bad = call("save_pdf", {{"filename", "Bad.pdf"}, {"bytes", {256}}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid args `bytes` for command `save_pdf`"))
+      << bad.error();
+  EXPECT_FALSE(fs::exists(data / "Invoices" / "Bad.pdf"));
+  pool.shutdown();
 }
 
 }  // namespace

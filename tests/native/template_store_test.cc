@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "main/dispatcher.h"
+#include "main/task_pool.h"
+
 namespace lw {
 namespace {
 
@@ -241,6 +244,117 @@ TEST_F(TemplateStoreTest, AProtectedFolderIsNeverTreatedAsAPlainOne) {
   }
   EXPECT_EQ(tree(data), before);
   EXPECT_EQ(get(folder / "t.zip"), kZip);
+}
+
+// The application's folder is root/app with a pointer to the data folder; every look for
+// the data folder starts by asking for the executable's path, so that count shows whether
+// a command went near the disk.
+struct CountingPlatform : Platform {
+  fs::path exe;
+  int looks = 0;
+
+  fs::path executable_path() override {
+    ++looks;
+    return exe;
+  }
+  std::optional<std::string> env(const std::string&) override {
+    ++looks;
+    return std::nullopt;
+  }
+  std::int64_t unix_time() override { return 0; }
+  std::expected<void, std::string> random_bytes(std::span<std::uint8_t>) override { return {}; }
+  std::expected<void, std::string> open_path(const fs::path&, bool) override { return {}; }
+  std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+  MemoryInfo memory() override { return {}; }
+  unsigned processor_count() override { return 1; }
+};
+
+class TemplateCommandsTest : public TemplateStoreTest {
+ protected:
+  void SetUp() override {
+    TemplateStoreTest::SetUp();
+    platform.exe = root / "app" / "ledgerwick";
+    put(root / "app" / "data-location.txt", data.string());
+  }
+  void TearDown() override {
+    pool.shutdown();
+    TemplateStoreTest::TearDown();
+  }
+
+  CommandResult call(CommandCall c) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(ctx, std::move(c), [&](CommandResult r) { answer = std::move(r); }));
+    EXPECT_TRUE(answer.has_value()) << "an inline command answers before dispatch returns";
+    return answer ? std::move(*answer) : std::unexpected("no answer");
+  }
+  CommandResult json(const std::string& name, const Json& args) {
+    return call(CommandCall{name, CommandCall::Body::Json, args.dump(), {}});
+  }
+  CommandResult upload(const std::string& body, std::map<std::string, std::string> headers) {
+    return call(CommandCall{"save_template", CommandCall::Body::Raw, body, std::move(headers)});
+  }
+
+  CountingPlatform platform;
+  TaskPool pool{1};
+  CommandContext ctx{platform, pool};
+};
+
+TEST_F(TemplateCommandsTest, BadIdsAnswerBeforeTheDataFolderIsLookedFor) {
+  const std::string too_big(kMaxTemplateZipBytes + 1, 'P');
+  const std::vector<CommandResult> answers = {
+      json("read_template", {{"id", "../x"}}),
+      json("read_template", {{"id", "caf\xC3\xA9"}}),
+      json("delete_template", {{"id", std::string(81, 'd')}, {"day", "2024-05-06"}}),
+      upload(kZip, {{"x-template-id", "..%2Fx"}}),
+      upload(kZip, {}),  // no id header counts as the empty id
+      upload(too_big, {{"x-template-id", std::string(81, 's')}}),  // id before size
+      call(CommandCall{"save_template", CommandCall::Body::Json, "{}", {{"x-template-id", "a b"}}}),
+  };
+  for (const auto& answer : answers) {
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Invalid template id.");
+  }
+  EXPECT_EQ(platform.looks, 0);
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(TemplateCommandsTest, UploadChecksComeInOrderBeforeTheDisk) {
+  const auto json_body =
+      call(CommandCall{"save_template", CommandCall::Body::Json, "{}", {{"x-template-id", "t"}}});
+  EXPECT_EQ(json_body.error(), "Expected file contents.");
+  EXPECT_EQ(upload(std::string(kMaxTemplateZipBytes + 1, 'x'), {{"x-template-id", "t"}}).error(),
+            "The template is larger than 50 MB.");
+  EXPECT_EQ(upload("not a zip", {{"x-template-id", "t"}}).error(), "That is not a zip file.");
+  EXPECT_EQ(platform.looks, 0);
+}
+
+TEST_F(TemplateCommandsTest, SaveListReadDeleteThroughTheDispatcher) {
+  auto saved = upload(kZip, {{"x-template-id", "tpl-lx2k9a3f"}, {"x-day", "2024-05-06"}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->json.is_null());
+  auto resaved = upload("PK second", {{"x-template-id", "tpl-lx2k9a3f"}, {"x-day", "2024-05-06"}});
+  ASSERT_TRUE(resaved) << resaved.error();
+  EXPECT_EQ(get(data / "backups" / "templates" / "tpl-lx2k9a3f-2024-05-06.zip"), kZip);
+
+  auto listed = json("list_templates", Json::object());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->json, Json::array({"tpl-lx2k9a3f"}));
+
+  auto read = json("read_template", {{"id", "tpl-lx2k9a3f"}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->kind, Reply::Kind::Bytes);
+  EXPECT_EQ(read->bytes, "PK second");
+
+  auto deleted = json("delete_template", {{"id", "tpl-lx2k9a3f"}, {"day", "2024-05-07"}});
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(json("list_templates", Json::object())->json, Json::array());
+  EXPECT_EQ(get(data / "backups" / "templates" / "tpl-lx2k9a3f-2024-05-07.zip"), "PK second");
+
+  // delete_template needs both of its arguments.
+  const auto no_day = json("delete_template", {{"id", "tpl-lx2k9a3f"}});
+  ASSERT_FALSE(no_day);
+  EXPECT_TRUE(no_day.error().starts_with("invalid args `day` for command `delete_template`"))
+      << no_day.error();
 }
 
 }  // namespace
