@@ -537,6 +537,9 @@
   // A client with every field; it gets its id from the client form on first save.
   function normClient(x) {
     var o = texts(normParty(x), ['email', 'phone', 'notes']);
+    var id = get(o, 'id');
+    if (id === null || id === undefined) delete o.id;
+    else put(o, 'id', textOf(id));
     var lang = normLang(get(o, 'language'));
     if (lang) put(o, 'language', lang);
     else delete o.language;
@@ -1033,11 +1036,11 @@
   // The invoices' totals per currency, in the order the currencies first
   // appear; an invoice without a currency counts as EUR.
   function sums(list) {
-    var out = Object.create(null);
+    var out = {};
     (Array.isArray(list) ? list : []).forEach(function (inv) {
       if (!isObj(inv)) return;
       var cur = textOf(get(inv, 'currency')) || 'EUR';
-      out[cur] = round2((out[cur] || 0) + num(get(inv, 'total')));
+      put(out, cur, round2((own(out, cur) ? out[cur] : 0) + num(get(inv, 'total'))));
     });
     return out;
   }

@@ -82,10 +82,12 @@ test('sums adds totals per currency in first-seen order and never concatenates t
   const list = [
     { currency: 'USD', total: 100.1 }, { total: 5 }, { currency: 'EUR', total: '1 000,5' },
     { currency: 'USD', total: 0.2 }, { currency: 'MKD' }, null, 'junk', { currency: '__proto__', total: 1 },
-    { currency: 'CHF', total: 3 }
+    { currency: 'CHF', total: 3 }, { currency: 'constructor', total: 4 }, { currency: 'toString', total: 5 }
   ];
   const m = E.sums(list);
-  assert.deepEqual(Object.keys(m), ['USD', 'EUR', 'MKD', '__proto__', 'CHF']);
+  assert.deepEqual(Object.keys(m), ['USD', 'EUR', 'MKD', '__proto__', 'CHF', 'constructor', 'toString']);
+  assert.deepEqual([m.constructor, m.toString], [4, 5]);
+  assert.equal(Object.getPrototypeOf(m), Object.prototype);
   assert.equal(m.USD, 100.3);
   assert.equal(m.EUR, 1005.5);
   assert.equal(m.MKD, 0);

@@ -160,6 +160,8 @@ test('normClient, blankClient, normPerson and blankPerson', () => {
   assert.deepEqual([c.id, c.email, c.phone, c.notes, c.language, c.contact, c.x], ['c1', '', '', '3', 'mk', 'Ana', 1]);
   assert.equal('language' in E.normClient({ language: 'xx_YY' }), false);
   assert.equal('id' in E.normClient({}), false);
+  assert.equal('id' in E.normClient({ id: null }), false);
+  assert.equal(E.normClient({ id: 5 }).id, '5', 'ids compare as texts');
   const b = E.blankClient();
   assert.deepEqual([b.email, b.phone, b.notes, b.name, b.ids.length, 'id' in b], ['', '', '', '', 0, false]);
 
