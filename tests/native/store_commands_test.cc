@@ -1,5 +1,8 @@
 #include "main/store_commands.h"
 
+#include "main/dispatcher.h"
+#include "main/task_pool.h"
+
 #include "data_folder_fixture.h"
 
 namespace lw {
@@ -325,6 +328,35 @@ TEST_F(AddPdf, RefusalsAnswerTheirSentences) {
   auto r = add({{"x-file-name", "a.pdf"}, {"x-folder", "Documents"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Could not create " + data_text + "/Documents: Not a directory");
+}
+
+// The page reaches these commands through the dispatcher; the rows must lead here.
+TEST_F(Store, DispatcherRunsTheRealCommands) {
+  TaskPool tasks(1);
+  CommandContext ctx{platform, tasks};
+  auto call = [&](std::string name, CommandCall::Body kind, std::string body,
+                  std::map<std::string, std::string> headers = {}) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(ctx, CommandCall{name, kind, body, headers},
+                                 [&](CommandResult r) { answer = std::move(r); }));
+    EXPECT_TRUE(answer.has_value()) << name;  // inline: answered before dispatch returns
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  };
+  const auto json = CommandCall::Body::Json;
+
+  EXPECT_EQ(call("save_data", json, R"({"json":"{\"version\":2}","day":"2024-05-06"})")->json, nullptr);
+  EXPECT_EQ(call("load_data", json, "")->json, "{\"version\":2}");
+  EXPECT_EQ(call("data_path", json, "{}")->json, (data / "invoices.json").string());
+  EXPECT_EQ(call("open_mail", json, R"({"url":"ftp://x"})").error(), "Only mailto: links can be opened.");
+  EXPECT_EQ(call("show_data_folder", json, "{}")->json, nullptr);
+  EXPECT_EQ(call("add_pdf", CommandCall::Body::Raw, "%PDF", {{"x-file-name", "a.pdf"}})->json, true);
+  EXPECT_EQ(call("add_pdf", json, "{}").error(), "Expected file contents.");
+
+  auto missing_day = call("save_data", json, R"({"json":"changed"})");
+  ASSERT_FALSE(missing_day);
+  EXPECT_TRUE(missing_day.error().starts_with("invalid args `day` for command `save_data`"));
+  EXPECT_EQ(get(data / "invoices.json"), "{\"version\":2}");
+  tasks.shutdown();
 }
 
 }  // namespace
