@@ -95,7 +95,9 @@ std::string trim_dots(std::string_view text) {
 // True when `text` (valid UTF-8) holds nothing but "." and white space (also when empty).
 bool only_points_and_white_space(std::string_view text) {
   bool only = true;
-  for_each_scalar(text, [&](char32_t c) { only = only && (c == U'.' || is_unicode_white_space(c)); });
+  for_each_scalar(text, [&](char32_t c) {
+    only = only && (c == U'.' || is_unicode_white_space(c));
+  });
   return only;
 }
 

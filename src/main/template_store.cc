@@ -51,9 +51,7 @@ std::expected<std::string, int> read_whole_file(const fs::path& path) {
 // be protected is never treated as a plain one.
 bool is_protected_folder(const fs::path& data_folder) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(data_folder / "vault.json", error);
-  if (status.type() == fs::file_type::not_found) return false;
-  return true;
+  return fs::symlink_status(data_folder / "vault.json", error).type() != fs::file_type::not_found;
 }
 
 fs::path template_path(const fs::path& data_folder, std::string_view id) {

@@ -23,7 +23,8 @@ using Names = std::vector<std::string>;
 const std::string kZip = "PK\x03\x04 zip";
 
 TEST(TemplateId, AcceptsOneToEightyAsciiLettersDigitsDashAndUnderscore) {
-  for (const std::string& id : Names{"tpl-lx2k9a3f", "my_design-2", "a", "Z9", std::string(80, 'x')}) {
+  for (const std::string& id :
+       Names{"tpl-lx2k9a3f", "my_design-2", "a", "Z9", std::string(80, 'x')}) {
     EXPECT_TRUE(is_valid_template_id(id)) << id;
   }
   for (const std::string& id :
@@ -84,8 +85,8 @@ TEST_F(TemplateStoreTest, BadIdsAreRefusedBeforeTheDiskIsTouched) {
   put(data / "vault.json", "{}");
   const Names before = tree(root);
 
-  for (const std::string& id : Names{"../x", "templates/../../x", std::string(81, 'a'), "caf\xC3\xA9",
-                               "\xD1\x88\xD0\xB0\xD0\xB1", ""}) {
+  for (const std::string& id : Names{"../x", "templates/../../x", std::string(81, 'a'),
+                                     "caf\xC3\xA9", "\xD1\x88\xD0\xB0\xD0\xB1", ""}) {
     EXPECT_EQ(read_template(data, id).error(), "Invalid template id.") << id;
     EXPECT_EQ(save_template(data, id, kZip, "2024-05-06").error(), "Invalid template id.") << id;
     EXPECT_EQ(delete_template(data, id, "2024-05-06").error(), "Invalid template id.") << id;
@@ -283,7 +284,8 @@ class TemplateCommandsTest : public TemplateStoreTest {
 
   CommandResult call(CommandCall c) {
     std::optional<CommandResult> answer;
-    EXPECT_TRUE(dispatch_command(ctx, std::move(c), [&](CommandResult r) { answer = std::move(r); }));
+    EXPECT_TRUE(
+        dispatch_command(ctx, std::move(c), [&](CommandResult r) { answer = std::move(r); }));
     EXPECT_TRUE(answer.has_value()) << "an inline command answers before dispatch returns";
     return answer ? std::move(*answer) : std::unexpected("no answer");
   }
