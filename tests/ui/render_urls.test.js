@@ -1,0 +1,117 @@
+'use strict';
+// What a template may reach: URL resolution, CSS rewriting, the sanitiser's tables, the frame document.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const R = require('../../ui/render.js');
+const T = require('../../ui/templates.js');
+
+function resolver(files = {}, media = []) {
+  const warnings = [];
+  const resolve = R.makeResolver({
+    normPath: T.normPath,
+    isMedia: (u) => media.includes(u),
+    binaryUrl: (p) => (Object.prototype.hasOwnProperty.call(files, p) && typeof files[p] !== 'string' ? 'blob:app://localhost/' + p : null),
+    warn: (w) => warnings.push(w),
+  });
+  return { resolve, warnings };
+}
+
+const FILES = { 'assets/logo.png': new Uint8Array([1]), 'fonts/Display.ttf': new Uint8Array([2]), 'style.css': 'body{}' };
+Object.defineProperty(FILES, '__proto__', { value: new Uint8Array([3]), enumerable: true }); // a file really named so
+
+test('URLs a template uses are kept, mapped to its own files or dropped with a warning', () => {
+  const long = 'https://example.com/' + 'x'.repeat(80);
+  const cases = [
+    ['', 'src', null, null],
+    ['   ', 'src', null, null],
+    ['data:image/png;base64,AAAA', 'src', 'data:image/png;base64,AAAA', null],
+    ['DATA:Image/SVG+xml,<svg/>', 'src', 'DATA:Image/SVG+xml,<svg/>', null],
+    ['data:font/ttf;base64,AA', 'css', 'data:font/ttf;base64,AA', null],
+    ['data:application/x-font-woff;base64,AA', 'css', 'data:application/x-font-woff;base64,AA', null],
+    ['blob:app://localhost/media-1', 'src', 'blob:app://localhost/media-1', null],
+    ['#top', 'href', '#top', null],
+    ['#top', 'src', null, '"#top" is not in the template.'],
+    ['data:text/html,<script>1</script>', 'src', null, 'Removed "data:text/html,<script>1</script>": templates can only use their own files, so nothing is loaded from the internet.'],
+    ['https://example.com/a.png', 'src', null, 'Removed "https://example.com/a.png": templates can only use their own files, so nothing is loaded from the internet.'],
+    ['//cdn.example.com/a.png', 'src', null, 'Removed "//cdn.example.com/a.png": templates can only use their own files, so nothing is loaded from the internet.'],
+    ['javascript:alert(1)', 'href', null, 'Removed "javascript:alert(1)": templates can only use their own files, so nothing is loaded from the internet.'],
+    [long, 'src', null, 'Removed "' + long.slice(0, 60) + '": templates can only use their own files, so nothing is loaded from the internet.'],
+    [' assets/logo.png ', 'src', 'blob:app://localhost/assets/logo.png', null],
+    ['./assets/../assets/logo.png?v=2#x', 'src', 'blob:app://localhost/assets/logo.png', null],
+    ['/assets/logo.png', 'src', 'blob:app://localhost/assets/logo.png', null],
+    ['assets\\logo.png', 'src', 'blob:app://localhost/assets/logo.png', null],
+    ['style.css', 'href', null, '"style.css" is not in the template.'],
+    ['../secret.png', 'src', null, '"../secret.png" is not in the template.'],
+    ['assets/missing.png', 'src', null, '"assets/missing.png" is not in the template.'],
+    ['__proto__', 'src', 'blob:app://localhost/__proto__', null],
+    ['constructor', 'src', null, '"constructor" is not in the template.'],
+  ];
+  for (const [url, kind, want, warning] of cases) {
+    const { resolve, warnings } = resolver(FILES, ['blob:app://localhost/media-1']);
+    assert.equal(resolve(url, kind), want, JSON.stringify(url));
+    assert.deepEqual(warnings, warning ? [warning] : [], JSON.stringify(url));
+  }
+});
+
+test('CSS rewriting removes @import and resolves every url()', () => {
+  const { resolve, warnings } = resolver(FILES);
+  const css = [
+    '@import url("https://fonts.example.com/x.css");',
+    '@IMPORT "local.css" screen;',
+    '.a{background:url(assets/logo.png) no-repeat}',
+    ".b{background-image:url( 'assets/logo.png' )}",
+    '.c{background:URL("https://example.com/t.png")}',
+    '@font-face{font-family:D;src:url("fonts/Display.ttf") format("truetype")}',
+    '.d{background:url()}',
+    '.e{background:url("data:image/svg+xml,<svg xmlns=\\"http://www.w3.org/2000/svg\\"/>")}',
+    '@import "last.css"',
+  ].join('\n');
+  const out = R.rewriteCss(css, resolve);
+  assert.equal(out, [
+    '', '',
+    '.a{background:url("blob:app://localhost/assets/logo.png") no-repeat}',
+    '.b{background-image:url("blob:app://localhost/assets/logo.png")}',
+    '.c{background:none}',
+    '@font-face{font-family:D;src:url("blob:app://localhost/fonts/Display.ttf") format("truetype")}',
+    '.d{background:none}',
+    '.e{background:url("data:image/svg+xml,<svg xmlns=\\"http://www.w3.org/2000/svg\\"/>")}',
+    '',
+  ].join('\n'));
+  assert.deepEqual(warnings, ['Removed "https://example.com/t.png": templates can only use their own files, so nothing is loaded from the internet.']);
+});
+
+test('style text can never close its <style> element', () => {
+  assert.equal(R.styleText('a{}</style><meta http-equiv=refresh content=0>'), 'a{}<\\/style><meta http-equiv=refresh content=0>');
+  assert.equal(R.styleText('</STYLE >'), '<\\/STYLE >');
+  assert.equal(R.styleText('a:after{content:"</b>"}'), 'a:after{content:"</b>"}');
+});
+
+test('the sanitiser\'s tables', () => {
+  assert.deepEqual(R.REMOVED_ELEMENTS, ['script', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'frame',
+    'frameset', 'noscript', 'template', 'audio', 'video', 'source', 'track', 'portal']);
+  assert.deepEqual(R.URL_ATTRS, ['src', 'href', 'xlink:href', 'poster', 'background']);
+  assert.equal(R.removedWarning('script'), 'Removed a <script> element: templates cannot contain scripts.');
+  assert.equal(R.removedWarning('iframe'), 'Removed a <iframe> element: templates cannot contain embedded pages, forms or media.');
+});
+
+test('the frame document', () => {
+  const m = R.margins('20px 30px 40px 50px');
+  const html = R.frameHtml({ faces: ['@font-face{a}', '@font-face{b}'], m, width: 816, vars: ':root{--accent:#2F8DE4}', css: '.x{color:red}', content: '<p>Hi</p>' });
+  assert.equal(html,
+    '<!doctype html><html><head><meta charset="utf-8">' +
+    '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src data: blob:; font-src data: blob:; style-src \'unsafe-inline\' data: blob:">' +
+    '<style>@font-face{a}\n@font-face{b}\n' +
+    'html,body{margin:0;padding:0;background:#fff}html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:#16233B;font-kerning:none;font-variant-ligatures:none;text-rendering:optimizeSpeed}' +
+    'body{padding:60px 30px 60px 50px;width:736px}#__h,#__c,#__f{display:flow-root;position:relative;width:736px}#__c{margin:60px 0}</style>' +
+    '<style>:root{--accent:#2F8DE4}</style><style>.x{color:red}</style>' +
+    '</head><body><div id="__h"></div><div id="__c"><p>Hi</p></div><div id="__f"></div></body></html>');
+  // Numbers in their shortest decimal form.
+  const a4 = R.frameHtml({ faces: [], m: R.margins('20mm'), width: R.PAGES.A4.width, vars: '', css: '' });
+  assert.match(a4, /body\{padding:60px 75\.59055118110237px 60px 75\.59055118110237px;width:642\.5188976377954px\}/);
+  assert.ok(a4.includes('<style>\nhtml,body{'), 'no faces: a line feed, then the base CSS');
+});
+
+test('render refuses to run without a browser document, and keeps the queue going', async () => {
+  await assert.rejects(R.render({ meta: {}, files: {} }, {}, {}, {}), /needs a browser document/);
+  await assert.rejects(R.render({ meta: {}, files: {} }, {}, {}, {}), /needs a browser document/);
+});
