@@ -121,28 +121,20 @@ TEST_F(Store, AFailedDailyCopyDoesNotStopTheSave) {
 
 TEST_F(Store, FailedSavesAnswerTheSentenceAndKeepTheOldFile) {
   const std::string where = data.string();
-  struct Case {
-    const char* blocked;  // made a folder before the save
-    std::string sentence;
-  };
-  const Case cases[] = {
-      {"invoices.json.tmp",
-       "Could not write " + where + "/invoices.json.tmp: Is a directory"},
-  };
-  for (const Case& c : cases) {
-    put(data / "invoices.json", "kept");
-    fs::create_directories(data / c.blocked);
-    auto saved = save("new", "2024-05-06");
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), c.sentence);
-    EXPECT_EQ(get(data / "invoices.json"), "kept");
-    EXPECT_TRUE(fs::is_directory(data / c.blocked));
-  }
+
+  // A folder where the temporary file belongs: the old workspace stays as it was.
+  put(data / "invoices.json", "kept");
+  fs::create_directories(data / "invoices.json.tmp");
+  auto saved = save("new", "2024-05-06");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not write " + where + "/invoices.json.tmp: Is a directory");
+  EXPECT_EQ(get(data / "invoices.json"), "kept");
+  EXPECT_TRUE(fs::is_directory(data / "invoices.json.tmp"));
 
   // A folder where the workspace file belongs: the rename fails, nothing is lost.
   fs::remove_all(data);
   fs::create_directories(data / "invoices.json" / "inside");
-  auto saved = save("new", "2024-05-06");
+  saved = save("new", "2024-05-06");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Could not write " + where + "/invoices.json: Is a directory");
   EXPECT_TRUE(fs::is_directory(data / "invoices.json" / "inside"));
