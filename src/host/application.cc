@@ -1,0 +1,176 @@
+#include "host/application.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/asset_table.h"
+#include "app/identity.h"
+#include "host/app_config.h"
+#include "host/automation.h"
+#include "host/bridge_transport.h"
+#include "host/main_window.h"
+#include "host/schemes.h"
+#include "host/test_commands.h"
+#include "host/window_events.h"
+#include "main/data_folder.h"
+#include "main/dispatcher.h"
+#include "main/posix_platform.h"
+#include "main/task_pool.h"
+
+namespace lw {
+
+namespace {
+
+constexpr int kFailureStatus = 101;
+
+#if LEDGERWICK_AUTOMATION
+constexpr bool kAutomationBuild = true;
+#else
+constexpr bool kAutomationBuild = false;
+#endif
+
+// Everything the running application holds; lives on run_application's stack.
+struct Running {
+  AppConfig& config;
+  Platform& platform;
+  CommandContext& commands;
+  WebKitWebContext* context = nullptr;
+  MainWindow* window = nullptr;
+  std::string setup_failure;
+  bool destroyed = false;
+};
+
+std::string display_failure() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland))
+    return "no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return std::string("cannot open display ") + (wayland && *wayland ? wayland : x11);
+}
+
+bool dispatch(CommandContext& ctx, CommandCall call, Responder respond) {
+  if (kAutomationBuild && call.name.starts_with("__test_"))
+    return dispatch_with(test_command_table(), ctx, std::move(call), std::move(respond));
+  return dispatch_command(ctx, std::move(call), std::move(respond));
+}
+
+// The setup step: runs once when the application is ready, before the page loads.
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  if (running->window || running->destroyed) return;
+  // Usually the first use of the default data folder, so its one-time work happens here.
+  const std::filesystem::path folder = default_data_folder(running->platform);
+  MainWindowSetup setup;
+  setup.app = app;
+  setup.context = running->context;
+  setup.webview_data = folder / MainWindowSettings::kWebviewDataFolder;
+  setup.bridge_script = running->config.bridge_script;
+  setup.controlled_by_automation = kAutomationBuild;
+  setup.on_destroyed = [running] {
+    running->window = nullptr;
+    running->destroyed = true;
+    on_main_window_destroyed(running->commands);
+  };
+  auto window = MainWindow::open(std::move(setup));
+  if (!window) {
+    running->setup_failure = window.error();
+    g_application_quit(G_APPLICATION(app));
+    return;
+  }
+  running->window = *window;
+#if LEDGERWICK_AUTOMATION
+  // WebDriver ends its session by closing the browsing context. The shipped app ignores the
+  // page's own window.close(): a template frame could otherwise close the window unasked.
+  g_signal_connect_swapped(running->window->web_view(), "close",
+                           G_CALLBACK(+[](Running* r) {
+                             if (r->window) r->window->destroy();
+                           }),
+                           running);
+#endif
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  // Only the program's name goes to GTK: the app takes no options of its own, and GTK's
+  // would be surprising on a portable double-clicked executable.
+  (void)argc;
+
+  auto config = build_app_config_on_config_thread(embedded_asset_table());
+  if (!config) {
+    if (config.error().no_thread) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    } else {
+      std::fprintf(stderr, "the generated configuration failed during creation: %s\n",
+                   config.error().reason.c_str());
+    }
+    return kFailureStatus;
+  }
+
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "error while running %s: %s\n",
+                 std::string(identity::kProductName).c_str(), display_failure().c_str());
+    return kFailureStatus;
+  }
+
+  PosixPlatform platform;
+  TaskPool tasks(TaskPool::default_size(platform.processor_count()));
+  CommandContext commands{platform, tasks};
+  Running running{*config, platform, commands, nullptr, nullptr, {}, false};
+
+  running.context = webkit_web_context_new();
+  if (kAutomationBuild)
+    enable_automation(running.context, [&running]() -> WebKitWebView* {
+      return running.window ? running.window->web_view() : nullptr;
+    });
+
+  BridgeTransport bridge(
+      config->ipc_token,
+      [&commands](CommandCall call, Responder respond) {
+        return dispatch(commands, std::move(call), std::move(respond));
+      },
+      [&running](const WindowOp& op) {
+        if (!running.window) return;
+        if (op.kind == WindowOp::Kind::Destroy)
+          running.window->destroy();
+        else
+          running.window->set_theme(op.theme);
+      },
+      [&running]() -> WebKitWebView* {
+        return running.window ? running.window->web_view() : nullptr;
+      });
+  SchemeHandlers handlers{&config->assets, &bridge, [&platform] {
+                            return default_data_folder(platform) / "extras";
+                          }};
+  register_schemes(running.context, &handlers);
+
+  const std::string app_id(identity::kApplicationId);
+  // Non-unique: two portable copies (or two data folders) are two independent processes.
+  GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
+  char* program[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  const int status = g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, program);
+
+  // Tasks still running finish before the process ends; their answers have nowhere to go.
+  tasks.shutdown();
+  g_object_unref(app);
+  g_object_unref(running.context);
+
+  if (!running.setup_failure.empty()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", running.setup_failure.c_str());
+    return kFailureStatus;
+  }
+  if (status != 0) {
+    std::fprintf(stderr, "error while running %s: the application ended with status %d\n",
+                 std::string(identity::kProductName).c_str(), status);
+    return kFailureStatus;
+  }
+  return 0;
+}
+
+}  // namespace lw

@@ -1,0 +1,117 @@
+#include "host/bridge_script.h"
+
+namespace lw {
+
+namespace {
+
+// The page's side of the bridge. The object is frozen and defined non-writable, so nothing
+// the page loads later can swap its functions; the token lives only in this closure.
+//
+//   invoke(cmd, argsOrBytes, {headers})  -> Promise of the answer: JSON value, text, or an
+//       ArrayBuffer for a bytes answer; rejects with the command's sentence itself (a string).
+//       An ArrayBuffer or typed array travels as a raw body; anything else as JSON.
+//   convertFileSrc(path, scheme)         -> "<scheme>://localhost/<path, URI-encoded>"
+//   window.current()                     -> the main window:
+//       onCloseRequested(handler)        -> Promise of a function that removes the handler.
+//           handler(event) runs on each close request; event.preventDefault() holds the
+//           window open (the page then closes it with destroy()). The native side waits
+//           about two seconds for handlers to decide, then closes anyway.
+//       setTheme("light" | "dark" | null) -> Promise; null follows the system's look.
+//       destroy()                        -> Promise; closes the window without asking.
+constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__LEDGERWICK__')) return;
+  const token = '@TOKEN@';
+  const origin = 'app://localhost';
+  const nativeFetch = window.fetch.bind(window);
+  const toTag = Object.prototype.toString;
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v) ||
+    toTag.call(v) === '[object ArrayBuffer]';
+
+  async function post(path, kind, body, extraHeaders) {
+    const headers = new Headers(extraHeaders || undefined);
+    headers.set('x-ipc-body', kind);
+    headers.set('x-ipc-token', token);
+    let res;
+    try {
+      res = await nativeFetch(origin + path, {
+        method: 'POST', headers, body, cache: 'no-store', credentials: 'omit',
+      });
+    } catch (e) {
+      throw 'Ledgerwick did not answer: ' + String((e && e.message) || e);
+    }
+    if (!res.ok) throw await res.text();
+    if (res.headers.get('x-ipc-reply') === 'bytes') return await res.arrayBuffer();
+    const text = await res.text();
+    return text === '' ? null : JSON.parse(text);
+  }
+
+  async function invoke(cmd, argsOrBytes, options) {
+    const raw = isBytes(argsOrBytes);
+    const body = raw ? argsOrBytes : JSON.stringify(argsOrBytes === undefined ? {} : argsOrBytes);
+    return post('/__ipc/' + encodeURIComponent(String(cmd)), raw ? 'raw' : 'json', body,
+      options && options.headers);
+  }
+
+  function convertFileSrc(path, scheme) {
+    return String(scheme === undefined ? 'asset' : scheme) + '://localhost/' +
+      encodeURIComponent(String(path));
+  }
+
+  const closeHandlers = new Set();
+  const mainWindow = Object.freeze({
+    label: 'main',
+    onCloseRequested(handler) {
+      const entry = { handler };
+      closeHandlers.add(entry);
+      return Promise.resolve(() => { closeHandlers.delete(entry); });
+    },
+    setTheme(theme) {
+      return post('/__window/theme', 'json', JSON.stringify({ theme: theme == null ? null : theme }));
+    },
+    destroy() {
+      return post('/__window/destroy', 'json', '{}');
+    },
+  });
+
+  // Asked by the native side on a close request: resolves true when the window may close,
+  // false as soon as a handler holds it.
+  function closeRequested() {
+    return new Promise((resolve) => {
+      let held = false;
+      const event = Object.freeze({
+        preventDefault() { if (!held) { held = true; resolve(false); } },
+        isPreventDefault() { return held; },
+      });
+      (async () => {
+        for (const { handler } of [...closeHandlers]) {
+          try { await handler(event); } catch (e) { console.error(e); }
+          if (held) return;
+        }
+        resolve(true);
+      })();
+    });
+  }
+
+  const bridge = Object.freeze({
+    invoke,
+    convertFileSrc,
+    window: Object.freeze({ current: () => mainWindow }),
+    __closeRequested: closeRequested,
+  });
+  Object.defineProperty(window, '__LEDGERWICK__', {
+    value: bridge, writable: false, enumerable: false, configurable: false,
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view token) {
+  std::string script(kScript);
+  const std::string_view marker = "@TOKEN@";
+  script.replace(script.find(marker), marker.size(), token);
+  return script;
+}
+
+}  // namespace lw

@@ -1,0 +1,136 @@
+#include "host/ipc_request.h"
+
+#include "host/url_path.h"
+
+namespace lw {
+
+namespace {
+
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+
+HttpAnswer text_answer(int status, std::string sentence) {
+  return HttpAnswer{status,
+                    {{"Content-Type", std::string(kTextType)}, {"Cache-Control", "no-store"}},
+                    std::move(sentence)};
+}
+
+HttpAnswer refused() { return text_answer(403, "This request is not allowed."); }
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// JSON text that never throws: invalid UTF-8 in strings is replaced, not refused.
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool is_bridge_path(std::string_view path) {
+  return starts_with(path, kIpcPrefix) || starts_with(path, kWindowPrefix);
+}
+
+bool same_token(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return value;
+  return std::nullopt;
+}
+
+std::expected<void, HttpAnswer> admit_bridge_request(const IpcRequestFacts& facts,
+                                                     std::string_view token) {
+  if (facts.method != "POST") return std::unexpected(refused());
+  if (facts.host != "localhost") return std::unexpected(refused());
+  if (!facts.from_main_web_view) return std::unexpected(refused());
+  // The main frame never leaves the page's origin; should it ever show something else, that
+  // document gets no say over the native side.
+  if (!starts_with(facts.page_uri, std::string(kAppOrigin) + "/"))
+    return std::unexpected(refused());
+  if (const auto origin = find_header(facts.headers, "origin"); origin && *origin != kAppOrigin)
+    return std::unexpected(refused());
+  const auto sent = find_header(facts.headers, kTokenHeader);
+  if (!sent || token.empty() || !same_token(*sent, token)) return std::unexpected(refused());
+  return {};
+}
+
+std::expected<CommandCall, HttpAnswer> command_call_from(const IpcRequestFacts& facts,
+                                                         std::string body) {
+  CommandCall call;
+  call.name = url_path_decode(std::string_view(facts.path).substr(kIpcPrefix.size()));
+  const auto kind = find_header(facts.headers, kBodyKindHeader);
+  if (kind == "json")
+    call.body_kind = CommandCall::Body::Json;
+  else if (kind == "raw")
+    call.body_kind = CommandCall::Body::Raw;
+  else
+    return std::unexpected(text_answer(400, "The request does not say what its body holds."));
+  call.body = std::move(body);
+  for (const auto& [key, value] : facts.headers) {
+    std::string name = lowered(key);
+    if (name == kTokenHeader || name == kBodyKindHeader) continue;
+    auto [at, fresh] = call.headers.emplace(std::move(name), value);
+    if (!fresh) at->second += ", " + value;
+  }
+  return call;
+}
+
+std::expected<WindowOp, HttpAnswer> window_op_from(const IpcRequestFacts& facts,
+                                                   std::string_view body) {
+  const std::string_view op = std::string_view(facts.path).substr(kWindowPrefix.size());
+  if (op == "destroy") return WindowOp{WindowOp::Kind::Destroy, std::nullopt};
+  if (op != "theme") return std::unexpected(text_answer(400, "Unknown window operation."));
+  const Json args = Json::parse(body, nullptr, false);
+  const bool object = args.is_object();
+  const Json theme = object && args.contains("theme") ? args["theme"] : Json(nullptr);
+  if (theme.is_null()) return WindowOp{WindowOp::Kind::SetTheme, std::nullopt};
+  if (theme == "light" || theme == "dark")
+    return WindowOp{WindowOp::Kind::SetTheme, theme.get<std::string>()};
+  return std::unexpected(text_answer(400, "The theme must be light, dark or null."));
+}
+
+HttpAnswer answer_for(const CommandResult& result) {
+  if (!result) return text_answer(400, result.error());
+  const Reply& reply = *result;
+  if (reply.kind == Reply::Kind::Bytes)
+    return HttpAnswer{200,
+                      {{"Content-Type", "application/octet-stream"},
+                       {std::string(kReplyKindHeader), "bytes"},
+                       {"Cache-Control", "no-store"}},
+                      reply.bytes};
+  return HttpAnswer{200,
+                    {{"Content-Type", "application/json"},
+                     {std::string(kReplyKindHeader), "json"},
+                     {"Cache-Control", "no-store"}},
+                    json_text(reply.json)};
+}
+
+HttpAnswer command_not_found(std::string_view name) {
+  return text_answer(404, "Command " + std::string(name) + " not found");
+}
+
+HttpAnswer null_answer() { return answer_for(Reply::null()); }
+
+}  // namespace lw

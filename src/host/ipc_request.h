@@ -1,0 +1,90 @@
+// The command bridge's wire format, without GTK: which requests may reach the native side,
+// how a request becomes a CommandCall, and how an answer becomes an HTTP response.
+//
+// A call is `POST app://localhost/__ipc/<command>` with the header `x-ipc-body: json|raw`
+// (a zero-length body reaches the host as no body at all, so its kind travels in a header),
+// the per-launch token in `x-ipc-token`, and the command's own headers. Window operations
+// of the page (`destroy`, `setTheme`) use `POST app://localhost/__window/<op>` under the
+// same checks.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "main/command.h"
+
+namespace lw {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view kIpcPrefix = "/__ipc/";
+inline constexpr std::string_view kWindowPrefix = "/__window/";
+inline constexpr std::string_view kTokenHeader = "x-ipc-token";
+inline constexpr std::string_view kBodyKindHeader = "x-ipc-body";
+inline constexpr std::string_view kReplyKindHeader = "x-ipc-reply";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+// What the host knows about a request that arrived on the app scheme.
+struct IpcRequestFacts {
+  std::string method;
+  std::string host;            // the URI's host; the page's own is "localhost"
+  std::string path;            // URL path as received, e.g. "/__ipc/load_data"
+  HeaderList headers;          // as received
+  bool from_main_web_view = false;  // sent by the app's own web view
+  std::string page_uri;        // that web view's main-frame URI at the time
+};
+
+// A complete HTTP answer for the web view.
+struct HttpAnswer {
+  int status = 200;
+  HeaderList headers;  // Content-Type included: WebKit hides a type set any other way
+  std::string body;
+};
+
+// A window operation the page may ask for.
+struct WindowOp {
+  enum class Kind { Destroy, SetTheme };
+  Kind kind = Kind::Destroy;
+  std::optional<std::string> theme;  // SetTheme: "light" or "dark"; absent follows the system
+};
+
+// Whether the path is a bridge path (a command or a window operation) rather than a page file.
+bool is_bridge_path(std::string_view path);
+
+// Lets a bridge request through, or gives the refusal to send without running anything:
+// not POST, not from the app's own web view showing app://localhost/, an Origin other than
+// the page's own, or a missing or wrong token (a sandboxed frame never has the token).
+std::expected<void, HttpAnswer> admit_bridge_request(const IpcRequestFacts& facts,
+                                                     std::string_view token);
+
+// The command call of an admitted /__ipc/ request with its body; a 400 answer when the body
+// kind header is missing or unknown. The bridge's own headers are not passed on.
+std::expected<CommandCall, HttpAnswer> command_call_from(const IpcRequestFacts& facts,
+                                                         std::string body);
+
+// The window operation of an admitted /__window/ request; a 400 answer when the operation
+// or its theme is unknown.
+std::expected<WindowOp, HttpAnswer> window_op_from(const IpcRequestFacts& facts,
+                                                   std::string_view body);
+
+// The HTTP form of a command's answer: 200 with x-ipc-reply json|bytes, or 400 with the
+// sentence as UTF-8 text.
+HttpAnswer answer_for(const CommandResult& result);
+
+// The answer for a command name the dispatcher does not know: "Command X not found".
+HttpAnswer command_not_found(std::string_view name);
+
+// A 200 answer carrying JSON null (window operations that went through).
+HttpAnswer null_answer();
+
+// Whether two tokens are equal, in time that does not depend on where they differ.
+bool same_token(std::string_view a, std::string_view b);
+
+// The value of a header by name, compared without regard to case; absent when missing.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+
+}  // namespace lw

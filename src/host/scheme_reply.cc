@@ -1,0 +1,66 @@
+#include "host/scheme_reply.h"
+
+#include <string>
+#include <utility>
+
+namespace lw {
+
+namespace {
+
+struct Delivery {
+  WebKitURISchemeRequest* request;  // one reference, dropped after finishing
+  HttpAnswer answer;
+};
+
+gboolean deliver(gpointer data) {
+  auto* delivery = static_cast<Delivery*>(data);
+  finish_request(delivery->request, std::move(delivery->answer));
+  g_object_unref(delivery->request);
+  delete delivery;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (name == "Content-Type")
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_request_on_main(WebKitURISchemeRequest* request, HttpAnswer answer) {
+  g_main_context_invoke(nullptr, deliver, new Delivery{request, std::move(answer)});
+}
+
+PendingRequest::PendingRequest(WebKitURISchemeRequest* request)
+    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+
+PendingRequest::~PendingRequest() {
+  if (!answered_.exchange(true))
+    finish_request_on_main(
+        request_, HttpAnswer{500,
+                             {{"Content-Type", "text/plain; charset=utf-8"}},
+                             "The command ended without an answer."});
+}
+
+void PendingRequest::answer(HttpAnswer answer) {
+  if (answered_.exchange(true)) return;
+  finish_request_on_main(request_, std::move(answer));
+}
+
+}  // namespace lw

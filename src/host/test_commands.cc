@@ -1,0 +1,95 @@
+#include "host/test_commands.h"
+
+#if LEDGERWICK_AUTOMATION
+
+#include <glib.h>
+
+#include <atomic>
+#include <vector>
+
+#include "main/headers.h"
+
+namespace lw {
+
+namespace {
+
+// Counts the calls of __test_touch, so a test sees whether a refused request ran anything.
+std::atomic<unsigned> touches{0};
+
+CommandResult echo_json(CommandContext&, const Args&, const CommandCall& call) {
+  const Json args = call.body.empty() ? Json::object() : Json::parse(call.body, nullptr, false);
+  return Reply::of_json(Json{{"echo", args}, {"text", "Café ✓"}, {"list", {1, "two", nullptr}}});
+}
+
+CommandResult text(CommandContext&, const Args&, const CommandCall&) {
+  return Reply::of_json("A plain text answer.");
+}
+
+CommandResult bytes(CommandContext&, const Args&, const CommandCall&) {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  return Reply::of_bytes(std::move(all));
+}
+
+CommandResult empty_bytes(CommandContext&, const Args&, const CommandCall&) {
+  return Reply::of_bytes("");
+}
+
+CommandResult fail(CommandContext&, const Args&, const CommandCall&) {
+  return std::unexpected(std::string("The test command failed on purpose: \"quotes\" & ünïcode."));
+}
+
+// Describes a raw body and the x-name header the way a byte command reads them.
+CommandResult raw_info(CommandContext&, const Args&, const CommandCall& call) {
+  auto body = require_raw_body(call);
+  if (!body) return std::unexpected(body.error());
+  std::uint64_t sum = 0;
+  for (unsigned char c : *body) sum += c;
+  const auto name = read_text_header(call, "x-name");
+  return Reply::of_json(Json{{"length", body->size()},
+                             {"sum", sum},
+                             {"name", name ? Json(*name) : Json(nullptr)}});
+}
+
+// Runs on the task pool; says whether it ran off the main thread.
+CommandResult task(CommandContext&, const Args& args, const CommandCall&) {
+  const bool on_main = g_main_context_is_owner(g_main_context_default());
+  return Reply::of_json(Json{{"onMainThread", on_main}, {"value", args.text("value")}});
+}
+
+CommandResult touch(CommandContext&, const Args&, const CommandCall&) {
+  return Reply::of_json(++touches);
+}
+
+CommandResult touches_so_far(CommandContext&, const Args&, const CommandCall&) {
+  return Reply::of_json(touches.load());
+}
+
+const std::vector<CommandSpec>& table() {
+  static const std::vector<CommandSpec> commands = {
+      {"__test_json", ArgForm::JsonObject, Runs::Inline, {}, echo_json},
+      {"__test_text", ArgForm::JsonObject, Runs::Inline, {}, text},
+      {"__test_bytes", ArgForm::JsonObject, Runs::Inline, {}, bytes},
+      {"__test_empty_bytes", ArgForm::JsonObject, Runs::Inline, {}, empty_bytes},
+      {"__test_fail", ArgForm::JsonObject, Runs::Inline, {}, fail},
+      {"__test_raw_info", ArgForm::RawBody, Runs::Inline, {}, raw_info},
+      {"__test_task", ArgForm::JsonObject, Runs::Task, {{"value", ArgType::Text}}, task},
+      {"__test_touch", ArgForm::JsonObject, Runs::Inline, {}, touch},
+      {"__test_touches", ArgForm::JsonObject, Runs::Inline, {}, touches_so_far},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> test_command_table() { return table(); }
+
+}  // namespace lw
+
+#else
+
+namespace lw {
+std::span<const CommandSpec> test_command_table() { return {}; }
+}  // namespace lw
+
+#endif  // LEDGERWICK_AUTOMATION
