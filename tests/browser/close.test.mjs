@@ -1,0 +1,91 @@
+// The close guard: which close requests are held, the question's texts, one question at a time.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, closePage } from './harness.mjs';
+
+let server, browser;
+before(async () => { server = await startServer(); browser = await launch(); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+const dialog = (page) => page.evaluate(() => {
+  const d = document.getElementById('dlg');
+  return { open: d.open, title: d.querySelector('h2')?.textContent ?? '', text: d.querySelector('p')?.textContent ?? '',
+    ok: d.querySelector('[data-ask="ok"]')?.textContent ?? '', danger: !!d.querySelector('[data-ask="ok"].danger') };
+});
+
+const unsaved = {
+  none: () => {},
+  one: () => { S.draft = { id: '' }; S.dirty = true; },
+  two: () => { S.draft = { id: '' }; S.dirty = true; S.tabs.push({ n: 1, kind: 'issuer', park: { idraft: {}, idirty: true, itab: 'details' } }); },
+  three: () => { S.idraft = {}; S.idirty = true; S.tdraft = { tpl: { id: 'x' } }; S.tdirty = true;
+    S.tabs.push({ n: 1, kind: 'edit', park: { draft: {}, dirty: true } }); },
+  cleanParked: () => { S.tabs.push({ n: 1, kind: 'edit', park: { draft: {}, dirty: false } }); },
+  customise: () => { S.pv = { id: 'builtin:classic', mode: 'customise', cz: { dirty: true } }; },
+  translationOnly: () => { S.ldraft = { code: 'mk' }; S.ldirty = true; },
+};
+
+test('close requests: what is held and what the question says', async () => {
+  const cases = [
+    ['none', false, ''],
+    ['cleanParked', false, ''],
+    ['translationOnly', false, ''],
+    ['one', true, 'Unsaved changes will be discarded.'],
+    ['customise', true, 'Unsaved changes will be discarded.'],
+    ['two', true, '2 tabs have unsaved changes that will be discarded.'],
+    ['three', true, '3 tabs have unsaved changes that will be discarded.'],
+  ];
+  for (const [name, held, text] of cases) {
+    const page = await openPage(browser, server, {});
+    await page.evaluate(`(${unsaved[name]})()`);
+    const prevented = await page.evaluate(() => window.__fake.requestClose());
+    assert.equal(prevented, held, name);
+    const d = await dialog(page);
+    assert.equal(d.open, held, name);
+    if (held) {
+      assert.equal(d.title, 'Close Ledgerwick?');
+      assert.equal(d.text, text, name);
+      assert.equal(d.ok, 'Discard and close');
+      assert.equal(d.danger, true);
+    } else {
+      assert.equal(await page.evaluate(() => window.__fake.closed), 1, name);
+    }
+    await closePage(page);
+  }
+});
+
+test('a second request while the question is open asks nothing more; Cancel keeps the window', async () => {
+  const page = await openPage(browser, server, {});
+  await page.evaluate(`(${unsaved.two})()`);
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), true);
+  await page.evaluate(() => { document.querySelector('#dlg form').dataset.first = 'yes'; });
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), true, 'the second request is held too');
+  assert.equal(await page.evaluate(() => document.querySelector('#dlg form').dataset.first), 'yes', 'the same question stays');
+  await page.click('#dlg [data-ask="cancel"]');
+  assert.equal((await dialog(page)).open, false);
+  assert.equal(await page.evaluate(() => window.__fake.destroyed), 0);
+  // A new request after the answer asks again, and confirming destroys the window.
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), true);
+  assert.equal((await dialog(page)).open, true);
+  await page.click('#dlg [data-ask="ok"]');
+  await page.waitForFunction(() => window.__fake.destroyed === 1);
+  await closePage(page);
+});
+
+test('behind the lock screen the text never names tabs; an open dialog gives way to the question', async () => {
+  const page = await openPage(browser, server, {});
+  await page.evaluate(`(${unsaved.three})()`);
+  await page.evaluate(() => { openDialog('<form class="dlg-form"><h2>Other</h2><p>Something else</p></form>'); showLock('signin'); });
+  await page.evaluate(() => window.__fake.requestClose());
+  const d = await dialog(page);
+  assert.equal(d.title, 'Close Ledgerwick?');
+  assert.equal(d.text, 'Unsaved changes will be discarded.');
+  await closePage(page);
+});
+
+test('without a window object no guard is installed, and start-up still completes', async () => {
+  const page = await openPage(browser, server, { bridge: { noWindow: true } });
+  assert.equal(await page.evaluate(() => window.__fake.handlers.length), 0);
+  assert.equal(await page.evaluate(() => S.loaded && !S.memory), true);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
