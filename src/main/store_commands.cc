@@ -54,8 +54,13 @@ std::expected<std::string, int> read_whole_file(const fs::path& path) {
   return content;
 }
 
-// A folder is protected exactly when "vault.json" lies in it.
-bool is_protected(const fs::path& data_folder) { return name_taken(data_folder / "vault.json"); }
+// A folder is protected exactly when "vault.json" lies in it. When that cannot be told the
+// folder counts as protected: a plain save there would leave the workspace unencrypted.
+bool is_protected(const fs::path& data_folder) {
+  struct stat info;
+  if (::lstat((data_folder / "vault.json").c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
 
 // Protected folders (sessions, encrypted data files) come with the protection module; until
 // then their commands refuse rather than touch files they cannot read or keep consistent.

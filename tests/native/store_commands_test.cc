@@ -189,6 +189,15 @@ TEST_F(Store, ProtectedFolderIsRefusedUntouched) {
   EXPECT_EQ(get(data / "invoices.json"), "stale plain file");
 }
 
+TEST_F(Store, FolderThatCannotBeCheckedForProtectionIsNotWrittenInPlain) {
+  fs::create_symlink(root / "loop", root / "loop");  // every look inside fails with ELOOP
+  point_to(root / "loop");
+  auto saved = save("secret workspace", "2024-05-06");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "This data folder is protected, and protected data folders are not supported yet.");
+}
+
 TEST_F(Store, OpenMailTakesOnlyMailtoLinks) {
   EXPECT_TRUE(open_mail(platform, "mailto:ana@example.com?subject=Invoice%205"));
   EXPECT_TRUE(open_mail(platform, "mailto:"));
