@@ -30,7 +30,7 @@ struct FakePlatform : Platform {
   std::map<std::string, std::string> vars;
   std::int64_t now = 1'700'000'000;
   std::vector<OpenerCall> opened;
-  std::optional<std::string> opener_failure;  // when set, every opener call fails so
+  std::optional<std::string> opener_failure;  // when set, every opener call fails with it
 
   std::filesystem::path executable_path() override { return exe; }
   std::optional<std::string> env(const std::string& name) override {
