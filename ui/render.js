@@ -928,9 +928,9 @@
 
   // ---- browser plumbing ----------------------------------------------------------------------
 
-  const LOAD_TIMEOUT_MS = 15000;
-  const SETTLE_TIMEOUT_MS = 8000;
-  const DECODE_TIMEOUT_MS = 8000;
+  // How long a frame load, the frame's fonts and pictures, and one picture decode may take before
+  // the render goes on without them (a load that never comes resets the frame).
+  const TIMEOUTS = { load: 15000, settle: 8000, decode: 8000 };
 
   // Settles with the promise's value, or with `fallback` once `ms` pass; never rejects.
   function settleWithin(promise, ms, fallback) {
@@ -981,7 +981,7 @@
         const doc = f.contentDocument;
         if (doc && doc.getElementById('__c')) finish(doc);
       };
-      const timer = setTimeout(() => finish(null), LOAD_TIMEOUT_MS);
+      const timer = setTimeout(() => finish(null), TIMEOUTS.load);
       f.addEventListener('load', onLoad);
       f.srcdoc = html;
     });
@@ -1000,7 +1000,7 @@
     const img = new Image();
     img.decoding = 'async';
     img.src = url;
-    return settleWithin(img.decode().then(() => img), DECODE_TIMEOUT_MS, null);
+    return settleWithin(img.decode().then(() => img), TIMEOUTS.decode, null);
   }
 
   function bytesToBase64(bytes) {
@@ -1021,6 +1021,9 @@
     c.height = Math.max(1, Math.round(h));
     return c;
   }
+
+  const isPng = (b) => b.length > 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47;
+  const isJpeg = (b) => b.length > 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
 
   // Bytes and type of a picture source the engine knows; null for anything else.
   function sourceBytes(src) {
@@ -1048,7 +1051,9 @@
       try { text = new TextDecoder().decode(got.bytes); } catch (e) { text = ''; }
       const v = vectorize(text);
       if (v) pic = { vector: v, src, nw: v.viewBox[2], nh: v.viewBox[3] };
-    } else if (type === 'image/png' || /jpe?g/.test(type)) {
+    } else if ((type === 'image/png' && isPng(got.bytes)) || (/jpe?g/.test(type) && isJpeg(got.bytes))) {
+      // Passed through only when the bytes really are that format; anything else is decoded
+      // and re-encoded (or reported), never handed to the PDF as a picture it cannot read.
       const kind = type === 'image/png' ? 'png' : 'jpg';
       const img = await decodeImage(src);
       pic = { kind, bytes: got.bytes, key: 'img:' + src, href: src, nw: img ? img.naturalWidth : 0, nh: img ? img.naturalHeight : 0 };
@@ -1402,8 +1407,8 @@
     const content = doc.getElementById('__c');
     for (const node of Array.from(body.childNodes)) content.appendChild(doc.importNode(node, true));
     void doc.body.offsetHeight; // starts font and picture loads for the new content
-    const waits = [settleWithin(doc.fonts && doc.fonts.ready, SETTLE_TIMEOUT_MS, null)];
-    for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode(), SETTLE_TIMEOUT_MS, null));
+    const waits = [settleWithin(doc.fonts && doc.fonts.ready, TIMEOUTS.settle, null)];
+    for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode(), TIMEOUTS.settle, null));
     await Promise.all(waits);
 
     const headerZone = doc.getElementById('__h');
@@ -1481,6 +1486,6 @@
     backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: { LOAD_TIMEOUT_MS, SETTLE_TIMEOUT_MS, DECODE_TIMEOUT_MS } },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS },
   };
 });
