@@ -860,7 +860,7 @@
     var persons = listOf(get(src, 'persons')).map(function (x) {
       return normPerson(withIssuerId(x));
     });
-    var languages = packsOnLoad(get(src, 'languages'));
+    var languages = normPacks(get(src, 'languages'));
 
     issuers.forEach(function (iss) {
       if (isObj(get(iss, 'docNumbers'))) put(iss, 'docNumbers', foldTypeKeys(iss.docNumbers, docCounts));
@@ -1235,15 +1235,362 @@
   // ---------------------------------------------------------------------------
   // Printed words and language packs.
   //
-  // The English words, the language-pack format and checker, the installed
-  // pack set and the word and date look-ups belong here, beside `LANG_RE`
-  // and `normLang` above. Until the pack checker is in place, `migrate`
-  // carries the stored packs through unchanged (objects only) so that no
-  // installed language is lost by the next save; replace `packsOnLoad` with
-  // the checker (valid packs, one per code, the later wins, sorted by code).
+  // English is built in; every other language is an installed pack, checked
+  // by `normPack` and held in one set (`setPacks`). Words are laid in layers:
+  // English, the template's own words, the pack's words, the pack's words for
+  // that template; later layers win key by key.
 
-  function packsOnLoad(list) {
-    return listOf(list);
+  var PACK_FORMAT = 'ledgerwick-language';
+
+  var WORDS = Object.freeze({
+    invoice: 'Invoice', invoiceNo: 'Invoice no.', invoiceNumber: 'Invoice number', no: 'No.',
+    date: 'Date', issued: 'Issued', invoiceDate: 'Invoice date', due: 'Due', dueDate: 'Due date',
+    from: 'From', billTo: 'Bill to', billedTo: 'Billed to', to: 'To', attn: 'Attn:',
+    customer: 'Customer', payTo: 'Pay to', description: 'Description', qty: 'Qty', rate: 'Rate',
+    unitPrice: 'Unit price', amount: 'Amount', currency: 'Currency', subtotal: 'Subtotal',
+    tax: 'Tax', total: 'Total', totalDue: 'Total due', amountDue: 'Amount due',
+    payment: 'Payment details', bank: 'Bank',
+    bankAccount: 'Bank account', bankAddress: 'Bank address', iban: 'IBAN', swift: 'SWIFT',
+    reference: 'Reference', notes: 'Notes', address: 'Address', page: 'Page', of: 'of',
+    pageOf: 'Page {n} of {N}', taxId: 'Tax ID', regNo: 'Reg. No.', duns: 'DUNS', name: 'Name',
+    position: 'Position', personalNo: 'Personal no.', place: 'Place', subject: 'Subject',
+    for: 'For', issuedBy: 'Issued by', sign: 'signature and stamp', signOnly: 'signature'
+  });
+  var WORD_KEYS = Object.keys(WORDS);
+
+  var WORD_KEY_RE = /^[A-Za-z][A-Za-z0-9_]{0,40}$/;
+  var PACK_ID_RE = /^[A-Za-z][\w-]{0,40}$/;
+  var DATE_ORDERS = ['dmy', 'mdy', 'ymd'];
+  var DATE_SEPS = ['.', '/', '-', ' ', '. '];
+  var SAMPLE_PERSON_KEYS = ['name', 'position', 'idNo', 'street', 'postalCode', 'city'];
+  var SAMPLE_CLIENT_KEYS = ['name', 'street', 'postalCode', 'city'];
+
+  // A text cut to n units and trimmed; anything but a text gives empty.
+  function trimCut(v, n) {
+    return typeof v === 'string' ? cut(v, n).trim() : '';
+  }
+
+  // A template's own words: up to max keys (default 200) of the key form, each
+  // a text with non-blank content, cut to 300.
+  function normWords(v, max) {
+    var out = {};
+    if (!isObj(v)) return out;
+    var limit = typeof max === 'number' && max >= 0 ? max : 200;
+    var keys = Object.keys(v).slice(0, limit);
+    for (var i = 0; i < keys.length; i++) {
+      var w = v[keys[i]];
+      if (WORD_KEY_RE.test(keys[i]) && !isBlank(w)) put(out, keys[i], cut(w, 300));
+    }
+    return out;
+  }
+
+  function normPackDate(v) {
+    var d = isObj(v) ? v : {};
+    var out = {
+      order: DATE_ORDERS.indexOf(get(d, 'order')) >= 0 ? get(d, 'order') : 'dmy',
+      sep: DATE_SEPS.indexOf(get(d, 'sep')) >= 0 ? get(d, 'sep') : '.',
+      style: 'numeric'
+    };
+    var months = get(d, 'months');
+    if (Array.isArray(months) && months.length === 12 && months.every(function (m) { return !isBlank(m); })) {
+      out.months = months.map(function (m) { return cut(m.trim(), 30); });
+      if (get(d, 'style') === 'long') out.style = 'long';
+    }
+    return out;
+  }
+
+  function normTexts(v, keys, n) {
+    var out = {};
+    for (var i = 0; i < keys.length; i++) {
+      var t = trimCut(get(v, keys[i]), n);
+      if (t) put(out, keys[i], t);
+    }
+    return out;
+  }
+
+  function normSample(v) {
+    var items = get(v, 'items');
+    return {
+      person: normTexts(get(v, 'person'), SAMPLE_PERSON_KEYS, 200),
+      client: normTexts(get(v, 'client'), SAMPLE_CLIENT_KEYS, 200),
+      items: (Array.isArray(items) ? items.slice(0, 5) : []).map(function (s) {
+        return trimCut(s, 200);
+      }).filter(function (s) { return s !== ''; })
+    };
+  }
+
+  // One field's texts in a pack's template entry, or null when nothing is left.
+  function normPackField(v) {
+    var f = normTexts(v, ['label', 'hint'], 300);
+    var opts = get(v, 'options');
+    if (Array.isArray(opts)) {
+      var list = opts.slice(0, 40).map(function (s) { return trimCut(s, 200); });
+      if (list.length && list.every(function (s) { return s !== ''; })) f.options = list;
+    }
+    var d = get(v, 'default');
+    if (typeof d === 'string' && !isBlank(d)) f.default = cut(d, 2000);
+    else if (typeof d === 'number' && isFinite(d)) f.default = d;
+    return Object.keys(f).length ? f : null;
+  }
+
+  // A pack's texts for one template or document type, or null when nothing is left.
+  function normPackEntry(v) {
+    var e = normTexts(v, ['name', 'title', 'description', 'numberFormat'], 300);
+    var words = normWords(get(v, 'words'));
+    if (Object.keys(words).length) e.words = words;
+    var s = get(v, 'settings');
+    if (isObj(s)) {
+      var settings = {};
+      Object.keys(s).slice(0, 60).forEach(function (id) {
+        var d = get(s[id], 'default');
+        if (PACK_ID_RE.test(id) && isObj(s[id]) && typeof d === 'string') put(settings, id, { default: cut(d, 500) });
+      });
+      if (Object.keys(settings).length) e.settings = settings;
+    }
+    var body = get(v, 'body');
+    if (!isBlank(body)) e.body = cut(body, 100000);
+    var f = get(v, 'fields');
+    if (isObj(f)) {
+      var fields = {};
+      Object.keys(f).filter(function (id) { return PACK_ID_RE.test(id) && isObj(f[id]); }).slice(0, 60).forEach(function (id) {
+        var one = normPackField(f[id]);
+        if (one) put(fields, id, one);
+      });
+      if (Object.keys(fields).length) e.fields = fields;
+    }
+    return Object.keys(e).length ? e : null;
+  }
+
+  // A checked language pack, or null when the value is not one.
+  function normPack(x) {
+    if (!isObj(x) || get(x, 'format') !== PACK_FORMAT) return null;
+    var code = typeof get(x, 'code') === 'string' ? cut(x.code, 12) : '';
+    if (!LANG_RE.test(code) || code === 'en') return null;
+    var words = {};
+    var w = get(x, 'words');
+    for (var i = 0; i < WORD_KEYS.length; i++) {
+      var t = trimCut(get(w, WORD_KEYS[i]), 200);
+      if (t) words[WORD_KEYS[i]] = t;
+    }
+    var templates = {};
+    var tp = get(x, 'templates');
+    if (isObj(tp)) {
+      Object.keys(tp).slice(0, 500).forEach(function (id) {
+        if (id.length < 1 || id.length > 120 || !isObj(tp[id])) return;
+        var entry = normPackEntry(tp[id]);
+        if (entry) put(templates, id, entry);
+      });
+    }
+    return {
+      format: PACK_FORMAT,
+      version: 1,
+      code: code,
+      name: trimCut(get(x, 'name'), 60) || code,
+      english: trimCut(get(x, 'english'), 60),
+      author: trimCut(get(x, 'author'), 120),
+      date: normPackDate(get(x, 'date')),
+      words: words,
+      sample: normSample(get(x, 'sample')),
+      templates: templates
+    };
+  }
+
+  // The checked packs of a list, one per code (the later wins), sorted by code.
+  function normPacks(list) {
+    var byCode = new Map();
+    (Array.isArray(list) ? list : []).forEach(function (x) {
+      var p = normPack(x);
+      if (p) byCode.set(p.code, p);
+    });
+    return Array.from(byCode.keys()).sort().map(function (c) { return byCode.get(c); });
+  }
+
+  // Absent, null, empty, or a list of nothing but empty entries.
+  function blankValue(v) {
+    if (v === undefined || v === null || v === '') return true;
+    return Array.isArray(v) && v.every(function (x) { return x === null || x === ''; });
+  }
+
+  // How many texts a value brings: a list its non-blank entries, an object the sum over its keys.
+  function textCount(v) {
+    if (Array.isArray(v)) return v.filter(function (x) { return !blankValue(x); }).length;
+    if (isObj(v)) return Object.keys(v).reduce(function (n, k) { return n + textCount(v[k]); }, 0);
+    return blankValue(v) ? 0 : 1;
+  }
+
+  var PACK_IDENTITY = ['format', 'version', 'code', 'name', 'english', 'author'];
+
+  // Brings an installed pack up to date from a newer one of the same code:
+  // blanks are filled, the installed pack's own translations never replaced.
+  function fillPack(mine, from) {
+    var a = normPack(mine), b = normPack(from);
+    if (!a || !b || a.code !== b.code) return { pack: a, added: 0 };
+    var added = 0;
+    var hadMonths = !!a.date.months;
+    (function fill(m, f, top) {
+      Object.keys(f).forEach(function (k) {
+        var fv = f[k], mv = get(m, k);
+        if (blankValue(mv)) {
+          if (blankValue(fv)) return;
+          put(m, k, JSON.parse(JSON.stringify(fv)));
+          if (!(top && PACK_IDENTITY.indexOf(k) >= 0)) added += textCount(fv);
+        } else if (isObj(fv) && isObj(mv)) {
+          fill(mv, fv, false);
+        }
+      });
+    })(a, b, true);
+    if (!hadMonths && b.date.months) {
+      var d = {};
+      Object.keys(a.date).forEach(function (k) { d[k] = a.date[k]; });
+      Object.keys(b.date).forEach(function (k) { d[k] = b.date[k]; });
+      a.date = d;
+    }
+    return { pack: normPack(a), added: added };
+  }
+
+  // The installed packs, by code.
+  var installed = new Map();
+
+  // Replaces the installed set with the packs of the workspace.
+  function setPacks(list) {
+    installed = new Map();
+    normPacks(list).forEach(function (p) { installed.set(p.code, p); });
+  }
+
+  // The installed packs, sorted by code.
+  function packs() {
+    return Array.from(installed.keys()).sort().map(function (c) { return installed.get(c); });
+  }
+
+  // The installed pack of a code, or null.
+  function pack(code) {
+    return typeof code === 'string' && installed.has(code) ? installed.get(code) : null;
+  }
+
+  // The language choices: English first, then every installed pack.
+  function languages() {
+    return [{ code: 'en', name: 'English' }].concat(packs().map(function (p) {
+      return { code: p.code, name: p.name };
+    }));
+  }
+
+  // A language's name: English, an installed pack's own name, else the code.
+  function langName(code) {
+    if (!code || code === 'en') return 'English';
+    var p = pack(code);
+    return p ? p.name : textOf(code);
+  }
+
+  function mergeEntries(twin, mine) {
+    var out = {};
+    Object.keys(twin).forEach(function (k) { put(out, k, twin[k]); });
+    Object.keys(mine).forEach(function (k) {
+      if ((k === 'words' || k === 'settings') && isObj(out[k]) && isObj(mine[k])) {
+        var m = {};
+        Object.keys(out[k]).forEach(function (j) { put(m, j, out[k][j]); });
+        Object.keys(mine[k]).forEach(function (j) { put(m, j, mine[k][j]); });
+        put(out, k, m);
+      } else {
+        put(out, k, mine[k]);
+      }
+    });
+    return out;
+  }
+
+  // A pack's texts for a template; a "-blocks" design also takes its twin's texts.
+  function packTemplate(lang, id) {
+    var p = pack(lang);
+    if (!p || typeof id !== 'string' || !id) return null;
+    var t = p.templates;
+    var bare = id.indexOf('builtin:') === 0 ? id.slice(8) : id;
+    var mine = get(t, id) || get(t, bare) || null;
+    var twin = null;
+    if (/-blocks$/.test(bare)) {
+      var base = bare.slice(0, -7);
+      twin = get(t, 'builtin:' + base) || get(t, base) || null;
+    }
+    if (!twin) return mine;
+    if (!mine) return twin;
+    return mergeEntries(twin, mine);
+  }
+
+  function layWords(out, w) {
+    if (!isObj(w)) return;
+    Object.keys(w).forEach(function (k) {
+      if (typeof w[k] === 'string') put(out, k, w[k]);
+    });
+  }
+
+  // The printed words of a language for a template, with the template's own words.
+  function words(lang, templateId, ownWords) {
+    var out = {};
+    layWords(out, WORDS);
+    layWords(out, ownWords);
+    var p = pack(lang);
+    if (p) {
+      layWords(out, p.words);
+      var entry = packTemplate(lang, templateId);
+      if (entry) layWords(out, entry.words);
+    }
+    return out;
+  }
+
+  // The share of the English word keys a pack fills, 0 to 1.
+  function wordsDone(p) {
+    var w = get(p, 'words');
+    var n = WORD_KEYS.filter(function (k) { return !isBlank(get(w, k)); }).length;
+    return n / WORD_KEYS.length;
+  }
+
+  function pad2(n) {
+    return n < 10 ? '0' + n : String(n);
+  }
+
+  // A date written in a language (a code or a pack); English without a pack.
+  function fmtDateIn(iso, lang) {
+    var p = isObj(lang) ? lang : pack(lang);
+    if (!p) return fmtDate(iso);
+    var parts = dateParts(iso);
+    if (!parts) return '';
+    var d = isObj(get(p, 'date')) ? p.date : {};
+    var order = DATE_ORDERS.indexOf(get(d, 'order')) >= 0 ? d.order : 'dmy';
+    var y = iso.slice(0, 4);
+    var months = get(d, 'months');
+    if (get(d, 'style') === 'long' && Array.isArray(months) && months.length === 12) {
+      var mon = textOf(months[parts.m - 1]);
+      if (order === 'mdy') return mon + ' ' + parts.d + ', ' + y;
+      if (order === 'ymd') return y + ' ' + mon + ' ' + parts.d;
+      return parts.d + ' ' + mon + ' ' + y;
+    }
+    var sep = DATE_SEPS.indexOf(get(d, 'sep')) >= 0 ? d.sep : '.';
+    var dd = pad2(parts.d), mm = pad2(parts.m);
+    if (order === 'mdy') return [mm, dd, y].join(sep);
+    if (order === 'ymd') return [y, mm, dd].join(sep);
+    return [dd, mm, y].join(sep);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The default mark: a ring in the accent and a corner bracket.
+
+  function markPoint(r, deg) {
+    var a = deg * Math.PI / 180;
+    var x = Math.round((26 + r * Math.cos(a)) * 100) / 100;
+    var y = Math.round((26 + r * Math.sin(a)) * 100) / 100;
+    return x + ' ' + y;
+  }
+
+  function attrText(s) {
+    return textOf(s).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+
+  // The default mark as SVG text of a size, ring colour and corner colour.
+  function markSvg(size, ring, corner) {
+    var s = attrText(size);
+    var ringPath = 'M' + markPoint(25, 80) + 'A25 25 0 1 1 ' + markPoint(25, 370) + 'L' + markPoint(17, 370) +
+      'A17 17 0 1 0 ' + markPoint(17, 80) + 'Z';
+    return '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 52 52" width="' + s + '" height="' + s +
+      '" aria-hidden="true"><path fill="' + attrText(ring || DEFAULT_ACCENT) + '" d="' + ringPath + '"/>' +
+      '<path fill="' + attrText(corner || C.navy) + '" d="M45 33L52 33L52 52L34 52L34 45L45 45Z"/></svg>';
   }
 
   // ---------------------------------------------------------------------------
@@ -1311,7 +1658,25 @@
     CURRENCY_SYMBOLS: CURRENCY_SYMBOLS,
 
     // Printed words and language packs.
+    fmtDateIn: fmtDateIn,
+    WORDS: WORDS,
     LANG_RE: LANG_RE,
-    normLang: normLang
+    PACK_FORMAT: PACK_FORMAT,
+    normPack: normPack,
+    normPacks: normPacks,
+    fillPack: fillPack,
+    normWords: normWords,
+    packTemplate: packTemplate,
+    setPacks: setPacks,
+    packs: packs,
+    pack: pack,
+    languages: languages,
+    langName: langName,
+    words: words,
+    wordsDone: wordsDone,
+    normLang: normLang,
+
+    // The default mark.
+    markSvg: markSvg
   };
 });
