@@ -1,0 +1,97 @@
+// The real app starts its page from the embedded assets and loads the workspace of a
+// temporary data folder; a screenshot of the window shows the page's shell.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { launchApp, makeAppFolder, waitFor, buildDir } from './harness.mjs';
+
+// Decodes an 8-bit, non-interlaced RGB or RGBA PNG into {width, height, at(x, y) -> "#rrggbb"}.
+function decodePng(buf) {
+  let off = 8;
+  let width = 0, height = 0, type = 0;
+  const idat = [];
+  while (off < buf.length) {
+    const len = buf.readUInt32BE(off);
+    const kind = buf.toString('latin1', off + 4, off + 8);
+    const data = buf.subarray(off + 8, off + 8 + len);
+    if (kind === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); type = data[9]; }
+    if (kind === 'IDAT') idat.push(data);
+    off += 12 + len;
+  }
+  const bpp = type === 6 ? 4 : 3;
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * bpp;
+  const px = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const f = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const a = x >= bpp ? px[y * stride + x - bpp] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? px[(y - 1) * stride + x - bpp] : 0;
+      let p = 0;
+      if (f === 1) p = a; else if (f === 2) p = b; else if (f === 3) p = (a + b) >> 1;
+      else if (f === 4) { const q = a + b - c; const pa = Math.abs(q - a), pb = Math.abs(q - b), pc = Math.abs(q - c); p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c; }
+      px[y * stride + x] = (v + p) & 255;
+    }
+  }
+  const hex = (n) => n.toString(16).padStart(2, '0');
+  return { width, height, at: (x, y) => { const i = y * stride + x * bpp; return '#' + hex(px[i]) + hex(px[i + 1]) + hex(px[i + 2]); } };
+}
+
+test('the page starts from the embedded assets, loads a temporary data folder and shows its shell', async () => {
+  const folder = makeAppFolder();
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'ledgerwick-data-'));
+  fs.writeFileSync(path.join(folder, 'data-location.txt'), data + '\n');
+  fs.writeFileSync(path.join(data, 'invoices.json'), JSON.stringify({
+    version: 2,
+    issuers: [{ id: 'a', name: 'Alpha Studio' }, { id: 'b', name: 'Beta Works' }],
+    clients: [{ id: 'c1', name: 'Northwind' }],
+    invoices: [{ id: 'i1', issuerId: 'a', number: '2025-001', date: '2025-03-01', client: { name: 'Northwind' }, items: [] }],
+    documents: [], persons: [], languages: [],
+  }, null, 2));
+  const app = await launchApp(folder);
+  try {
+    await waitFor(() => app.run(() => typeof S === 'object' && S.loaded), 20000, 'the page to load');
+    const state = await app.run(() => ({
+      url: location.href, memory: S.memory, loadError: S.loadError, dataPath: S.dataPath,
+      issuers: S.issuers.map((i) => i.name), invoices: S.invoices.length, bridge: !!S.local,
+      invoicesCount: document.querySelector('#nav a[data-sec="invoices"] .nav-count')?.textContent,
+      scopes: [...document.querySelectorAll('#scope option')].map((o) => o.textContent),
+      icons: typeof InvoiceIcons === 'object' && Object.keys(InvoiceIcons.paths).length,
+      libs: [typeof PDFLib, typeof fontkit, typeof fflate, typeof InvoiceEngine, typeof InvoiceTemplates],
+      title: document.title,
+    }));
+    assert.equal(state.url, 'app://localhost/index.html');
+    assert.equal(state.memory, false, state.loadError);
+    assert.equal(state.bridge, true);
+    assert.equal(state.dataPath, path.join(fs.realpathSync(data), 'invoices.json'));
+    assert.deepEqual(state.issuers, ['Alpha Studio', 'Beta Works']);
+    assert.equal(state.invoicesCount, '1');
+    assert.deepEqual(state.scopes, ['All issuers', 'Alpha Studio', 'Beta Works']);
+    assert.equal(state.icons, 100);
+    assert.deepEqual(state.libs, ['object', 'object', 'object', 'object', 'object']);
+    assert.equal(state.title, 'Ledgerwick');
+
+    // A screenshot shows the last painted frame: let the loaded screen reach the window first.
+    await app.runAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
+    const shot = path.join(buildDir, 'e2e-screens', 'page-shell.png');
+    await app.screenshot(shot);
+    const png = decodePng(fs.readFileSync(shot));
+    const colours = await app.run(() => {
+      const css = (v) => getComputedStyle(document.documentElement).getPropertyValue(v).trim().toLowerCase();
+      const side = document.getElementById('side').getBoundingClientRect();
+      return { surface: css('--surface'), bg: css('--bg'), sideRight: Math.round(side.right), dpr: window.devicePixelRatio };
+    });
+    const s = colours.dpr;
+    assert.ok(png.width >= 1320 * s - 1, `screenshot ${png.width} wide`);
+    // The sidebar's surface on the left, the page's background to the right of it.
+    assert.equal(png.at(Math.round(150 * s), Math.round(880 * s)), colours.surface, 'sidebar');
+    assert.equal(png.at(Math.round((colours.sideRight + 600) * s), Math.round(880 * s)), colours.bg, 'main area');
+  } finally {
+    await app.quit();
+  }
+});
