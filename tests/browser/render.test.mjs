@@ -7,6 +7,7 @@ let srv, br;
 before(async () => {
   srv = await startServer();
   br = await openBrowser(srv.origin);
+  await br.page.evaluate((f) => { window.__fontB64 = f; }, fontBundleB64());
 });
 after(async () => {
   if (br) await br.close();
@@ -332,4 +333,85 @@ test('sanitize and vectorize in a real document', async () => {
   assert.deepEqual(out.warnings, ['Removed a <template> element: templates cannot contain embedded pages, forms or media.']);
   assert.deepEqual(out.ok, { viewBox: [0, 0, 10, 20], paths: [{ d: 'M0 0H10V20Z', fill: '#FF0000', a: 0.5 }, { d: 'M0 0L5 5L0 5Z', fill: '#00FF00', a: 1 }] });
   for (const k of ['stroke', 'named', 'gradient', 'line', 'noBox', 'broken', 'noneOnly']) assert.equal(out[k], null, k);
+});
+
+test('library pictures: a registered media URL is drawn; once dropped it is refused', async () => {
+  const out = await br.page.evaluate(async () => {
+    const c = document.createElement('canvas'); c.width = 4; c.height = 4;
+    c.getContext('2d').fillRect(0, 0, 4, 4);
+    const bytes = b64(c.toDataURL('image/png').split(',')[1]);
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    const t = tpl({}, { 'invoice.html': '<img src="' + url + '" style="width:20px;height:20px">', 'style.css': '' });
+    InvoiceRender.addMedia(url, bytes, 'image/png');
+    const kept = await InvoiceRender.render(t, {}, {}, {});
+    InvoiceRender.dropMedia(url);
+    const dropped = await InvoiceRender.render(t, {}, {}, {});
+    return { url, kept: kept.pages[0].fg.map((i) => i.key), images: Object.keys(kept.images), warnings: dropped.warnings, dropped: dropped.pages[0].fg.length };
+  });
+  assert.deepEqual(out.kept, ['img:' + out.url]);
+  assert.deepEqual(out.images, ['img:' + out.url]);
+  assert.equal(out.dropped, 0);
+  assert.deepEqual(out.warnings, ['Removed "' + out.url.slice(0, 60) + '": templates can only use their own files, so nothing is loaded from the internet.']);
+});
+
+test('release revokes the object URLs made for a template\'s files', async () => {
+  const out = await br.page.evaluate(async () => {
+    const c = document.createElement('canvas'); c.width = 2; c.height = 2;
+    const t = tpl({}, { 'invoice.html': '<img src="assets/a.png" style="width:10px;height:10px">', 'style.css': '', 'assets/a.png': { b64: c.toDataURL('image/png').split(',')[1] } });
+    const first = await InvoiceRender.render(t, {}, {}, {});
+    const again = await InvoiceRender.render(t, {}, {}, {});
+    const url = first.pages[0].fg[0].href;
+    const before = await fetch(url).then((r) => r.ok, () => false);
+    InvoiceRender.release(t);
+    const after = await fetch(url).then((r) => r.ok, () => false);
+    return { same: url === again.pages[0].fg[0].href, before, after, blob: url.startsWith('blob:') };
+  });
+  assert.deepEqual(out, { same: true, before: true, after: false, blob: true });
+});
+
+test('a document template is drawn with the document context and the body style sheet first', async () => {
+  const out = await br.page.evaluate(async () => {
+    const T = window.InvoiceTemplates;
+    const saved = [T.docContext, T.DOC_BODY_CSS];
+    T.docContext = () => ({ colors: { accent: '#112233' }, settings: {} });
+    T.DOC_BODY_CSS = '.doc-body p,.doc-body em{color:rgb(1, 2, 3)}\n';
+    const res = await InvoiceRender.render(tpl({ kind: 'document', entry: 'document.html', styles: ['style.css'] },
+      { 'document.html': '<div class="doc-body"><p>Body <em>em</em></p></div>', 'style.css': '.doc-body p{color:var(--accent)}' }), {}, {}, {});
+    [T.docContext, T.DOC_BODY_CSS] = saved;
+    return res.pages[0].fg.map((i) => [i.s, i.color]);
+  });
+  // The template's sheet comes after the body sheet, so it wins where both say something.
+  assert.deepEqual(out, [['Body', '#112233'], ['em', '#010203']]);
+});
+
+test('a word with characters the picked font lacks is drawn with the built-in face', async () => {
+  const out = await br.page.evaluate(async () => {
+    const hooks = InvoiceRender.fontHooks;
+    const plan = hooks.plan;
+    hooks.plan = (o) => {
+      const base = plan(o);
+      const latin = new Set(); for (let c = 32; c < 127; c++) latin.add(c);
+      const own = { family: 'Latin Only', weight: 700, style: 'normal', key: 'tf:fonts/Latin.ttf', url: base.fonts[1].url, cover: latin };
+      return { fonts: base.fonts.concat(own), faces: base.faces, files: { 'tf:fonts/Latin.ttf': new Uint8Array([1]) } };
+    };
+    try {
+      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p style="font-family:\'Latin Only\';font-weight:700">Hello Привет</p>', 'style.css': '' }), {}, {},
+        { fonts: { regular: b64(window.__fontB64.regular), bold: b64(window.__fontB64.bold), italic: b64(window.__fontB64.italic), boldItalic: b64(window.__fontB64.boldItalic) } });
+      return { keys: res.pages[0].fg.map((i) => [i.s, i.fk]), fonts: Object.keys(res.fonts) };
+    } finally { hooks.plan = plan; }
+  });
+  assert.deepEqual(out, { keys: [['Hello', 'tf:fonts/Latin.ttf'], ['Привет', 'IS-700']], fonts: ['tf:fonts/Latin.ttf'] });
+});
+
+test('content hot spots land on the page that holds them', async () => {
+  const res = await render({
+    'invoice.html': '<p data-ed="issuer.name">Top</p><div style="height:1200px"></div><p data-setting="thanks accent" style="width:50px">Later</p><p data-ed="x" style="display:none">gone</p>',
+    'style.css': '',
+  }, { page: { size: 'A4', margin: '0' } });
+  assert.equal(res.pages.length, 2);
+  assert.deepEqual(res.hot.map((h) => [h.page, h.ed, h.set]), [[0, 'issuer.name', ''], [1, '', 'thanks accent']]);
+  const later = res.pages[1].fg.find((i) => i.s === 'Later');
+  const spot = res.hot[1];
+  assert.ok(spot.y <= later.y && later.y <= spot.y + spot.h, 'the spot covers the drawn word');
+  assert.equal(spot.w, 37.5);
 });

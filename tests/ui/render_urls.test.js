@@ -115,3 +115,11 @@ test('render refuses to run without a browser document, and keeps the queue goin
   await assert.rejects(R.render({ meta: {}, files: {} }, {}, {}, {}), /needs a browser document/);
   await assert.rejects(R.render({ meta: {}, files: {} }, {}, {}, {}), /needs a browser document/);
 });
+
+test('settleWithin never waits past its time-out and never rejects', async () => {
+  const { settleWithin } = R._internal;
+  assert.equal(await settleWithin(new Promise(() => {}), 20, 'late'), 'late');
+  assert.equal(await settleWithin(Promise.reject(new Error('x')), 1000, 'failed'), 'failed');
+  assert.equal(await settleWithin(Promise.resolve(7), 1000, 'late'), 7);
+  assert.equal(await settleWithin(undefined, 1000, 'late'), undefined);
+});
