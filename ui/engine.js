@@ -1680,3 +1680,532 @@
     markSvg: markSvg
   };
 });
+
+// ===========================================================================
+// Drawing: the SVG preview and the PDF writer, and the glue that renders and
+// shows previews (render cache, delayed preview, page strip). Pages are lists
+// of drawing primitives in PDF points with y from the top; both outputs read
+// the same items in the same order, so the preview shows what the PDF holds.
+// Kept as its own block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var drawing = factory();
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (target) Object.keys(drawing).forEach(function (k) { target[k] = drawing[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const PAGE_W = 595, PAGE_H = 842;
+  const SVG_FAMILY = "'Invoice Sans', Arimo, 'Liberation Sans', Helvetica, Arial, sans-serif";
+
+  // The built-in family's key for a face: "IS-400", "IS-700", "IS-400i", "IS-700i".
+  function baseKey(bold, italic) {
+    return 'IS-' + (bold ? '700' : '400') + (italic ? 'i' : '');
+  }
+
+  function esc(text) {
+    return String(text == null ? '' : text).replace(/&/g, '&amp;').replace(/</g, '&lt;')
+      .replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  }
+
+  function numOr(v, d) {
+    const n = typeof v === 'number' ? v : parseFloat(v);
+    return Number.isFinite(n) ? n : d;
+  }
+
+  // A number for SVG: two decimals at most, shortest form (12, 12.5, 0.33).
+  function n2(v) {
+    const r = Math.round(numOr(v, 0) * 100) / 100;
+    return String(r === 0 ? 0 : r);
+  }
+
+  function radii(r) {
+    const list = Array.isArray(r) ? r : [];
+    return [0, 1, 2, 3].map(function (i) { return Math.max(0, numOr(list[i], 0)); });
+  }
+
+  /* The outline of a rectangle with corner radii [top-left, top-right, bottom-right, bottom-left]
+   * as SVG path data; corners without a radius stay square. */
+  function roundRectPath(x, y, w, h, r) {
+    const [a, b, c, d] = radii(r);
+    const arc = (rad, ex, ey) => ' A' + rad + ' ' + rad + ' 0 0 1 ' + n2(ex) + ' ' + n2(ey);
+    let p = 'M' + n2(x + a) + ' ' + n2(y);
+    p += ' L' + n2(x + w - b) + ' ' + n2(y);
+    if (b) p += arc(b, x + w, y + b);
+    p += ' L' + n2(x + w) + ' ' + n2(y + h - c);
+    if (c) p += arc(c, x + w - c, y + h);
+    p += ' L' + n2(x + d) + ' ' + n2(y + h);
+    if (d) p += arc(d, x, y + h - d);
+    p += ' L' + n2(x) + ' ' + n2(y + a);
+    if (a) p += arc(a, x + a, y);
+    return p + ' Z';
+  }
+
+  function opacityOf(it) {
+    const a = numOr(it && it.a, 1);
+    return a < 1 ? a : 1;
+  }
+
+  function opacityAttr(it) {
+    const a = opacityOf(it);
+    return a < 1 ? ' opacity="' + n2(a) + '"' : '';
+  }
+
+  function pageItems(page) {
+    const bg = Array.isArray(page && page.bg) ? page.bg : [];
+    const fg = Array.isArray(page && page.fg) ? page.fg : [];
+    return bg.concat(fg);
+  }
+
+  function svgItem(it) {
+    if (!it || typeof it !== 'object') return '';
+    switch (it.t) {
+      case 'rect': {
+        let s = '<path d="' + esc(roundRectPath(numOr(it.x, 0), numOr(it.y, 0), numOr(it.w, 0), numOr(it.h, 0), it.r)) + '"' +
+          ' fill="' + (it.fill ? esc(it.fill) : 'none') + '"';
+        if (it.stroke) s += ' stroke="' + esc(it.stroke) + '" stroke-width="' + n2(numOr(it.sw, 0.75)) + '"';
+        return s + opacityAttr(it) + '/>';
+      }
+      case 'line': {
+        let s = '<line x1="' + n2(it.x1) + '" y1="' + n2(it.y1) + '" x2="' + n2(it.x2) + '" y2="' + n2(it.y2) + '"' +
+          ' stroke="' + esc(it.color || '#000000') + '" stroke-width="' + n2(numOr(it.w, 0.7)) + '"';
+        if (Array.isArray(it.dash) && it.dash.length) s += ' stroke-dasharray="' + it.dash.map(n2).join(' ') + '"';
+        return s + opacityAttr(it) + '/>';
+      }
+      case 'text': {
+        let s = '<text x="' + n2(it.x) + '" y="' + n2(it.y) + '" font-size="' + n2(it.size) + '" fill="' + esc(it.color || '#000000') + '"';
+        if (it.ff) s += ' font-family="' + esc(it.ff) + '"';
+        const weight = it.fw != null && it.fw !== '' ? it.fw : (it.bold ? 700 : null);
+        if (weight != null) s += ' font-weight="' + esc(weight) + '"';
+        if (it.fi) s += ' font-style="italic"';
+        if (it.align === 'right') s += ' text-anchor="end"';
+        else if (it.align === 'center') s += ' text-anchor="middle"';
+        if (numOr(it.ls, 0)) s += ' letter-spacing="' + n2(it.ls) + '"';
+        return s + opacityAttr(it) + ' xml:space="preserve">' + esc(it.s) + '</text>';
+      }
+      case 'image':
+        return '<image href="' + esc(it.href || '') + '" x="' + n2(it.x) + '" y="' + n2(it.y) + '" width="' + n2(it.w) +
+          '" height="' + n2(it.h) + '" preserveAspectRatio="none"' + opacityAttr(it) + '/>';
+      case 'path':
+        return '<path transform="translate(' + n2(it.x) + ' ' + n2(it.y) + ') scale(' + numOr(it.k, 1) + ')" d="' + esc(it.d || '') +
+          '" fill="' + esc(it.fill || '#000000') + '"' + opacityAttr(it) + '/>';
+      default:
+        return '';
+    }
+  }
+
+  // SVG text of one page; the label names it for assistive technology.
+  function toSvg(page, label) {
+    const w = numOr(page && page.w, PAGE_W), h = numOr(page && page.h, PAGE_H);
+    let s = '<svg class="paper" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ' + n2(w) + ' ' + n2(h) + '" role="img"' +
+      ' aria-label="' + esc(label == null ? 'Invoice' : label) + '" font-family="' + SVG_FAMILY + '">';
+    s += '<rect width="' + n2(w) + '" height="' + n2(h) + '" fill="#fff"/>';
+    for (const it of pageItems(page)) s += svgItem(it);
+    return s + '</svg>';
+  }
+
+  // ---- text cleaning for the PDF ----------------------------------------------------------------
+
+  // The 27 characters Windows-1252 puts at 0x80-0x9F; standard Helvetica draws them.
+  const CP1252_EXTRA = new Set(Array.from('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ'));
+  const FOLD = { 'đ': 'd', 'Đ': 'D', 'ł': 'l', 'Ł': 'L', 'ı': 'i' };
+
+  /* A text made drawable in standard Helvetica: {text, lost}. Latin-1 and the Windows-1252
+   * extras stay, a few letters and accented ones fold to plain ASCII, the rest become "?". */
+  function cleanForStandard(text) {
+    let out = '', lost = false;
+    for (const ch of String(text == null ? '' : text)) {
+      const c = ch.codePointAt(0);
+      if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff) || CP1252_EXTRA.has(ch)) { out += ch; continue; }
+      if (ch === '\t') { out += ' '; continue; }
+      if (hasOwn.call(FOLD, ch)) { out += FOLD[ch]; continue; }
+      const bare = ch.normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+      if (bare.length === 1 && bare.charCodeAt(0) >= 0x20 && bare.charCodeAt(0) <= 0x7e) { out += bare; continue; }
+      out += '?';
+      lost = true;
+    }
+    return { text: out, lost };
+  }
+
+  /* A text made drawable in an embedded font with the given character set: {text, lost}. A tab
+   * becomes a space, characters the font lacks become "?", other control characters vanish. */
+  function cleanForSet(text, set) {
+    let out = '', lost = false;
+    for (const ch of String(text == null ? '' : text)) {
+      const c = ch.codePointAt(0);
+      if (ch === '\t') { out += ' '; continue; }
+      if (set.has(c)) { out += ch; continue; }
+      if (c >= 0x20 && !(c >= 0x7f && c < 0xa0)) { out += '?'; lost = true; }
+    }
+    return { text: out, lost };
+  }
+
+  // ---- subsetting that keeps every glyph -----------------------------------------------------------
+
+  /* The font library as the PDF library should see it. Its TrueType subsetter writes the short
+   * `loca` form (offsets halved) without padding glyph records to even length, so after the first
+   * odd-length record every glyph is read one byte off and drawn blank or garbled (Arimo and Inter
+   * have hundreds of odd-length records). Padding each record to even length keeps the offsets
+   * exact in either form. Every subset is still checked against its font before it is used. */
+  const fixedKits = new WeakMap();
+  function evenGlyphFontkit(fontkit) {
+    if (!fontkit || typeof fontkit.create !== 'function') return fontkit;
+    if (fixedKits.has(fontkit)) return fixedKits.get(fontkit);
+    const kit = Object.create(fontkit);
+    kit.create = function () {
+      const font = fontkit.create.apply(fontkit, arguments);
+      if (font && typeof font.createSubset === 'function') {
+        const make = font.createSubset;
+        font.createSubset = function () {
+          const subset = make.apply(this, arguments);
+          padGlyphRecords(subset);
+          return subset;
+        };
+      }
+      return font;
+    };
+    fixedKits.set(fontkit, kit);
+    return kit;
+  }
+
+  function padGlyphRecords(subset) {
+    const add = subset && subset._addGlyph;
+    if (typeof add !== 'function' || subset.cff) return;
+    subset._addGlyph = function () {
+      const index = add.apply(this, arguments);
+      const list = this.glyf;
+      const rec = Array.isArray(list) ? list[list.length - 1] : null;
+      if (rec && rec.length % 2 === 1) {
+        const Ctor = rec.constructor;
+        const padded = typeof Ctor.alloc === 'function' ? Ctor.alloc(rec.length + 1) : new Ctor(rec.length + 1);
+        padded.set(rec, 0);
+        padded[rec.length] = 0;
+        list[list.length - 1] = padded;
+        this.offset += 1;
+      }
+      return index;
+    };
+  }
+
+  /* Whether an embedded subset draws every glyph it was given exactly as the full font does:
+   * the subset is written, read back, and each glyph's outline compared. */
+  async function subsetIsFaithful(fontkit, pdfFont) {
+    const emb = pdfFont && pdfFont.embedder;
+    if (!emb || !emb.subset || !emb.glyphIdMap) return true; // not a subset
+    if (emb.isCFF && emb.isCFF()) return false; // a CFF subset cannot be read back to check
+    const bytes = await emb.serializeFont();
+    const sub = fontkit.create(bytes);
+    for (const [gid, sid] of emb.glyphIdMap) {
+      const a = emb.font.getGlyph(gid), b = sub.getGlyph(sid);
+      if (a.path.toSVG() !== b.path.toSVG()) return false;
+    }
+    return true;
+  }
+
+  // ---- the PDF writer ------------------------------------------------------------------------------
+
+  const STD_FONTS = ['Helvetica', 'Helvetica-Bold', 'Helvetica-Oblique', 'Helvetica-BoldOblique'];
+
+  function standardName(key) {
+    const k = String(key);
+    const bold = k.indexOf('700') >= 0 || k === 'bold';
+    const oblique = /i$/.test(k);
+    return STD_FONTS[(bold ? 1 : 0) + (oblique ? 2 : 0)];
+  }
+
+  function colorOf(PDFLib, hex) {
+    const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(hex || ''));
+    if (!m) return PDFLib.rgb(0, 0, 0);
+    return PDFLib.rgb(parseInt(m[1], 16) / 255, parseInt(m[2], 16) / 255, parseInt(m[3], 16) / 255);
+  }
+
+  function bytesOf(v) {
+    if (!v) return null;
+    if (v instanceof Uint8Array) return v;
+    if (v instanceof ArrayBuffer) return new Uint8Array(v);
+    if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+    if (Array.isArray(v)) return Uint8Array.from(v);
+    return null;
+  }
+
+  function ownValue(map, key) {
+    if (!map) return undefined;
+    if (map instanceof Map) return map.get(key);
+    return hasOwn.call(map, key) ? map[key] : undefined;
+  }
+
+  // An OpenType file with CFF outlines ("OTTO"); its subsets cannot be read back to be checked.
+  function isCffFile(bytes) {
+    return bytes && bytes.length > 4 && bytes[0] === 0x4f && bytes[1] === 0x54 && bytes[2] === 0x54 && bytes[3] === 0x4f;
+  }
+
+  /* A subset is named with a six-letter tag before its PostScript name ("KQBMXA+Inter-Bold"),
+   * as readers expect of subsets; the tag comes from the font key, so it is stable. */
+  function nameSubset(pdfFont, key) {
+    const emb = pdfFont && pdfFont.embedder;
+    if (!emb) return;
+    let h = parseInt(textHash('subset|' + key).split('.')[0], 36);
+    let tag = '';
+    for (let i = 0; i < 6; i++) { tag += String.fromCharCode(65 + (h % 26)); h = Math.floor(h / 26) + 7 * (i + 1); }
+    const ps = String((emb.font && emb.font.postscriptName) || 'Font').replace(/[^\x21-\x7e]|[()<>\[\]{}\/%#]/g, '');
+    emb.customName = tag + '+' + (ps || 'Font');
+  }
+
+  /* One pass of the writer. `how` maps a font key to "full" (embed the whole file) or "standard"
+   * (standard Helvetica) once a pass has shown that its subset or its file cannot be used;
+   * the answer lists the keys that need another pass. */
+  async function writePass(PDFLib, pages, options, how) {
+    const o = options || {};
+    const bundle = o.fonts || null;
+    const kit = bundle && bundle.fontkit ? evenGlyphFontkit(bundle.fontkit) : null;
+    const canEmbed = !!(kit && bytesOf(bundle.regular) && bytesOf(bundle.bold));
+    const doc = await PDFLib.PDFDocument.create();
+    if (canEmbed) doc.registerFontkit(kit);
+    if (o.title) doc.setTitle(String(o.title));
+    if (o.author) doc.setAuthor(String(o.author));
+
+    const fonts = new Map(); // key -> {font, set (null for standard), mode}
+    const standards = new Map();
+    const standardFont = async (key) => {
+      const name = standardName(key);
+      if (!standards.has(name)) standards.set(name, await doc.embedFont(PDFLib.StandardFonts[name.replace(/-/g, '')] || name));
+      return { font: standards.get(name), set: null, mode: 'standard' };
+    };
+    const builtinBytes = (key) => {
+      if (key === 'IS-400') return bytesOf(bundle.regular);
+      if (key === 'IS-700') return bytesOf(bundle.bold);
+      if (key === 'IS-400i') return bytesOf(bundle.italic) || bytesOf(bundle.regular);
+      if (key === 'IS-700i') return bytesOf(bundle.boldItalic) || bytesOf(bundle.bold);
+      return null;
+    };
+    const fontFor = async (key) => {
+      if (fonts.has(key)) return fonts.get(key);
+      let entry = null;
+      const bytes = canEmbed ? (bytesOf(ownValue(o.fontFiles, key)) || builtinBytes(key)) : null;
+      const mode = how.get(key) || (isCffFile(bytes) ? 'full' : 'subset');
+      if (bytes && mode !== 'standard') {
+        try {
+          // Ligatures stay off: the layout frame measured every word without them.
+          const font = await doc.embedFont(bytes, { subset: mode === 'subset', features: { liga: false, clig: false, dlig: false, calt: false } });
+          if (mode === 'subset') nameSubset(font, key);
+          entry = { font, set: new Set(font.getCharacterSet()), mode };
+        } catch (e) {
+          how.set(key, 'standard');
+        }
+      }
+      if (!entry) entry = await standardFont(key);
+      fonts.set(key, entry);
+      return entry;
+    };
+
+    const images = new Map();
+    const imageFor = async (key) => {
+      if (images.has(key)) return images.get(key);
+      let img = null;
+      const src = ownValue(o.images, key);
+      const bytes = src && bytesOf(src.bytes);
+      if (bytes) {
+        try {
+          img = src.kind === 'jpg' ? await doc.embedJpg(bytes) : await doc.embedPng(bytes);
+          await img.embed();
+        } catch (e) {
+          img = null; // a picture that cannot be embedded is left out
+        }
+      }
+      images.set(key, img);
+      return img;
+    };
+
+    let lost = false;
+    for (const page of Array.isArray(pages) ? pages : []) {
+      const w = numOr(page && page.w, PAGE_W), h = numOr(page && page.h, PAGE_H);
+      const pdfPage = doc.addPage([w, h]);
+      for (const it of pageItems(page)) {
+        if (!it || typeof it !== 'object') continue;
+        const opacity = opacityOf(it);
+        if (it.t === 'rect') {
+          const style = { x: 0, y: h, opacity, borderOpacity: opacity };
+          if (it.fill) style.color = colorOf(PDFLib, it.fill);
+          if (it.stroke) { style.borderColor = colorOf(PDFLib, it.stroke); style.borderWidth = numOr(it.sw, 0.75); }
+          if (!it.fill && !it.stroke) continue;
+          pdfPage.drawSvgPath(roundRectPath(numOr(it.x, 0), numOr(it.y, 0), numOr(it.w, 0), numOr(it.h, 0), it.r), style);
+        } else if (it.t === 'line') {
+          const style = { start: { x: numOr(it.x1, 0), y: h - numOr(it.y1, 0) }, end: { x: numOr(it.x2, 0), y: h - numOr(it.y2, 0) },
+            thickness: numOr(it.w, 0.7), color: colorOf(PDFLib, it.color), opacity };
+          if (Array.isArray(it.dash) && it.dash.length) style.dashArray = it.dash.map((v) => numOr(v, 0));
+          pdfPage.drawLine(style);
+        } else if (it.t === 'text') {
+          const key = it.fk || baseKey(!!it.bold, false);
+          const f = await fontFor(key);
+          const clean = f.set ? cleanForSet(it.s, f.set) : cleanForStandard(it.s);
+          if (clean.lost) lost = true;
+          if (!clean.text) continue;
+          const size = numOr(it.size, 12);
+          const ls = numOr(it.ls, 0);
+          const width = f.font.widthOfTextAtSize(clean.text, size) + ls * (clean.text.length - 1);
+          let x = numOr(it.x, 0);
+          if (it.align === 'right') x -= width;
+          else if (it.align === 'center') x -= width / 2;
+          if (ls) pdfPage.pushOperators(PDFLib.setCharacterSpacing(ls));
+          pdfPage.drawText(clean.text, { x, y: h - numOr(it.y, 0), size, font: f.font, color: colorOf(PDFLib, it.color), opacity });
+          if (ls) pdfPage.pushOperators(PDFLib.setCharacterSpacing(0));
+        } else if (it.t === 'image') {
+          const img = await imageFor(it.key);
+          if (!img) continue;
+          const iw = numOr(it.w, 0), ih = numOr(it.h, 0);
+          pdfPage.drawImage(img, { x: numOr(it.x, 0), y: h - numOr(it.y, 0) - ih, width: iw, height: ih, opacity });
+        } else if (it.t === 'path') {
+          if (!it.d) continue;
+          pdfPage.drawSvgPath(String(it.d), { x: numOr(it.x, 0), y: h - numOr(it.y, 0), scale: numOr(it.k, 1), color: colorOf(PDFLib, it.fill), opacity });
+        }
+      }
+    }
+
+    // Fonts are checked and written now, so a bad one can be replaced before the file is made.
+    const retry = [];
+    for (const [key, f] of fonts) {
+      if (f.mode === 'standard') continue;
+      try {
+        if (f.mode === 'subset' && !(await subsetIsFaithful(bundle.fontkit, f.font))) {
+          how.set(key, 'full');
+          retry.push(key);
+          continue;
+        }
+        await f.font.embed();
+      } catch (e) {
+        how.set(key, f.mode === 'subset' ? 'full' : 'standard');
+        retry.push(key);
+      }
+    }
+    if (retry.length) return { retry };
+    return { out: { bytes: await doc.save(), lost } };
+  }
+
+  /* Writes pages of primitives as a PDF: {bytes, lost}. Fonts are embedded as subsets once per
+   * key; a subset that would not draw every glyph is replaced by the whole file, and a file that
+   * cannot be embedded by standard Helvetica, so a page is never refused. */
+  async function pdfFromPages(PDFLib, pages, options) {
+    const how = new Map();
+    for (let pass = 0; pass < 4; pass++) {
+      const r = await writePass(PDFLib, pages, options, how);
+      if (r.out) return r.out;
+    }
+    // Each retry moves at least one key one step towards standard Helvetica, which always works.
+    for (const key of how.keys()) how.set(key, 'standard');
+    const r = await writePass(PDFLib, pages, Object.assign({}, options, { fonts: null }), how);
+    return r.out;
+  }
+
+  // ---- render cache, delayed preview, page strip ---------------------------------------------------
+
+  // 32-bit FNV-1a over the UTF-16 code units, base 36, then "." and the length.
+  function textHash(text) {
+    const s = String(text);
+    let h = 2166136261;
+    for (let i = 0; i < s.length; i++) {
+      h ^= s.charCodeAt(i);
+      h = Math.imul(h, 16777619) >>> 0;
+    }
+    return (h >>> 0).toString(36) + '.' + s.length;
+  }
+
+  // The cache key of a render and the text it stands for: {key, text}.
+  function renderKey(tpl, record, issuer) {
+    const text = JSON.stringify([record === undefined ? null : record, issuer === undefined ? null : issuer]);
+    const id = tpl && tpl.id != null ? tpl.id : '';
+    const stamp = tpl && tpl.stamp != null ? tpl.stamp : '';
+    return { key: id + '|' + stamp + '|' + textHash(text), text };
+  }
+
+  /* At most `limit` render results, first in first out. A hit needs the stored record text to
+   * match too: two records may share a 32-bit hash and a length. */
+  function makeRenderCache(limit) {
+    const max = limit > 0 ? limit : 60;
+    const entries = new Map();
+    return {
+      get(key, text) {
+        const e = entries.get(key);
+        return e && e.text === text ? e.result : undefined;
+      },
+      put(key, text, result) {
+        entries.delete(key);
+        entries.set(key, { text, result });
+        while (entries.size > max) entries.delete(entries.keys().next().value);
+      },
+      get size() { return entries.size; },
+      keys() { return Array.from(entries.keys()); },
+    };
+  }
+
+  /* `renderInvoice` (record, issuer, template or nothing) for the application module. `deps`:
+   * fontsReady() → promise of the font bundle, tplOf(issuer) → template, render(tpl, record,
+   * issuer, {fonts, media}), mediaReady(issuer) → promise, media (MediaRef → URL), cache. */
+  function makeRenderInvoice(deps) {
+    const cache = deps.cache || makeRenderCache(60);
+    return async function renderInvoice(record, issuer, tpl) {
+      const fonts = await deps.fontsReady();
+      const template = tpl || deps.tplOf(issuer);
+      if (!template) return { pages: [], fonts: {}, images: {}, errors: ['No templates are available.'], warnings: [] };
+      const { key, text } = renderKey(template, record, issuer);
+      const hit = cache.get(key, text);
+      if (hit) return hit;
+      if (deps.mediaReady) await deps.mediaReady(issuer);
+      const result = await deps.render(template, record, issuer, { fonts: fonts || null, media: deps.media });
+      cache.put(key, text, result);
+      return result;
+    };
+  }
+
+  // HTML of the page strip: every page's SVG (or the first only), or the errors.
+  function pagesHtml(result, label, first) {
+    const r = result || {};
+    if (Array.isArray(r.errors) && r.errors.length) {
+      return '<div class="note">' + r.errors.map(esc).join('<br>') + '</div>';
+    }
+    const name = label == null ? 'Invoice' : String(label);
+    const pages = Array.isArray(r.pages) ? (first ? r.pages.slice(0, 1) : r.pages) : [];
+    return pages.map((p, i) => toSvg(p, name + ', page ' + (i + 1))).join('<div style="height:16px"></div>');
+  }
+
+  /* `showRender` (element or id, record, issuer, label, options) for the application module.
+   * Each call is the newest request for its element; an older one that wakes or finishes late
+   * does nothing. `deps`: renderInvoice, find(element or id) → element or null, setTimeout. */
+  function makeShowRender(deps) {
+    const latest = new Map(); // element or id -> request number
+    let counter = 0;
+    const wait = deps.setTimeout || ((fn, ms) => setTimeout(fn, ms));
+    return function showRender(target, record, issuer, label, options) {
+      const o = options || {};
+      const id = ++counter;
+      latest.set(target, id);
+      const stale = () => latest.get(target) !== id;
+      const delay = o.delay == null ? 120 : o.delay;
+      wait(async () => {
+        if (stale()) return;
+        let result;
+        try {
+          result = await deps.renderInvoice(record, issuer, o.tpl);
+        } catch (e) {
+          result = { pages: [], fonts: {}, images: {}, errors: [String(e && e.message ? e.message : e)], warnings: [] };
+        }
+        if (stale()) return;
+        latest.delete(target);
+        const el = deps.find(target);
+        if (!el) return;
+        const failed = Array.isArray(result.errors) && result.errors.length > 0;
+        if (!(failed && o.keepOnError && el.querySelector && el.querySelector('svg.paper'))) {
+          el.innerHTML = !failed && typeof o.html === 'function' ? o.html(result) : pagesHtml(result, label, o.first);
+        }
+        if (typeof o.done === 'function') o.done(result);
+      }, delay);
+    };
+  }
+
+  return {
+    baseKey, toSvg, roundRectPath, svgNumber: n2, escSvg: esc,
+    cleanForStandard, cleanForSet, evenGlyphFontkit, subsetIsFaithful, pdfFromPages,
+    textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
+  };
+});
