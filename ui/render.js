@@ -1407,9 +1407,23 @@
     const content = doc.getElementById('__c');
     for (const node of Array.from(body.childNodes)) content.appendChild(doc.importNode(node, true));
     void doc.body.offsetHeight; // starts font and picture loads for the new content
-    const waits = [settleWithin(doc.fonts && doc.fonts.ready, TIMEOUTS.settle, null)];
-    for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode(), TIMEOUTS.settle, null));
-    await Promise.all(waits);
+    // Failed loads are ignored; loads that never end are waited for only so long, and the frame
+    // that holds them is thrown away once this render has read it.
+    const late = {};
+    const waits = [settleWithin(Promise.resolve(doc.fonts && doc.fonts.ready).catch(() => null), TIMEOUTS.settle, late)];
+    for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode().catch(() => null), TIMEOUTS.settle, late));
+    const stuck = (await Promise.all(waits)).includes(late);
+    try {
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings });
+    } finally {
+      if (stuck) resetFrame();
+    }
+  }
+
+  // Reads the laid-out frame back: zones, painting, pages, hot spots.
+  async function readFrame(doc, content, o) {
+    const { m, dims, size, plan, warn, warnings } = o;
+    const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
     const footerZone = doc.getElementById('__f');

@@ -415,3 +415,28 @@ test('content hot spots land on the page that holds them', async () => {
   assert.ok(spot.y <= later.y && later.y <= spot.y + spot.h, 'the spot covers the drawn word');
   assert.equal(spot.w, 37.5);
 });
+
+test('fonts that never become ready delay a render only so long, and the frame is then replaced', async () => {
+  const out = await br.page.evaluate(async () => {
+    const T = InvoiceRender._internal.timeouts;
+    const saved = T.settle;
+    T.settle = 200;
+    // The frame gets a new realm per document: make its fonts hang as each document loads.
+    await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>warm</p>', 'style.css': '' }), {}, {}, {});
+    const frame = document.querySelector('iframe');
+    frame.addEventListener('load', () => {
+      Object.defineProperty(frame.contentWindow.FontFaceSet.prototype, 'ready', { get() { return new Promise(() => {}); }, configurable: true });
+    });
+    try {
+      const t0 = performance.now();
+      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>late fonts</p>', 'style.css': '' }), {}, {}, {});
+      const ms = performance.now() - t0;
+      return { words: res.pages[0].fg.map((i) => i.s), waited: ms >= 200 && ms < 3000, frames: document.querySelectorAll('iframe').length };
+    } finally {
+      T.settle = saved;
+    }
+  });
+  assert.deepEqual(out, { words: ['late', 'fonts'], waited: true, frames: 0 });
+  const next = await render({ 'invoice.html': '<p>fine</p>', 'style.css': '' });
+  assert.deepEqual(words(next.pages[0]), ['fine']);
+});
