@@ -135,6 +135,15 @@ TEST_F(Dispatcher, DoesNotHandleUnknownOrMiscasedNames) {
   }
 }
 
+TEST_F(Dispatcher, TheApplicationTableMatchesWholeNamesOnly) {
+  for (const char* name : {"Load_data", "LOAD_DATA", "load_data ", "load_datas", "load",
+                           "vault_unlock2", "Command load_data"}) {
+    Answers answers;
+    EXPECT_FALSE(dispatch_command(ctx, json_call(name, "{}"), answers.responder())) << name;
+    EXPECT_TRUE(answers.results.empty()) << name;
+  }
+}
+
 TEST_F(Dispatcher, HandsRawBodiesAndHeadersToTheHandler) {
   CommandCall call;
   call.name = "upload";

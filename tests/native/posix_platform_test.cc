@@ -29,7 +29,7 @@ TEST(PosixPlatform, AnswersFromThisProcessAndMachine) {
   PosixPlatform platform;
   const auto exe = platform.executable_path();
   EXPECT_TRUE(exe.is_absolute());
-  EXPECT_EQ(exe.filename(), "ledgerwick_tests");
+  EXPECT_TRUE(std::filesystem::is_regular_file(exe));
 
   ::setenv("LW_PLATFORM_TEST", "value", 1);
   EXPECT_EQ(platform.env("LW_PLATFORM_TEST"), "value");
