@@ -1491,8 +1491,24 @@
     return templatesModule().normPath(p);
   }
 
+  function engineModule() {
+    if (root.InvoiceEngine) return root.InvoiceEngine;
+    if (typeof require === 'function') {
+      try { return require('./engine.js'); } catch (e) { /* not available */ }
+    }
+    throw new Error('The engine module is not loaded.');
+  }
+
+  // The PDF of a render result: its pages, with its own font files and pictures.
+  function toPdf(PDFLib, result, options) {
+    const o = options || {};
+    return engineModule().pdfFromPages(PDFLib, result.pages, {
+      fonts: o.fonts || null, fontFiles: result.fonts || {}, images: result.images || {}, title: o.title, author: o.author,
+    });
+  }
+
   return {
-    render, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
+    render, toPdf, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, assemblePage, hotSpots, toPoints,

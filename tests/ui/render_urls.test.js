@@ -123,3 +123,23 @@ test('settleWithin never waits past its time-out and never rejects', async () =>
   assert.equal(await settleWithin(Promise.resolve(7), 1000, 'late'), 7);
   assert.equal(await settleWithin(undefined, 1000, 'late'), undefined);
 });
+
+test('toPdf writes a result\'s pages with its own pictures', async () => {
+  const PDFLib = require('pdf-lib');
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  const result = {
+    pages: [{ w: 200, h: 100, bg: [], fg: [
+      { t: 'text', s: 'Total', x: 10, y: 20, size: 12, color: '#16233B', fk: 'IS-400' },
+      { t: 'image', x: 10, y: 30, w: 20, h: 20, key: 'img:blob:x', href: 'blob:x' },
+    ] }],
+    fonts: {}, images: { 'img:blob:x': { bytes: new Uint8Array(png), kind: 'png' } }, errors: [], warnings: [],
+  };
+  const out = await R.toPdf(PDFLib, result, { title: 'Invoice 1' });
+  assert.equal(Buffer.from(out.bytes.slice(0, 5)).toString(), '%PDF-');
+  assert.equal(out.lost, false);
+  const doc = await PDFLib.PDFDocument.load(out.bytes);
+  assert.equal(doc.getPageCount(), 1);
+  assert.deepEqual(doc.getPage(0).getSize(), { width: 200, height: 100 });
+  assert.equal(doc.getTitle(), 'Invoice 1');
+  assert.ok(Buffer.from(out.bytes).includes('/Subtype /Image'), 'the picture is embedded');
+});
