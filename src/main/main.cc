@@ -4,11 +4,8 @@
 #include "host/application.h"
 #include "main/ai_mask_worker.h"
 
-namespace lw {}
-
 int main(int argc, char** argv) {
   // Only an exact first argument selects the child mode; it touches no GTK or WebKit.
   if (argc > 1 && std::string_view(argv[1]) == "--ai-mask") return lw::ai_mask_worker();
-  using namespace lw;
-  return run_application(argc, argv);
+  return lw::run_application(argc, argv);
 }

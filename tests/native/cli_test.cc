@@ -96,9 +96,10 @@ TEST(CommandLine, AiMaskRunsTheChildWithoutADisplay) {
 TEST(CommandLine, OtherSpellingsTakeTheNormalPath) {
   if (kExecutable.empty()) GTEST_SKIP() << "the ledgerwick executable is not built here";
   for (const char* arg : {"--AI-MASK", "--ai-mask=1", "--ai-mask ", "-ai-mask"}) {
-    // Without a display the windowed application cannot start; all that matters here is
-    // that it was the application that tried, not the child.
+    // Without a display the windowed application cannot start (status 101); what matters
+    // here is that it was the application that tried, not the child.
     const ProcessRun run = run_executable(kExecutable, arg, std::chrono::seconds(30));
+    EXPECT_EQ(run.exit_code, 101) << arg << ": " << run.err;
     EXPECT_EQ(run.err.find("No picture was given to the AI model."), std::string::npos) << arg;
   }
 }
