@@ -1569,6 +1569,34 @@
     return [dd, mm, y].join(sep);
   }
 
+  // Made-up English data for previews.
+  var SAMPLE = Object.freeze({
+    person: Object.freeze({
+      name: 'Mara Lindqvist', position: 'software developer', idNo: '1503988450012',
+      street: '1 Example Street', postalCode: '2000', city: 'Riverton'
+    }),
+    client: Object.freeze({ name: 'Client Company Ltd', street: '10 Example Road', postalCode: '3000', city: 'Lakeside' }),
+    items: Object.freeze(['Consulting and development', 'Hosting and maintenance'])
+  });
+
+  // Preview data in a language: the installed pack's samples over the English ones.
+  function sampleIn(lang) {
+    var p = pack(lang);
+    var s = p ? p.sample : {};
+    function over(base, mine) {
+      var out = {};
+      Object.keys(base).forEach(function (k) { out[k] = base[k]; });
+      if (isObj(mine)) Object.keys(mine).forEach(function (k) { if (typeof mine[k] === 'string') put(out, k, mine[k]); });
+      return out;
+    }
+    var items = get(s, 'items');
+    return {
+      person: over(SAMPLE.person, get(s, 'person')),
+      client: over(SAMPLE.client, get(s, 'client')),
+      items: (Array.isArray(items) && items.length ? items : SAMPLE.items).slice()
+    };
+  }
+
   // ---------------------------------------------------------------------------
   // The default mark: a ring in the accent and a corner bracket.
 
@@ -1675,6 +1703,8 @@
     words: words,
     wordsDone: wordsDone,
     normLang: normLang,
+    SAMPLE: SAMPLE,
+    sampleIn: sampleIn,
 
     // The default mark.
     markSvg: markSvg

@@ -117,7 +117,7 @@
   // One checked template setting, or null when it must be skipped.
   function normSetting(x) {
     if (!isObj(x)) return null;
-    var id = typeof x.id === 'string' ? x.id.trim() : '';
+    var id = typeof own(x, 'id') === 'string' ? x.id.trim() : '';
     if (!SETTING_ID.test(id)) return null;
     var type = own(x, 'type');
     if (SETTING_TYPES.indexOf(type) < 0) return null;
@@ -165,13 +165,13 @@
     for (var i = 0; i < list.length && i < 60; i++) {
       var x = list[i];
       if (!isObj(x)) continue;
-      var id = typeof x.id === 'string' ? x.id.trim() : '';
+      var id = typeof own(x, 'id') === 'string' ? x.id.trim() : '';
       if (!SETTING_ID.test(id) || seen[id]) continue;
       var type = own(x, 'type');
       if (FIELD_TYPES.indexOf(type) < 0) continue;
       var f = { id: id, type: type, label: cut(str(own(x, 'label')) || id, 80) };
       if (type === 'choice') {
-        var opts = Array.isArray(x.options) ? x.options : [];
+        var opts = Array.isArray(own(x, 'options')) ? x.options : [];
         f.options = [];
         for (var j = 0; j < opts.length && f.options.length < 30; j++) {
           var o = cut(text(opts[j]), 120);

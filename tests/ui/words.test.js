@@ -286,3 +286,21 @@ test('markSvg draws the ring and the corner bracket', () => {
   assert.ok(dflt.includes('fill="#2F8DE4"') && dflt.includes('fill="#1E2A3A"'));
   assert.ok(!E.markSvg(1, '"/><script>').includes('<script>'));
 });
+
+test('sampleIn lays a pack\'s preview data over the English samples', (t) => {
+  t.after(() => E.setPacks([]));
+  assert.deepEqual(E.sampleIn('en').items, ['Consulting and development', 'Hosting and maintenance']);
+  assert.equal(E.sampleIn('en').person.position, 'software developer');
+  assert.equal(E.sampleIn('en').client.name, 'Client Company Ltd');
+  assert.match(E.SAMPLE.person.idNo, /^\d{13}$/);
+  E.setPacks([packOf({ sample: { person: { name: 'Ана' }, client: { city: 'Скопје' }, items: ['Консултации'] } }), packOf({ code: 'de' })]);
+  const mk = E.sampleIn('mk');
+  assert.equal(mk.person.name, 'Ана');
+  assert.equal(mk.person.street, '1 Example Street');
+  assert.equal(mk.client.city, 'Скопје');
+  assert.equal(mk.client.name, 'Client Company Ltd');
+  assert.deepEqual(mk.items, ['Консултации']);
+  assert.deepEqual(E.sampleIn('de').items, ['Consulting and development', 'Hosting and maintenance']);
+  mk.items.push('changed');
+  assert.deepEqual(E.sampleIn('mk').items, ['Консултации']);
+});
