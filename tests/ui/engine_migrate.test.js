@@ -127,9 +127,10 @@ test('unknown keys of records survive a load and a save', () => {
   assert.equal(m.persons[0].futureField, 'kept');
 });
 
-test('languages are carried through as stored objects', () => {
+test('stored language packs are normalised and kept', () => {
   const m = E.migrate(modernForm());
-  assert.deepEqual(m.languages, [{ format: 'ledgerwick-language', version: 1, code: 'mk', name: 'Македонски' }]);
+  assert.deepEqual(m.languages, [E.normPack({ format: 'ledgerwick-language', version: 1, code: 'mk', name: 'Македонски' })]);
+  assert.equal(m.languages[0].code, 'mk');
 });
 
 test('junk of every type passes through migrate without throwing', () => {
