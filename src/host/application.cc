@@ -70,7 +70,15 @@ void on_activate(GtkApplication* app, gpointer data) {
   setup.context = running->context;
   setup.webview_data = folder / MainWindowSettings::kWebviewDataFolder;
   setup.bridge_script = running->config.bridge_script;
-  setup.controlled_by_automation = kAutomationBuild;
+#if LEDGERWICK_AUTOMATION
+  // WebKitWebDriver starts the app with WEBKIT_INSPECTOR_SERVER set; only then is the view
+  // handed to automation (WebKit then gives it an ephemeral session). Started without it,
+  // the test build keeps its storage like the shipped app, and may open a test page.
+  setup.controlled_by_automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (const char* page = std::getenv("LEDGERWICK_TEST_START_PAGE");
+      page && main_frame_may_show(page))
+    setup.start_page = page;
+#endif
   setup.on_destroyed = [running] {
     running->window = nullptr;
     running->destroyed = true;
@@ -91,6 +99,15 @@ void on_activate(GtkApplication* app, gpointer data) {
                              if (r->window) r->window->destroy();
                            }),
                            running);
+  install_test_hooks(TestHooks{
+      [running] {
+        if (running->window) gtk_window_close(running->window->window());
+      },
+      [running] {
+        if (!running->window) return;
+        webkit_web_view_terminate_web_process(running->window->web_view());
+        gtk_window_close(running->window->window());
+      }});
 #endif
 }
 

@@ -78,8 +78,7 @@ std::expected<MainWindow*, std::string> MainWindow::open(MainWindowSetup setup) 
                    G_CALLBACK(on_web_process_terminated), self);
   g_signal_connect(self->web_view_, "load-changed", G_CALLBACK(on_load_changed), self);
 
-  const std::string page(MainWindowSettings::kPage);
-  webkit_web_view_load_uri(self->web_view_, page.c_str());
+  webkit_web_view_load_uri(self->web_view_, s.start_page.c_str());
   gtk_window_present(self->window_);
   return self;
 }

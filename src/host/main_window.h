@@ -22,6 +22,7 @@ struct MainWindowSetup {
   WebKitWebContext* context = nullptr;       // with the app's schemes registered
   std::filesystem::path webview_data;        // the web view's own data folder
   std::string bridge_script;                 // defines window.__LEDGERWICK__
+  std::string start_page{MainWindowSettings::kPage};  // an app://localhost/ URL
   bool controlled_by_automation = false;     // the test build hands this view to WebDriver
   std::function<void()> on_destroyed;        // called exactly once, when the window goes
 };

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <fstream>
 #include <vector>
 
 #include "main/headers.h"
@@ -61,8 +62,46 @@ CommandResult touch(CommandContext&, const Args&, const CommandCall&) {
   return Reply::of_json(++touches);
 }
 
+TestHooks& hooks() {
+  static TestHooks installed;
+  return installed;
+}
+
+// Runs `hook` from the main loop once the command has answered, after `delay_ms`.
+CommandResult later(const std::function<void()>& hook, std::uint64_t delay_ms = 0) {
+  if (!hook) return std::unexpected(std::string("The window is not there."));
+  auto* copy = new std::function<void()>(hook);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(delay_ms),
+      [](gpointer f) {
+        (*static_cast<std::function<void()>*>(f))();
+        return G_SOURCE_REMOVE;
+      },
+      copy, [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+  return Reply::null();
+}
+
+CommandResult request_close(CommandContext&, const Args& args, const CommandCall&) {
+  return later(hooks().request_close, args.whole_number("delay"));
+}
+
+CommandResult crash_then_close(CommandContext&, const Args& args, const CommandCall&) {
+  return later(hooks().crash_then_close, args.whole_number("delay"));
+}
+
 CommandResult touches_so_far(CommandContext&, const Args&, const CommandCall&) {
   return Reply::of_json(touches.load());
+}
+
+// Appends {"note": text} to the test event log, so a page run without WebDriver can report.
+CommandResult note(CommandContext& ctx, const Args& args, const CommandCall&) {
+  const auto log = ctx.platform.env("LEDGERWICK_TEST_EVENT_LOG");
+  if (!log || log->empty()) return std::unexpected(std::string("No test event log is set."));
+  std::ofstream out(*log, std::ios::app);
+  out << Json{{"note", args.text("text")}}.dump(-1, ' ', false, Json::error_handler_t::replace)
+      << "\n";
+  if (!out) return std::unexpected(std::string("Could not write the test event log."));
+  return Reply::null();
 }
 
 const std::vector<CommandSpec>& table() {
@@ -76,6 +115,11 @@ const std::vector<CommandSpec>& table() {
       {"__test_task", ArgForm::JsonObject, Runs::Task, {{"value", ArgType::Text}}, task},
       {"__test_touch", ArgForm::JsonObject, Runs::Inline, {}, touch},
       {"__test_touches", ArgForm::JsonObject, Runs::Inline, {}, touches_so_far},
+      {"__test_note", ArgForm::JsonObject, Runs::Inline, {{"text", ArgType::Text}}, note},
+      {"__test_request_close", ArgForm::JsonObject, Runs::Inline, {{"delay", ArgType::WholeNumber}},
+       request_close},
+      {"__test_crash_then_close", ArgForm::JsonObject, Runs::Inline,
+       {{"delay", ArgType::WholeNumber}}, crash_then_close},
   };
   return commands;
 }
@@ -84,12 +128,15 @@ const std::vector<CommandSpec>& table() {
 
 std::span<const CommandSpec> test_command_table() { return table(); }
 
+void install_test_hooks(TestHooks installed) { hooks() = std::move(installed); }
+
 }  // namespace lw
 
 #else
 
 namespace lw {
 std::span<const CommandSpec> test_command_table() { return {}; }
+void install_test_hooks(TestHooks) {}
 }  // namespace lw
 
 #endif  // LEDGERWICK_AUTOMATION
