@@ -1,0 +1,27 @@
+#include "host/bridge_script.h"
+#include "host/url_path.h"
+
+#include <gtest/gtest.h>
+
+namespace lw {
+namespace {
+
+TEST(BridgeScript, HoldsTheTokenOnceAndDefinesTheGlobal) {
+  const std::string script = bridge_script("feedface");
+  EXPECT_NE(script.find("const token = 'feedface';"), std::string::npos);
+  EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
+  EXPECT_EQ(script.find("feedface"), script.rfind("feedface"));
+  EXPECT_NE(script.find("'__LEDGERWICK__'"), std::string::npos);
+}
+
+TEST(UrlPathDecode, Table) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"/Caf%C3%A9", "/Caf\xC3\xA9"}, {"100%", "100%"},   {"%zz", "%zz"},
+      {"%%41", "%A"},                  {"a+b", "a+b"},     {"%2e%2E", ".."},
+      {"%4", "%4"},                    {"%", "%"},         {"/a%2Fb", "/a/b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(url_path_decode(in), out) << in;
+}
+
+}  // namespace
+}  // namespace lw
