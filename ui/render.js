@@ -795,13 +795,67 @@
     return paths.length ? { viewBox: vb, paths } : null;
   }
 
-  // ---- fonts seam ----------------------------------------------------------------------------
+  // ---- fonts ---------------------------------------------------------------------------------
+  /* Which faces exist for a render, how each is named by a key, and which one draws a piece of
+   * text. The frame and the PDF must draw every word with the same face, or words would not fit
+   * where the frame put them, so the frame's @font-face rules are derived from the same list of
+   * fonts that `pickFont` chooses from.
+   *
+   * A font: {family, weight, style, key, bytes, url, cover (Set of code points or null), builtin
+   * (a fonts.json face), base (a face of the built-in family)}. Keys: "IS-400"… for the built-in
+   * family, "bf:" + family without spaces + "-" + weight (+ "i") for fonts.json faces, "tf:" + path
+   * for a template's own files. */
 
   const BUILTIN_FAMILY = 'Invoice Sans';
-  const builtinFaceCache = new WeakMap();
+  const builtinFaceCache = new WeakMap(); // bundle -> built-in faces
+  const catalogCache = new WeakMap(); // bundle -> Map(family -> promise of faces)
+  const coverCache = new WeakMap(); // font file bytes -> Set of code points, or null
+  const objectUrls = new WeakMap(); // font file bytes -> object URL
 
   function builtinKey(weight, italic) {
     return 'IS-' + (weight >= 600 ? 700 : 400) + (italic ? 'i' : '');
+  }
+
+  function catalogKey(family, weight, italic) {
+    return 'bf:' + String(family).replace(/\s+/g, '') + '-' + weight + (italic ? 'i' : '');
+  }
+
+  function fontkitOf(bundle) {
+    if (bundle && bundle.fontkit) return bundle.fontkit;
+    return root.fontkit && typeof root.fontkit.create === 'function' ? root.fontkit : null;
+  }
+
+  function fontBytes(v) {
+    if (v instanceof Uint8Array) return v;
+    if (v instanceof ArrayBuffer) return new Uint8Array(v);
+    if (v && ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+    return null;
+  }
+
+  // An object URL for a font file, made once per file and kept for the page's life.
+  function fontUrl(bytes) {
+    if (objectUrls.has(bytes)) return objectUrls.get(bytes);
+    const url = typeof URL !== 'undefined' && URL.createObjectURL && typeof Blob === 'function'
+      ? URL.createObjectURL(new Blob([bytes], { type: 'font/ttf' })) : '';
+    objectUrls.set(bytes, url);
+    return url;
+  }
+
+  // The code points a font file maps, read once per file; null when it cannot be read.
+  function coverOf(fontkit, bytes) {
+    if (!bytes) return null;
+    if (coverCache.has(bytes)) return coverCache.get(bytes);
+    let cover = null;
+    if (fontkit) {
+      try {
+        const set = fontkit.create(bytes).characterSet;
+        cover = Array.isArray(set) && set.length ? new Set(set) : null;
+      } catch (e) {
+        cover = null;
+      }
+    }
+    coverCache.set(bytes, cover);
+    return cover;
   }
 
   // The built-in family's four faces for a font bundle, object URLs made once per bundle.
@@ -811,19 +865,34 @@
     const spec = [['regular', 400, 'normal'], ['bold', 700, 'normal'], ['italic', 400, 'italic'], ['boldItalic', 700, 'italic']];
     const faces = [];
     for (const [name, weight, style] of spec) {
-      const bytes = bundle[name];
+      const bytes = fontBytes(bundle[name]);
       if (!bytes) continue;
-      const url = typeof URL !== 'undefined' && URL.createObjectURL && typeof Blob === 'function'
-        ? URL.createObjectURL(new Blob([bytes], { type: 'font/ttf' })) : '';
-      faces.push({ family: BUILTIN_FAMILY, weight, style, key: builtinKey(weight, style === 'italic'), bytes, url, cover: null, builtin: false, base: true });
+      faces.push({ family: BUILTIN_FAMILY, weight, style, key: builtinKey(weight, style === 'italic'), bytes,
+        url: fontUrl(bytes), cover: null, builtin: false, base: true });
     }
     builtinFaceCache.set(bundle, faces);
     return faces;
   }
 
-  function faceRule(font, family) {
+  /* A unicode-range value for a list of code points: sorted runs of consecutive values, each
+   * "U+" and the first value in capital hex, "-" and the last when the run is longer than one. */
+  function unicodeRange(codePoints) {
+    const cps = Array.from(new Set(Array.from(codePoints || []).filter((c) => Number.isInteger(c) && c >= 0))).sort((a, b) => a - b);
+    const runs = [];
+    for (let i = 0; i < cps.length;) {
+      let j = i;
+      while (j + 1 < cps.length && cps[j + 1] === cps[j] + 1) j++;
+      const hex = (c) => c.toString(16).toUpperCase();
+      runs.push('U+' + hex(cps[i]) + (j > i ? '-' + hex(cps[j]) : ''));
+      i = j + 1;
+    }
+    return runs.join(',');
+  }
+
+  // One @font-face rule; the family defaults to the font's own, a range is added when given.
+  function faceRule(font, family, range) {
     return '@font-face{font-family:"' + String(family || font.family).replace(/"/g, '') + '";src:url("' + font.url +
-      '");font-weight:' + font.weight + ';font-style:' + font.style + '}';
+      '");font-weight:' + font.weight + ';font-style:' + font.style + (range ? ';unicode-range:' + range : '') + '}';
   }
 
   function readWeight(w) {
@@ -834,6 +903,7 @@
     return Number.isFinite(n) ? n : 400;
   }
 
+  // The face of a list closest to a weight and style: style first, then weight; first listed wins ties.
   function bestFace(fonts, weight, italic) {
     let best = null, bestScore = null;
     for (const f of fonts) {
@@ -843,34 +913,286 @@
     return best;
   }
 
-  // The face to draw a computed family list, weight and style with.
-  function pickFont(familyList, weight, style, fonts) {
-    const w = readWeight(weight);
-    const italic = /italic|oblique/i.test(String(style || ''));
-    const names = String(familyList || '').split(',').map((s) => s.trim().replace(/^["']|["']$/g, '').toLowerCase());
-    for (const name of names) {
-      const own = fonts.filter((f) => f.family.toLowerCase() === name);
-      if (own.length) return bestFace(own, w, italic);
-    }
-    const base = fonts.filter((f) => f.base);
-    if (base.length) return bestFace(base, w, italic);
-    if (fonts.length) return fonts[0];
-    return { family: BUILTIN_FAMILY, weight: 400, style: 'normal', key: 'IS-400', cover: null, base: true };
+  function unquote(s) {
+    const t = String(s).trim();
+    const m = /^(["'])([\s\S]*)\1$/.exec(t);
+    return (m ? m[2] : t).trim();
   }
 
-  /* How fonts reach a render. The font module replaces these: `plan` returns the fonts a template
-   * may use, the frame's @font-face rules and the result's font files (by key); `pickFont` picks a
-   * face; `previewFamily` names a font for the on-screen preview. */
-  const fontHooks = {
-    plan(o) {
-      const fonts = builtinFaces(o.bundle);
-      return { fonts, faces: fonts.map((f) => faceRule(f)), files: {} };
-    },
-    pickFont,
-    previewFamily(font) {
-      return font && font.base ? BUILTIN_FAMILY : (font && font.family) || BUILTIN_FAMILY;
-    },
-  };
+  // The face to draw a computed family list, weight and style with.
+  function pickFont(familyList, weight, style, fonts) {
+    const list = Array.isArray(fonts) ? fonts : [];
+    const w = readWeight(weight);
+    const italic = /italic|oblique/i.test(String(style || ''));
+    const names = String(familyList || '').split(',').map((s) => unquote(s).toLowerCase()).filter(Boolean);
+    for (const name of names) {
+      const own = list.filter((f) => String(f.family).toLowerCase() === name);
+      if (own.length) return bestFace(own, w, italic);
+    }
+    const base = list.filter((f) => f.base);
+    if (base.length) return bestFace(base, w, italic);
+    if (list.length) return list[0];
+    return { family: BUILTIN_FAMILY, weight: 400, style: 'normal', key: 'IS-400', cover: null, builtin: false, base: true };
+  }
+
+  // ---- which families a template uses
+
+  function escapeRe(s) {
+    return String(s).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  }
+
+  // Whether a family name occurs in a text as a whole name (not inside a longer name), any case.
+  function namesFamily(text, family) {
+    const name = String(family || '').trim();
+    if (!name) return false;
+    return new RegExp('(^|[^A-Za-z0-9_-])' + escapeRe(name) + '(?![A-Za-z0-9_-])', 'i').test(String(text || ''));
+  }
+
+  // The fonts.json families a text names, in the catalogue's order.
+  function usedFamilies(bundle, text) {
+    const families = bundle && Array.isArray(bundle.families) ? bundle.families : [];
+    return families.filter((f) => f && typeof f.family === 'string' && namesFamily(text, f.family)).map((f) => f.family);
+  }
+
+  // The faces of one fonts.json family, fetched and read once per bundle; none when they cannot be had.
+  function catalogFonts(bundle, family) {
+    if (!bundle || typeof bundle.load !== 'function') return Promise.resolve([]);
+    let byName = catalogCache.get(bundle);
+    if (!byName) { byName = new Map(); catalogCache.set(bundle, byName); }
+    if (byName.has(family)) return byName.get(family);
+    const kit = fontkitOf(bundle);
+    const loading = Promise.resolve().then(() => bundle.load(family)).then((faces) => {
+      const out = [];
+      for (const face of Array.isArray(faces) ? faces : []) {
+        const bytes = fontBytes(face && face.bytes);
+        if (!bytes) continue;
+        const weight = readWeight(face.weight);
+        const style = face.style === 'italic' ? 'italic' : 'normal';
+        out.push({ family, weight, style, key: catalogKey(family, weight, style === 'italic'), bytes, url: fontUrl(bytes),
+          cover: coverOf(kit, bytes), builtin: true, base: false });
+      }
+      return out;
+    }, () => []);
+    byName.set(family, loading);
+    return loading;
+  }
+
+  // ---- a template's own fonts
+
+  // Every @font-face block of a style text: {start, end, body}.
+  function fontFaceBlocks(css) {
+    const text = String(css || '');
+    const out = [];
+    const re = /@font-face\s*\{/gi;
+    let m;
+    while ((m = re.exec(text))) {
+      const open = m.index + m[0].length;
+      const close = text.indexOf('}', open);
+      const end = close < 0 ? text.length : close + 1;
+      out.push({ start: m.index, end, body: text.slice(open, close < 0 ? text.length : close) });
+      re.lastIndex = end;
+    }
+    return out;
+  }
+
+  // The value of one declaration in a block body, or ''.
+  function declaration(body, prop) {
+    const m = new RegExp('(?:^|[;{\\s])' + prop + '\\s*:\\s*([^;]*)', 'i').exec(String(body));
+    return m ? m[1].trim() : '';
+  }
+
+  function firstUrl(src) {
+    const m = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*?))\s*\)/i.exec(String(src || ''));
+    if (!m) return '';
+    return (m[1] != null ? m[1] : m[2] != null ? m[2] : m[3] || '').trim();
+  }
+
+  /* A template's fonts from its @font-face rules: {fonts, families (every family a block declares),
+   * refused (families left with no usable face), styles (the style text without the refused
+   * blocks, so the frame does not lay those words out in a face the PDF cannot have)}. */
+  function templateFonts(tpl, styles, fontkit, warn, normPath) {
+    const css = String(styles || '');
+    const fonts = [], families = [], refused = [];
+    const drop = [];
+    const say = typeof warn === 'function' ? warn : () => {};
+    for (const block of fontFaceBlocks(css)) {
+      const family = unquote(declaration(block.body, 'font-family'));
+      const written = firstUrl(declaration(block.body, 'src'));
+      if (!family || !written) continue;
+      if (!families.some((f) => f.toLowerCase() === family.toLowerCase())) families.push(family);
+      const path = normPath(written.replace(/[?#].*$/, '')) || '';
+      const bytes = path ? fontBytes(fileOf(tpl, path)) : null;
+      if (!bytes) {
+        say('The font file "' + written + '" is not in the template.');
+        drop.push(block);
+        continue;
+      }
+      const ext = (/\.([^./]*)$/.exec(path) || ['', ''])[1].toLowerCase();
+      if (ext.indexOf('woff') >= 0) {
+        say('"' + path + '" is a WOFF font. Use the .ttf or .otf file so it can go into the PDF.');
+        drop.push(block);
+        continue;
+      }
+      const wWord = declaration(block.body, 'font-weight').split(/\s+/)[0].toLowerCase();
+      const weight = wWord === 'bold' ? 700 : (wWord === 'normal' || wWord === '') ? 400 : (/^\d+(\.\d+)?$/.test(wWord) ? Number(wWord) : 400);
+      const italic = /italic|oblique/i.test(declaration(block.body, 'font-style'));
+      fonts.push({ family, weight, style: italic ? 'italic' : 'normal', key: 'tf:' + path, bytes, url: binaryUrl(tpl, path) || '',
+        cover: coverOf(fontkit, bytes), builtin: false, base: false });
+    }
+    for (const fam of families) {
+      if (!fonts.some((f) => f.family.toLowerCase() === fam.toLowerCase())) refused.push(fam);
+    }
+    let kept = css;
+    for (let i = drop.length - 1; i >= 0; i--) kept = kept.slice(0, drop[i].start) + kept.slice(drop[i].end);
+    return { fonts, families, refused, styles: kept };
+  }
+
+  // ---- families nobody supplies
+
+  const GENERIC_FAMILIES = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui', 'emoji', 'math',
+    'fangsong', 'inherit', 'initial', 'unset', 'revert', 'revert-layer']);
+
+  /* Family names that a style text (its @font-face blocks left out) or the markup asks for and
+   * that nobody supplies, in first-seen order. `supplied` holds names in small letters. */
+  function unbundledFamilies(styles, entry, supplied) {
+    let css = String(styles || '');
+    const blocks = fontFaceBlocks(css);
+    for (let i = blocks.length - 1; i >= 0; i--) css = css.slice(0, blocks[i].start) + css.slice(blocks[i].end);
+    const text = css + '\n' + markupCss(entry);
+    const out = [];
+    const seen = new Set();
+    const re = /(?:^|[^-\w])font(?:-family)?\s*:([^;}]*)/gi;
+    let m;
+    while ((m = re.exec(text))) {
+      const value = m[1].replace(/var\(\s*[^,)]*,?/gi, '').replace(/\)/g, '').replace(/!\s*important\s*$/i, '');
+      for (const part of value.split(',')) {
+        let name = part.trim().replace(/^[\s\S]*?\d(?:\.\d+)?(?:px|pt|em|rem|%)(?:\s*\/\s*\S+)?\s+/i, '');
+        name = unquote(name);
+        const low = name.toLowerCase();
+        if (!name || /^\d/.test(name) || GENERIC_FAMILIES.has(low) || low.startsWith('ui-')) continue;
+        if (supplied.has(low) || seen.has(low)) continue;
+        seen.add(low);
+        out.push(name);
+      }
+    }
+    return out;
+  }
+
+  // The CSS inside markup: style attributes and style elements, entities decoded.
+  function markupCss(html) {
+    const text = String(html || '');
+    const parts = [];
+    const attr = /\sstyle\s*=\s*(?:"([^"]*)"|'([^']*)')/gi;
+    let m;
+    while ((m = attr.exec(text))) parts.push(m[1] != null ? m[1] : m[2]);
+    const el = /<style\b[^>]*>([\s\S]*?)<\/style\s*>/gi;
+    while ((m = el.exec(text))) parts.push(m[1]);
+    return parts.join(';\n').replace(/&quot;/gi, '"').replace(/&#0*39;|&apos;/gi, "'").replace(/&amp;/gi, '&');
+  }
+
+  function unbundledWarning(names) {
+    if (names.length === 1) {
+      return 'Font not in the template: ' + names[0] + '. It is drawn with Invoice Sans. Add the .ttf files to fonts/ and an @font-face rule to use them.';
+    }
+    return 'Fonts not in the template: ' + names.join(', ') + '. They are drawn with Invoice Sans. Add the .ttf files to fonts/ and an @font-face rule to use them.';
+  }
+
+  /* The frame rules for a fonts.json family: the built-in faces under the family's name first,
+   * then the family's own faces limited to the characters they have, so the built-in family draws
+   * the rest, as the PDF does. Weights the built-in family lacks (500, 600) get a built-in face
+   * of their own: the frame only falls back within faces of the chosen weight. */
+  function catalogRules(base, own, family) {
+    const rules = base.map((f) => faceRule(f, family));
+    for (const f of own) {
+      if (base.some((b) => b.weight === f.weight && b.style === f.style)) continue;
+      const stand = bestFace(base, f.weight, f.style === 'italic');
+      if (stand) rules.push(faceRule({ url: stand.url, weight: f.weight, style: f.style }, family));
+    }
+    for (const f of own) rules.push(faceRule(f, family, f.cover ? unicodeRange(f.cover) : ''));
+    return rules;
+  }
+
+  /* The fonts of one render: {fonts (pickFont's list: built-in faces, fonts.json faces, template
+   * fonts, then built-in faces under every name that is drawn with them), faces (the frame's
+   * @font-face rules), files (font key -> bytes for everything but the built-in four), styles
+   * (the style text for the frame)}. */
+  async function planFonts(o) {
+    const bundle = o.bundle || null;
+    const warn = typeof o.warn === 'function' ? o.warn : () => {};
+    const kit = fontkitOf(bundle);
+    const base = builtinFaces(bundle);
+    const norm = (p) => templatesModule().normPath(p);
+    const own = templateFonts(o.template, o.styles, kit, warn, norm);
+
+    const named = [o.styles, o.entry, o.settings].map((t) => String(t || '')).join('\n');
+    const catalog = [];
+    const faces = base.map((f) => faceRule(f));
+    const familyRules = [];
+    for (const family of usedFamilies(bundle, named)) {
+      const list = await catalogFonts(bundle, family);
+      if (!list.length) continue;
+      catalog.push(...list);
+      familyRules.push(...catalogRules(base, list, family));
+    }
+
+    const supplied = new Set([BUILTIN_FAMILY.toLowerCase()]);
+    for (const f of own.families) supplied.add(f.toLowerCase());
+    for (const f of bundle && Array.isArray(bundle.families) ? bundle.families : []) {
+      if (f && typeof f.family === 'string') supplied.add(f.family.toLowerCase());
+    }
+    const missing = unbundledFamilies(o.styles, o.entry, supplied);
+    if (missing.length) warn(unbundledWarning(missing));
+
+    // Names drawn with the built-in family: unsupplied ones, and template families whose files were refused.
+    const aliases = missing.concat(own.refused.filter((f) => !missing.some((m) => m.toLowerCase() === f.toLowerCase())));
+    const aliasFonts = [];
+    for (const name of aliases) {
+      for (const f of base) {
+        faces.push(faceRule(f, name));
+        aliasFonts.push(Object.assign({}, f, { family: name }));
+      }
+    }
+    faces.push(...familyRules);
+
+    const files = {};
+    for (const f of catalog.concat(own.fonts)) files[f.key] = f.bytes;
+    return { fonts: base.concat(catalog, own.fonts, aliasFonts), faces, files, styles: own.styles };
+  }
+
+  // ---- the preview's family names
+
+  const previewNames = new WeakMap(); // font file bytes -> "tplfont-N"
+  const previewFaces = new Set(); // name|weight|style registered with the document
+  let previewCounter = 0;
+
+  /* The family the SVG preview names for a font: "Invoice Sans" (declared by the application's
+   * style sheet) for the built-in faces, else "tplfont-" + a counter, registered once per file,
+   * weight and style with the application's document. */
+  function previewFamily(font) {
+    if (!font || font.base || /^IS-/.test(String(font.key || ''))) return BUILTIN_FAMILY;
+    const bytes = fontBytes(font.bytes);
+    if (!bytes) return String(font.family || BUILTIN_FAMILY);
+    let name = previewNames.get(bytes);
+    if (!name) {
+      name = 'tplfont-' + (++previewCounter);
+      previewNames.set(bytes, name);
+    }
+    const id = name + '|' + font.weight + '|' + font.style;
+    if (!previewFaces.has(id) && typeof FontFace === 'function' && typeof document !== 'undefined' && document.fonts) {
+      previewFaces.add(id);
+      try {
+        const face = new FontFace(name, bytes, { weight: String(font.weight), style: font.style === 'italic' ? 'italic' : 'normal' });
+        document.fonts.add(face);
+        face.load().catch(() => {});
+      } catch (e) {
+        previewFaces.delete(id);
+      }
+    }
+    return name;
+  }
+
+  // How fonts reach a render: the plan of a template's fonts, picking a face, the preview family.
+  const fontHooks = { plan: planFonts, pickFont, previewFamily };
 
   // ---- template files, media -----------------------------------------------------------------
 
@@ -1384,7 +1706,7 @@
 
     const hooks = fontHooks;
     const settingsText = Object.values(ctx.settings || {}).filter((v) => typeof v === 'string').join('\n');
-    const plan = hooks.plan({ bundle: opts.fonts || null, template: tpl, styles, entry, settings: settingsText, warn }) ||
+    const plan = (await hooks.plan({ bundle: opts.fonts || null, template: tpl, styles, entry, settings: settingsText, warn })) ||
       { fonts: [], faces: [], files: {} };
 
     const resolve = makeResolver({
@@ -1393,7 +1715,7 @@
       binaryUrl: (path) => binaryUrl(tpl, path),
       warn,
     });
-    const css = rewriteCss(styles, resolve);
+    const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve);
     const body = sanitizeBody(filled.html, resolve, warn);
     const vars = T.cssVars(ctx.colors) + T.settingsCss(meta, ctx.settings || {});
     const html = frameHtml({ faces: plan.faces, m, width: dims.width, vars, css, content: '' });
@@ -1515,6 +1837,9 @@
     makeResolver, rewriteCss, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
     backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
+    // fonts
+    unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
+    unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
     _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS },
   };
