@@ -388,11 +388,11 @@ test('a word with characters the picked font lacks is drawn with the built-in fa
   const out = await br.page.evaluate(async () => {
     const hooks = InvoiceRender.fontHooks;
     const plan = hooks.plan;
-    hooks.plan = (o) => {
-      const base = plan(o);
+    hooks.plan = async (o) => {
+      const base = await plan(o);
       const latin = new Set(); for (let c = 32; c < 127; c++) latin.add(c);
       const own = { family: 'Latin Only', weight: 700, style: 'normal', key: 'tf:fonts/Latin.ttf', url: base.fonts[1].url, cover: latin };
-      return { fonts: base.fonts.concat(own), faces: base.faces, files: { 'tf:fonts/Latin.ttf': new Uint8Array([1]) } };
+      return { fonts: [own].concat(base.fonts), faces: base.faces, files: { 'tf:fonts/Latin.ttf': new Uint8Array([1]) } };
     };
     try {
       const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p style="font-family:\'Latin Only\';font-weight:700">Hello Привет</p>', 'style.css': '' }), {}, {},
