@@ -14,12 +14,12 @@
 #include "host/automation.h"
 #include "host/bridge_transport.h"
 #include "host/main_window.h"
+#include "host/platform_linux.h"
 #include "host/schemes.h"
 #include "host/test_commands.h"
 #include "host/window_events.h"
 #include "main/data_folder.h"
 #include "main/dispatcher.h"
-#include "main/posix_platform.h"
 #include "main/task_pool.h"
 
 namespace lw {
@@ -135,7 +135,9 @@ int run_application(int argc, char** argv) {
     return kFailureStatus;
   }
 
-  PosixPlatform platform;
+  // The test build starts no program: what it would open is recorded for the tests.
+  LinuxPlatform platform(kAutomationBuild ? LinuxPlatform::Opener::Recording
+                                          : LinuxPlatform::Opener::Desktop);
   TaskPool tasks(TaskPool::default_size(platform.processor_count()));
   CommandContext commands{platform, tasks};
   Running running{*config, platform, commands, nullptr, nullptr, {}, false};

@@ -1,5 +1,6 @@
 // The command bridge, the page's files and the window's rules, in the real app's web view.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -103,14 +104,21 @@ describe('requests that must run nothing', () => {
   });
 
   const touches = async () => (await app.invoke('__test_touches')).value;
+  // What the test build's opener recorded instead of opening (one JSON line per call).
+  const opened = () => (fs.existsSync(app.logs.opener) ? fs.readFileSync(app.logs.opener, 'utf8') : '')
+    .split('\n').filter(Boolean);
 
-  test('the page itself can run the side effect', async () => {
+  test('the page itself can run the side effects', async () => {
     const start = await touches();
     assert.equal((await app.invoke('__test_touch')).value, start + 1);
+    const before = opened().length;
+    assert.deepEqual(await app.invoke('show_data_folder'), { value: null });
+    assert.equal(opened().length, before + 1);
   });
 
   test('a sandboxed srcdoc frame has no bridge and its calls are refused', async () => {
     const start = await touches();
+    const openedBefore = opened().length;
     const seen = await app.runAsync(() => new Promise((resolve) => {
       const frame = document.createElement('iframe');
       frame.setAttribute('sandbox', 'allow-scripts');
@@ -118,12 +126,14 @@ describe('requests that must run nothing', () => {
         (async () => {
           const out = { bridge: typeof window.__LEDGERWICK__ };
           try { out.parent = typeof parent.__LEDGERWICK__; } catch (e) { out.parent = 'blocked'; }
-          try {
-            const res = await fetch('app://localhost/__ipc/__test_touch', {
-              method: 'POST', headers: { 'x-ipc-body': 'json', 'x-ipc-token': 'guess' }, body: '{}' });
-            out.status = res.status;
-            out.text = await res.text();
-          } catch (e) { out.status = 'failed'; }
+          out.status = [];
+          for (const name of ['__test_touch', 'show_data_folder']) {
+            try {
+              const res = await fetch('app://localhost/__ipc/' + name, {
+                method: 'POST', headers: { 'x-ipc-body': 'json', 'x-ipc-token': 'guess' }, body: '{}' });
+              out.status.push(res.status);
+            } catch (e) { out.status.push('failed'); }
+          }
           parent.postMessage(out, '*');
         })();
       </` + 'script>';
@@ -132,12 +142,14 @@ describe('requests that must run nothing', () => {
     }));
     assert.equal(seen.bridge, 'undefined');
     assert.equal(seen.parent, 'blocked');
-    assert.ok(seen.status === 403 || seen.status === 'failed', `status ${seen.status}`);
+    for (const status of seen.status) assert.ok(status === 403 || status === 'failed', `status ${status}`);
     assert.equal(await touches(), start);
+    assert.equal(opened().length, openedBefore);
   });
 
   test('a GET, even with the token, and a POST without the token are refused', async () => {
     const start = await touches();
+    const openedBefore = opened().length;
     const results = await app.runAsync(async () => {
       // Learn the token the way only the page's own realm could: watch the bridge set it.
       let token = '';
@@ -150,15 +162,22 @@ describe('requests that must run nothing', () => {
       Headers.prototype.set = set;
       const url = 'app://localhost/__ipc/__test_touch';
       const get = await fetch(url, { headers: { 'x-ipc-body': 'json', 'x-ipc-token': token } });
+      const getOpener = await fetch('app://localhost/__ipc/show_data_folder', {
+        headers: { 'x-ipc-body': 'json', 'x-ipc-token': token } });
       const noToken = await fetch(url, { method: 'POST', headers: { 'x-ipc-body': 'json' }, body: '{}' });
       const wrong = await fetch(url, {
         method: 'POST', headers: { 'x-ipc-body': 'json', 'x-ipc-token': token.replace(/.$/, 'x') }, body: '{}' });
-      return { tokenLength: token.length, codes: [get.status, noToken.status, wrong.status], text: await get.text() };
+      return {
+        tokenLength: token.length,
+        codes: [get.status, getOpener.status, noToken.status, wrong.status],
+        text: await get.text(),
+      };
     });
     assert.equal(results.tokenLength, 64);
-    assert.deepEqual(results.codes, [403, 403, 403]);
+    assert.deepEqual(results.codes, [403, 403, 403, 403]);
     assert.equal(results.text, 'This request is not allowed.');
     assert.equal(await touches(), start);
+    assert.equal(opened().length, openedBefore);
   });
 });
 
