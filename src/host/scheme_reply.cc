@@ -44,7 +44,14 @@ void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
 }
 
 void finish_request_on_main(WebKitURISchemeRequest* request, HttpAnswer answer) {
-  g_main_context_invoke(nullptr, deliver, new Delivery{request, std::move(answer)});
+  auto* delivery = new Delivery{request, std::move(answer)};
+  // Not g_main_context_invoke: once the main loop has ended nobody owns the context, and it
+  // would then run the delivery on the calling worker, touching WebKit off the main thread.
+  // An answer that comes after the loop ended is simply never delivered.
+  if (g_main_context_is_owner(g_main_context_default()))
+    deliver(delivery);
+  else
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver, delivery, nullptr);
 }
 
 PendingRequest::PendingRequest(WebKitURISchemeRequest* request)

@@ -13,7 +13,8 @@ namespace lw {
 void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer);
 
 // Hands `answer` to the main loop, which finishes `request` and drops the reference the
-// caller passes along with it. Safe from any thread; runs at once on the main thread.
+// caller passes along with it. Safe from any thread; runs at once on the main thread; never
+// runs once the main loop has ended.
 void finish_request_on_main(WebKitURISchemeRequest* request, HttpAnswer answer);
 
 // A request awaiting its one answer. Holds a reference on the request; the first answer

@@ -261,5 +261,7 @@ describe('window look', () => {
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await dark(), system);
     assert.deepEqual(await setTheme('purple'), { rejected: 'The theme must be light, dark or null.' });
+    // Resizing and theme changes never reach the window-destroyed hook.
+    assert.deepEqual(app.events(), []);
   });
 });
