@@ -65,6 +65,13 @@ void on_activate(GtkApplication* app, gpointer data) {
   if (running->window || running->destroyed) return;
   // Usually the first use of the default data folder, so its one-time work happens here.
   const std::filesystem::path folder = default_data_folder(running->platform);
+  // A portable copy is not installed in the desktop's icon theme; its own hicolor icons,
+  // when they lie beside it, give the window its icon.
+  std::error_code ec;
+  if (const auto icons = locate_app_folder(running->platform) / "icons";
+      std::filesystem::is_directory(icons, ec))
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                   icons.c_str());
   MainWindowSetup setup;
   setup.app = app;
   setup.context = running->context;
