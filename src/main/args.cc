@@ -146,8 +146,8 @@ std::expected<Args, std::string> read_args(std::string_view command,
   JsonDocument document;
   if (!is_blank(call.body)) {
     std::vector<std::string_view> byte_keys;
-    for (const ArgSpec& spec : specs) {
-      if (spec.type == ArgType::ByteList) byte_keys.push_back(spec.key);
+    for (const ArgSpec& entry : specs) {
+      if (entry.type == ArgType::ByteList) byte_keys.push_back(entry.key);
     }
     auto read = read_json_document(call.body, byte_keys);
     // The first key is the first one that cannot be read.
@@ -156,32 +156,32 @@ std::expected<Args, std::string> read_args(std::string_view command,
   }
 
   Json& root = document.root;
-  for (const ArgSpec& spec : specs) {
-    if (spec.type == ArgType::ByteList) {
-      const auto list = document.byte_lists.find(spec.key);
+  for (const ArgSpec& entry : specs) {
+    if (entry.type == ArgType::ByteList) {
+      const auto list = document.byte_lists.find(entry.key);
       if (list != document.byte_lists.end()) {
         if (list->second.error) {
-          return std::unexpected(invalid_args(command, spec.key, *list->second.error));
+          return std::unexpected(invalid_args(command, entry.key, *list->second.error));
         }
-        args.set(spec.key, spec.type, std::move(list->second.bytes));
+        args.set(entry.key, entry.type, std::move(list->second.bytes));
         continue;
       }
     }
     Json* value = nullptr;
     if (root.is_object()) {
-      const auto found = root.find(spec.key);
+      const auto found = root.find(entry.key);
       if (found != root.end()) value = &*found;
     }
     if (value == nullptr) {
-      if (is_optional(spec.type)) {
-        args.set(spec.key, spec.type, Args::Value());
+      if (is_optional(entry.type)) {
+        args.set(entry.key, entry.type, Args::Value());
         continue;
       }
-      return std::unexpected(invalid_args(command, spec.key, missing_key(command, spec.key)));
+      return std::unexpected(invalid_args(command, entry.key, missing_key(command, entry.key)));
     }
-    auto checked = check_value(spec.type, *value);
-    if (!checked) return std::unexpected(invalid_args(command, spec.key, checked.error()));
-    args.set(spec.key, spec.type, std::move(*checked));
+    auto checked = check_value(entry.type, *value);
+    if (!checked) return std::unexpected(invalid_args(command, entry.key, checked.error()));
+    args.set(entry.key, entry.type, std::move(*checked));
   }
   return args;
 }

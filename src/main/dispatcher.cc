@@ -18,48 +18,48 @@ std::string unexpected_failure(std::string_view command, std::string_view what) 
 }
 
 const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& spec : table) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& entry : table) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
 }  // namespace
 
-CommandResult run_command(CommandContext& ctx, const CommandSpec& spec,
+CommandResult run_command(CommandContext& ctx, const CommandSpec& entry,
                           const CommandCall& call) {
   try {
-    auto args = read_args(spec.name, spec.form == ArgForm::JsonObject ? std::span(spec.args)
+    auto args = read_args(entry.name, entry.form == ArgForm::JsonObject ? std::span(entry.args)
                                                                  : std::span<const ArgSpec>(),
                           call);
     if (!args) return std::unexpected(std::move(args.error()));
-    return spec.handler(ctx, *args, call);
+    return entry.handler(ctx, *args, call);
   } catch (const std::exception& ex) {
-    return std::unexpected(unexpected_failure(spec.name, ex.what()));
+    return std::unexpected(unexpected_failure(entry.name, ex.what()));
   } catch (...) {
-    return std::unexpected(unexpected_failure(spec.name, "an unknown fault"));
+    return std::unexpected(unexpected_failure(entry.name, "an unknown fault"));
   }
 }
 
 bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, CommandCall call,
                    Responder respond) {
-  const CommandSpec* spec = find(table, call.name);
-  if (spec == nullptr) return false;
+  const CommandSpec* entry = find(table, call.name);
+  if (entry == nullptr) return false;
 
-  if (spec->runs == Runs::Inline) {
-    respond(run_command(ctx, *spec, call));
+  if (entry->runs == Runs::Inline) {
+    respond(run_command(ctx, *entry, call));
     return true;
   }
 
   // The job owns the call and the responder; the table outlives every task.
   auto shared_respond = std::make_shared<Responder>(std::move(respond));
   const bool queued = ctx.tasks.submit(
-      [&ctx, spec, call = std::move(call), shared_respond]() mutable {
-        (*shared_respond)(run_command(ctx, *spec, call));
+      [&ctx, entry, call = std::move(call), shared_respond]() mutable {
+        (*shared_respond)(run_command(ctx, *entry, call));
       });
   if (!queued) {
     (*shared_respond)(std::unexpected(std::string("The app is closing, so ") +
-                                      std::string(spec->name) + " did not run."));
+                                      std::string(entry->name) + " did not run."));
   }
   return true;
 }

@@ -45,7 +45,7 @@ struct CommandSpec {
 };
 
 // Reads the arguments and runs the handler; any exception becomes an error answer.
-CommandResult run_command(CommandContext& ctx, const CommandSpec& spec, const CommandCall& call);
+CommandResult run_command(CommandContext& ctx, const CommandSpec& entry, const CommandCall& call);
 
 // Handles a call with the given table: false (and no answer) when no row has exactly that
 // name; otherwise true, and `respond` is called once, before returning for an inline

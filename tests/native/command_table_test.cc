@@ -21,11 +21,11 @@ std::string type_name(ArgType type) {
 }
 
 // "name form runs key:type ..." for one row.
-std::string describe(const CommandSpec& spec) {
-  std::string text(spec.name);
-  text += spec.form == ArgForm::RawBody ? " raw" : " json";
-  text += spec.runs == Runs::Task ? " task" : " inline";
-  for (const ArgSpec& arg : spec.args) {
+std::string describe(const CommandSpec& entry) {
+  std::string text(entry.name);
+  text += entry.form == ArgForm::RawBody ? " raw" : " json";
+  text += entry.runs == Runs::Task ? " task" : " inline";
+  for (const ArgSpec& arg : entry.args) {
     text += " " + std::string(arg.key) + ":" + type_name(arg.type);
   }
   return text;
@@ -76,12 +76,12 @@ TEST(CommandTable, HasTheFortyCommandsWithTheirFormsPlacesAndArguments) {
   };
   std::vector<std::string> actual;
   std::set<std::string_view> names;
-  for (const CommandSpec& spec : command_table()) {
-    actual.push_back(describe(spec));
-    names.insert(spec.name);
-    EXPECT_TRUE(static_cast<bool>(spec.handler)) << spec.name;
-    if (spec.form == ArgForm::RawBody) {
-      EXPECT_TRUE(spec.args.empty()) << spec.name;
+  for (const CommandSpec& entry : command_table()) {
+    actual.push_back(describe(entry));
+    names.insert(entry.name);
+    EXPECT_TRUE(static_cast<bool>(entry.handler)) << entry.name;
+    if (entry.form == ArgForm::RawBody) {
+      EXPECT_TRUE(entry.args.empty()) << entry.name;
     }
   }
   EXPECT_EQ(actual, expected);
