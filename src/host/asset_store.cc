@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "host/url_path.h"
+#include "main/headers.h"
 
 namespace lw {
 
@@ -80,7 +80,7 @@ bool AssetStore::contains(std::string_view path) const {
 }
 
 AssetAnswer AssetStore::serve(std::string_view path) const {
-  const std::string decoded = url_path_decode(path);
+  const std::string decoded = percent_decode(path);
   const auto found = by_path_.find(decoded);
   if (found == by_path_.end()) return {404, "text/plain; charset=utf-8", "Not found."};
   const AssetEntry& entry = found->second;

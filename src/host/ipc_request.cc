@@ -1,6 +1,6 @@
 #include "host/ipc_request.h"
 
-#include "host/url_path.h"
+#include "main/headers.h"
 
 namespace lw {
 
@@ -79,7 +79,7 @@ std::expected<void, HttpAnswer> admit_bridge_request(const IpcRequestFacts& fact
 std::expected<CommandCall, HttpAnswer> command_call_from(const IpcRequestFacts& facts,
                                                          std::string body) {
   CommandCall call;
-  call.name = url_path_decode(std::string_view(facts.path).substr(kIpcPrefix.size()));
+  call.name = percent_decode(std::string_view(facts.path).substr(kIpcPrefix.size()));
   const auto kind = find_header(facts.headers, kBodyKindHeader);
   if (kind == "json")
     call.body_kind = CommandCall::Body::Json;

@@ -15,6 +15,8 @@
 #include "main/new_file.h"
 #include "main/pdf_commands.h"
 #include "main/unicode_text.h"
+#include "main/file_read.h"
+#include "vault/protection.h"
 
 namespace lw {
 namespace {
@@ -29,38 +31,6 @@ bool name_taken(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The whole file; fails with the system's error number.
-std::expected<std::string, int> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string content;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-// A folder is protected exactly when "vault.json" lies in it. When that cannot be told the
-// folder counts as protected: a plain save there would leave the workspace unencrypted.
-bool is_protected(const fs::path& data_folder) {
-  struct stat info;
-  if (::lstat((data_folder / "vault.json").c_str(), &info) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
-}
 
 // Protected folders (sessions, encrypted data files) come with the protection module; until
 // then their commands refuse rather than touch files they cannot read or keep consistent.

@@ -11,6 +11,8 @@
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
+#include "main/file_read.h"
+#include "vault/protection.h"
 
 namespace lw {
 namespace {
@@ -26,33 +28,6 @@ constexpr const char* kInvalidId = "Invalid template id.";
 constexpr const char* kProtectedNotSupported =
     "Templates in a protected data folder are not supported yet.";
 
-// The whole content of `path`; fails with errno.
-std::expected<std::string, int> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string content;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-// True when the folder holds "vault.json", or when that cannot be told: a folder that might
-// be protected is never treated as a plain one.
-bool is_protected_folder(const fs::path& data_folder) {
-  std::error_code error;
-  return fs::symlink_status(data_folder / "vault.json", error).type() != fs::file_type::not_found;
-}
 
 fs::path template_path(const fs::path& data_folder, std::string_view id) {
   return templates_folder(data_folder) / (std::string(id) + std::string(kZipExtension));
@@ -77,7 +52,7 @@ bool is_valid_template_id(std::string_view id) {
 
 std::expected<std::vector<std::string>, std::string> list_templates(
     const fs::path& data_folder) {
-  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
   const fs::path folder = templates_folder(data_folder);
   std::error_code error;
   if (fs::status(folder, error).type() == fs::file_type::not_found) return {};
@@ -105,7 +80,7 @@ std::expected<std::vector<std::string>, std::string> list_templates(
 std::expected<std::string, std::string> read_template(const fs::path& data_folder,
                                                       std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
-  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
   const fs::path path = template_path(data_folder, id);
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
@@ -126,7 +101,7 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
                                                std::string_view id, std::string_view zip,
                                                std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
-  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
 
   const fs::path folder = templates_folder(data_folder);
   std::error_code error;
@@ -142,7 +117,7 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
 std::expected<void, std::string> delete_template(const fs::path& data_folder,
                                                  std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
-  if (is_protected_folder(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
 
   const fs::path path = template_path(data_folder, id);
   backup_template(data_folder, path, id, day);

@@ -1,5 +1,5 @@
 #include "host/bridge_script.h"
-#include "host/url_path.h"
+#include "main/headers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(UrlPathDecode, Table) {
       {"%%41", "%A"},                  {"a+b", "a+b"},     {"%2e%2E", ".."},
       {"%4", "%4"},                    {"%", "%"},         {"/a%2Fb", "/a/b"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(url_path_decode(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
 }  // namespace
