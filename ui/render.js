@@ -1099,15 +1099,9 @@
 
   /* The frame rules for a fonts.json family: the built-in faces under the family's name first,
    * then the family's own faces limited to the characters they have, so the built-in family draws
-   * the rest, as the PDF does. Weights the built-in family lacks (500, 600) get a built-in face
-   * of their own: the frame only falls back within faces of the chosen weight. */
+   * the rest, as the PDF does. */
   function catalogRules(base, own, family) {
     const rules = base.map((f) => faceRule(f, family));
-    for (const f of own) {
-      if (base.some((b) => b.weight === f.weight && b.style === f.style)) continue;
-      const stand = bestFace(base, f.weight, f.style === 'italic');
-      if (stand) rules.push(faceRule({ url: stand.url, weight: f.weight, style: f.style }, family));
-    }
     for (const f of own) rules.push(faceRule(f, family, f.cover ? unicodeRange(f.cover) : ''));
     return rules;
   }

@@ -192,16 +192,16 @@ test('planning a template naming Inter: built-in faces, then Inter under its nam
   const desc = (rule) => /font-weight:(\d+);font-style:(\w+)/.exec(rule).slice(1).join(' ') + (rule.includes('unicode-range') ? ' ranged' : '');
   assert.deepEqual(plan.faces.map((r) => fam(r) + ' ' + desc(r)), [
     'Invoice Sans 400 normal', 'Invoice Sans 700 normal', 'Invoice Sans 400 italic', 'Invoice Sans 700 italic',
-    // the built-in family under Inter's name draws what Inter lacks, at every weight Inter has
-    'Inter 400 normal', 'Inter 700 normal', 'Inter 400 italic', 'Inter 700 italic', 'Inter 500 normal', 'Inter 600 normal',
+    // the built-in family under Inter's name draws what Inter lacks
+    'Inter 400 normal', 'Inter 700 normal', 'Inter 400 italic', 'Inter 700 italic',
     'Inter 400 normal ranged', 'Inter 500 normal ranged', 'Inter 600 normal ranged', 'Inter 700 normal ranged',
     'Inter 400 italic ranged', 'Inter 700 italic ranged',
   ]);
-  const inter400 = plan.faces[10];
+  const inter400 = plan.faces[8];
   assert.match(inter400, /unicode-range:U\+0,U\+20-7E,U\+A0-AC,/);
-  // the stand-in for 600 is the built-in bold face, as pickFont's fallback for 600 is IS-700
   const url = (r) => /url\("([^"]*)"\)/.exec(r)[1];
-  assert.equal(url(plan.faces[9]), plan.fonts[1].url);
+  assert.equal(url(plan.faces[5]), plan.fonts[1].url, 'the built-in bold face under Inter');
+  assert.equal(url(plan.faces[8]), plan.fonts[4].url);
   assert.equal(R.pickFont('Inter, sans-serif', '600', 'normal', plan.fonts).key, 'bf:Inter-600');
 });
 

@@ -1,0 +1,80 @@
+// Runs in the app's page: lays a template out with the shipped fonts and writes it as a PDF.
+// Shared by the PDF tests and the PDF benchmark.
+
+// files: {path: text | {b64}}; opts: {meta, title, author, record, svg, runs}. Answers {errors,
+// warnings, pages, items (texts of page 1: s, fk, x), lost, bytes, pdf (Base64), svg, times}.
+export function renderPdfInPage(files, opts) {
+  const o = opts || {};
+  const get = async (p) => {
+    const res = await fetch(p);
+    if (!res.ok) throw new Error(p + ' answered ' + res.status);
+    return new Uint8Array(await res.arrayBuffer());
+  };
+  const cache = window.__pdfTest || (window.__pdfTest = {});
+  const bundle = cache.bundle || (cache.bundle = (async () => {
+    const [regular, bold, italic, boldItalic, catalog] = await Promise.all([
+      get('fonts/Arimo-Regular.ttf'), get('fonts/Arimo-Bold.ttf'), get('fonts/Arimo-Italic.ttf'), get('fonts/Arimo-BoldItalic.ttf'),
+      get('fonts/fonts.json').then((b) => JSON.parse(new TextDecoder().decode(b))),
+    ]);
+    const families = catalog.families || [];
+    const loaded = new Map();
+    return {
+      fontkit: window.fontkit, regular, bold, italic, boldItalic, families,
+      load(family) {
+        const fam = families.find((f) => f.family === family);
+        if (!fam) return null;
+        if (!loaded.has(family)) {
+          loaded.set(family, Promise.all(fam.faces.map(async (f) => ({ weight: f.weight, style: f.style, bytes: await get('fonts/' + f.file) }))));
+        }
+        return loaded.get(family);
+      },
+    };
+  })());
+  return (async () => {
+    const T = InvoiceTemplates;
+    const f = Object.create(null);
+    for (const [p, v] of Object.entries(files)) f[p] = typeof v === 'string' ? v : Uint8Array.from(atob(v.b64), (c) => c.charCodeAt(0));
+    const meta = T.normMeta(Object.assign({ name: 'PDF test', page: { size: 'A4', margin: '15mm' } }, o.meta || {}));
+    const tpl = { id: 'tpl-pdf', builtin: false, meta, files: f, stamp: String(Math.random()) };
+    const record = o.record || { number: 'INV-2026-0042', date: '2026-03-14', language: 'en', currency: 'EUR', items: [], client: { name: 'Client' } };
+    const issuer = o.issuer || { name: 'Harbour & Pine' };
+    const fonts = await bundle;
+    const times = [];
+    let result, out;
+    for (let i = 0; i < (o.runs || 1); i++) {
+      const t0 = performance.now();
+      result = await InvoiceRender.render(tpl, record, issuer, { fonts });
+      if (result.errors.length) break;
+      out = await InvoiceRender.toPdf(PDFLib, result, { fonts, title: o.title, author: o.author });
+      times.push(performance.now() - t0);
+    }
+    const report = { errors: result.errors, warnings: result.warnings, pages: result.pages.length, times };
+    if (result.errors.length) return report;
+    report.items = result.pages[0].fg.filter((it) => it.t === 'text').map((it) => ({ s: it.s, fk: it.fk, x: it.x }));
+    report.lost = out.lost;
+    report.bytes = out.bytes.length;
+    let bin = '';
+    for (let i = 0; i < out.bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, out.bytes.subarray(i, i + 0x8000));
+    report.pdf = btoa(bin);
+    if (o.svg) {
+      report.svg = InvoiceEngine.toSvg(result.pages[0], 'Invoice');
+      await document.fonts.ready;
+      report.fontsLoaded = [...document.fonts].filter((ff) => /^tplfont-/.test(ff.family)).every((ff) => ff.status === 'loaded');
+    }
+    if (o.html) {
+      // The filled frame document with its fonts inlined, for printing it elsewhere.
+      const frame = [...document.querySelectorAll('iframe')].find((x) => x.contentDocument && x.contentDocument.getElementById('__c'));
+      let html = '<!doctype html>' + frame.contentDocument.documentElement.outerHTML;
+      const urls = [...new Set(html.match(/blob:[^"')\s]+/g) || [])];
+      for (const u of urls) {
+        const b = new Uint8Array(await (await fetch(u)).arrayBuffer());
+        let s = '';
+        for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+        html = html.split(u).join('data:font/ttf;base64,' + btoa(s));
+      }
+      report.html = html;
+    }
+    InvoiceRender.release(tpl);
+    return report;
+  })();
+}
