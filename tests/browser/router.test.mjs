@@ -63,8 +63,11 @@ test('the sidebar: groups, labels, counts once loaded, and the Data button only 
   assert.equal(await page.locator('#nav [data-act="data"]').getAttribute('title'), 'The data folder, its protection, export and import');
   const counts = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#nav a')].map((a) =>
     [a.dataset.sec, a.querySelector('.nav-count')?.textContent ?? null])));
-  assert.deepEqual(counts, { invoices: '0', documents: '0', clients: '0', persons: '0', templates: '0', doctypes: '0',
-    media: null, issuers: '0', languages: '1' });
+  // The design counts follow whatever built-in templates the asset set holds.
+  const kinds = await page.evaluate(() => [S.templates.filter((t) => t.meta?.kind !== 'document').length,
+    S.templates.filter((t) => t.meta?.kind === 'document').length]);
+  assert.deepEqual(counts, { invoices: '0', documents: '0', clients: '0', persons: '0', templates: String(kinds[0]),
+    doctypes: String(kinds[1]), media: null, issuers: '0', languages: '1' });
   assert.equal(await page.locator('#scope-wrap').isVisible(), false);
   await closePage(page);
 });
