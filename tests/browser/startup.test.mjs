@@ -189,3 +189,23 @@ test('a start-up hash picks the first view; editors fall back to their lists', a
     await closePage(page);
   }
 });
+
+test('the PDF saver stores, then reveals what was stored; only a failed save reaches the caller', async () => {
+  const page = await openPage(browser, server, { bridge: { answers: answers({
+    save_pdf: { value: 'Invoice 7 (2).pdf' }, show_pdf: { error: 'Could not open the folder.' },
+  }) } });
+  const name = await page.evaluate(() => S.dl.save({ filename: 'Invoice 7.pdf', data: new Uint8Array([37, 80, 68, 70]) }));
+  assert.equal(name, 'Invoice 7 (2).pdf');
+  await page.evaluate(() => S.dl.save({ filename: 'Quote.pdf', data: new Uint8Array([1]), folder: 'Documents' }));
+  const calls = await page.evaluate(() => window.__fake.calls.filter((c) => /_pdf$/.test(c.cmd)).map((c) => [c.cmd, c.args]));
+  assert.deepEqual(calls, [
+    ['save_pdf', { filename: 'Invoice 7.pdf', bytes: [37, 80, 68, 70], folder: null }],
+    ['show_pdf', { filename: 'Invoice 7 (2).pdf', folder: null }],
+    ['save_pdf', { filename: 'Quote.pdf', bytes: [1], folder: 'Documents' }],
+    ['show_pdf', { filename: 'Invoice 7 (2).pdf', folder: 'Documents' }],
+  ]);
+  await page.evaluate(() => { window.__fake.cfg.answers.save_pdf = { error: 'Could not write /x/Invoices/a.pdf: No space left on device' }; });
+  const err = await page.evaluate(() => S.dl.save({ filename: 'a.pdf', data: new Uint8Array(0) }).then(() => 'saved', (e) => errText(e)));
+  assert.equal(err, 'Could not write /x/Invoices/a.pdf: No space left on device');
+  await closePage(page);
+});
