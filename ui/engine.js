@@ -1886,6 +1886,7 @@
     const kit = Object.create(fontkit);
     kit.create = function () {
       const font = fontkit.create.apply(fontkit, arguments);
+      if (font && typeof font.layout === 'function') memoLayout(font);
       if (font && typeof font.createSubset === 'function') {
         const make = font.createSubset;
         font.createSubset = function () {
@@ -1898,6 +1899,23 @@
     };
     fixedKits.set(fontkit, kit);
     return kit;
+  }
+
+  /* The PDF library shapes every text twice (to measure it and to draw it), and invoices repeat
+   * words; shaping is most of the writer's time, so runs are kept per font (at most 4096). */
+  function memoLayout(font) {
+    const layout = font.layout;
+    const runs = new Map();
+    font.layout = function (text, features) {
+      const key = (features ? JSON.stringify(features) : '') + '\u0000' + text;
+      let run = runs.get(key);
+      if (!run) {
+        run = layout.apply(this, arguments);
+        if (runs.size >= 4096) runs.clear();
+        runs.set(key, run);
+      }
+      return run;
+    };
   }
 
   function padGlyphRecords(subset) {
@@ -1937,6 +1955,11 @@
   // ---- the PDF writer ------------------------------------------------------------------------------
 
   const STD_FONTS = ['Helvetica', 'Helvetica-Bold', 'Helvetica-Oblique', 'Helvetica-BoldOblique'];
+
+  /* Shaping features for embedded text. Ligatures stay off: the layout frame measured every word
+   * without them. Positioning features are off too: the PDF library draws glyphs at their advance
+   * widths and never reads positions, so they would only cost time. */
+  const SHAPING = { liga: false, clig: false, dlig: false, calt: false, kern: false, mark: false, mkmk: false, curs: false, dist: false };
 
   function standardName(key) {
     const k = String(key);
@@ -2017,8 +2040,7 @@
       const mode = how.get(key) || (isCffFile(bytes) ? 'full' : 'subset');
       if (bytes && mode !== 'standard') {
         try {
-          // Ligatures stay off: the layout frame measured every word without them.
-          const font = await doc.embedFont(bytes, { subset: mode === 'subset', features: { liga: false, clig: false, dlig: false, calt: false } });
+          const font = await doc.embedFont(bytes, { subset: mode === 'subset', features: SHAPING });
           if (mode === 'subset') nameSubset(font, key);
           entry = { font, set: new Set(font.getCharacterSet()), mode };
         } catch (e) {
