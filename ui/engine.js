@@ -1884,8 +1884,11 @@
     if (!fontkit || typeof fontkit.create !== 'function') return fontkit;
     if (fixedKits.has(fontkit)) return fixedKits.get(fontkit);
     const kit = Object.create(fontkit);
-    kit.create = function () {
+    const parsed = new WeakMap(); // font file bytes -> font, so each file is read once per page life
+    kit.create = function (data) {
+      if (data && typeof data === 'object' && arguments.length === 1 && parsed.has(data)) return parsed.get(data);
       const font = fontkit.create.apply(fontkit, arguments);
+      if (data && typeof data === 'object' && arguments.length === 1) parsed.set(data, font);
       if (font && typeof font.layout === 'function') memoLayout(font);
       if (font && typeof font.createSubset === 'function') {
         const make = font.createSubset;
