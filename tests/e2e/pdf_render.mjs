@@ -39,16 +39,27 @@ export function renderPdfInPage(files, opts) {
     const record = o.record || { number: 'INV-2026-0042', date: '2026-03-14', language: 'en', currency: 'EUR', items: [], client: { name: 'Client' } };
     const issuer = o.issuer || { name: 'Harbour & Pine' };
     const fonts = await bundle;
-    const times = [];
+    const times = [], pdfTimes = [];
     let result, out;
+    // With `html`, the font plan is kept so the frame's font URLs can be inlined afterwards.
+    const hooks = InvoiceRender.fontHooks;
+    const plan = hooks.plan;
+    let lastPlan = null;
+    if (o.html) hooks.plan = async (x) => (lastPlan = await plan(x));
     for (let i = 0; i < (o.runs || 1); i++) {
       const t0 = performance.now();
-      result = await InvoiceRender.render(tpl, record, issuer, { fonts });
+      try {
+        result = await InvoiceRender.render(tpl, record, issuer, { fonts });
+      } finally {
+        if (o.html && i === (o.runs || 1) - 1) hooks.plan = plan;
+      }
       if (result.errors.length) break;
+      const t1 = performance.now();
       out = await InvoiceRender.toPdf(PDFLib, result, { fonts, title: o.title, author: o.author });
       times.push(performance.now() - t0);
+      pdfTimes.push(performance.now() - t1);
     }
-    const report = { errors: result.errors, warnings: result.warnings, pages: result.pages.length, times };
+    const report = { errors: result.errors, warnings: result.warnings, pages: result.pages.length, times, pdfTimes };
     if (result.errors.length) return report;
     report.items = result.pages[0].fg.filter((it) => it.t === 'text').map((it) => ({ s: it.s, fk: it.fk, x: it.x }));
     report.lost = out.lost;
@@ -62,16 +73,22 @@ export function renderPdfInPage(files, opts) {
       report.fontsLoaded = [...document.fonts].filter((ff) => /^tplfont-/.test(ff.family)).every((ff) => ff.status === 'loaded');
     }
     if (o.html) {
-      // The filled frame document with its fonts inlined, for printing it elsewhere.
+      // The filled frame document, its font URLs replaced by "font-N.ttf" and the files beside it
+      // (Base64), for printing it elsewhere.
       const frame = [...document.querySelectorAll('iframe')].find((x) => x.contentDocument && x.contentDocument.getElementById('__c'));
       let html = '<!doctype html>' + frame.contentDocument.documentElement.outerHTML;
-      const urls = [...new Set(html.match(/blob:[^"')\s]+/g) || [])];
-      for (const u of urls) {
-        const b = new Uint8Array(await (await fetch(u)).arrayBuffer());
-        let s = '';
-        for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
-        html = html.split(u).join('data:font/ttf;base64,' + btoa(s));
-      }
+      hooks.plan = plan;
+      const byUrl = new Map(((lastPlan && lastPlan.fonts) || []).map((ff) => [ff.url, ff.bytes]));
+      const urls = [...new Set([...html.matchAll(/url\("(blob:[^"]+)"\)/g)].map((m) => m[1]))];
+      report.fontFiles = {};
+      urls.forEach((u, i) => {
+        const b = byUrl.get(u);
+        if (!b) throw new Error('No bytes for ' + u);
+        let bin = '';
+        for (let k = 0; k < b.length; k += 0x8000) bin += String.fromCharCode.apply(null, b.subarray(k, k + 0x8000));
+        report.fontFiles['font-' + i + '.ttf'] = btoa(bin);
+        html = html.split(u).join('font-' + i + '.ttf');
+      });
       report.html = html;
     }
     InvoiceRender.release(tpl);
