@@ -2264,3 +2264,248 @@
     textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
   };
 });
+
+// ===========================================================================
+// Template library and mail: the library's lookups, a template's use, its
+// stamps and export name, the name written into a manifest and the demo
+// issuer; for saved PDFs their file names, and the message and "mailto:"
+// link that Send opens. Pure functions over the lists they are given; kept
+// as its own block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var lib = factory(target);
+  Object.keys(lib).forEach(function (k) { target[k] = lib[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const CLASSIC = 'builtin:classic';
+
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  function text(v) { return v === undefined || v === null ? '' : String(v); }
+  function listOf(v) { return Array.isArray(v) ? v : []; }
+
+  // ---- the library's lookups ------------------------------------------------------------------
+
+  // True when the template is a document type (its manifest has kind "document").
+  function isDocTpl(t) { return !!(t && isObj(t.meta) && t.meta.kind === 'document'); }
+
+  // The library without its document types.
+  function invoiceTpls(list) { return listOf(list).filter(function (t) { return isObj(t) && !isDocTpl(t); }); }
+
+  function findTpl(list, id) {
+    const want = text(id);
+    return listOf(list).find(function (t) { return isObj(t) && text(t.id) === want; }) || null;
+  }
+
+  // The template with that id, else the shipped classic design, else the first invoice
+  // template, else null: a design whose template is gone still draws.
+  function tplOf(list, id) {
+    return findTpl(list, id) || findTpl(list, CLASSIC) || invoiceTpls(list)[0] || null;
+  }
+
+  // The name of the template `tplOf` gives: "Untitled template" without a name, "No template"
+  // when the library is empty.
+  function tplName(list, id) {
+    const t = tplOf(list, id);
+    if (!t) return 'No template';
+    const name = isObj(t.meta) ? text(t.meta.name) : '';
+    return name || 'Untitled template';
+  }
+
+  // What holds a template: {issuers: those whose design names it, invoices: how many saved
+  // invoices were drawn with it (their frozen issuer's design names it)}.
+  function templateUse(id, issuers, invoices) {
+    const want = text(id);
+    const users = listOf(issuers).filter(function (i) { return isObj(i) && E.template(i).id === want; });
+    let n = 0;
+    listOf(invoices).forEach(function (inv) {
+      const snap = field(inv, 'issuer');
+      if (isObj(snap) && E.template(snap).id === want) n++;
+    });
+    return { issuers: users, invoices: n };
+  }
+
+  // Whether anything holds the template back from deletion.
+  function inUse(use) { return !!use && (use.issuers.length > 0 || use.invoices > 0); }
+
+  // The text of the dialog that refuses to delete a template in use.
+  function inUseText(use) {
+    let s = '';
+    if (use.issuers.length) {
+      s += 'Issuers using it: ' + use.issuers.map(function (i) { return text(field(i, 'name')); }).join(', ') + '. ';
+    }
+    if (use.invoices === 1) s += '1 saved invoice was drawn with it. ';
+    else if (use.invoices > 1) s += use.invoices + ' saved invoices were drawn with it. ';
+    return s + 'It is kept so those invoices keep their look. Pick another template for the issuers first.';
+  }
+
+  // ---- stamps, names and manifests ------------------------------------------------------------
+
+  // The stamp of a user template as read from disk: "u" + id + "." + the zip's size.
+  function loadedStamp(id, size) { return 'u' + text(id) + '.' + text(size); }
+
+  // A fresh stamp for a saved template: "u", the time in base 36, five random base-36 digits.
+  // `now` and `random` default to the clock and Math.random.
+  function saveStamp(now, random) {
+    const t = now === undefined ? Date.now() : now;
+    const rnd = random || Math.random;
+    let tail = '';
+    for (let i = 0; i < 5; i++) tail += Math.min(35, Math.floor(rnd() * 36)).toString(36);
+    return 'u' + t.toString(36) + tail;
+  }
+
+  // A new user template id: "tpl-" and a page id.
+  function newTemplateId() { return 'tpl-' + E.uid(); }
+
+  // The file name a template is exported under: its name (or "Template"), a space and its
+  // version, trimmed, then ".zip".
+  function exportName(meta) {
+    const name = text(field(meta, 'name')) || 'Template';
+    return (name + ' ' + text(field(meta, 'version'))).trim() + '.zip';
+  }
+
+  // The answer of the name dialog: {name, description} trimmed, the name cut to 120 UTF-16
+  // units; null when the name is empty.
+  function nameAnswer(name, description) {
+    const n = text(name).trim().slice(0, 120).trim();
+    if (!n) return null;
+    return { name: n, description: text(description).trim() };
+  }
+
+  // The manifest object to write for a new name and description: the stored "template.json"
+  // with every other key as written, or the normalised manifest when that text is not a JSON
+  // object.
+  function withName(storedText, meta, name, description) {
+    let obj = null;
+    try {
+      const v = JSON.parse(text(storedText));
+      if (isObj(v)) obj = v;
+    } catch (e) { /* not JSON: start from the normalised manifest */ }
+    if (!obj) obj = JSON.parse(JSON.stringify(isObj(meta) ? meta : {}));
+    obj.name = text(name);
+    obj.description = text(description);
+    return obj;
+  }
+
+  // The issuer templates are shown with: the scoped issuer, else the first by name, else a
+  // made-up company on documentation addresses.
+  function demoIssuer(issuers, scope) {
+    const list = listOf(issuers).filter(isObj);
+    if (text(scope) !== 'all') {
+      const own = list.find(function (i) { return text(i.id) === text(scope); });
+      if (own) return own;
+    }
+    if (list.length) {
+      return list.slice().sort(function (a, b) { return text(a.name).localeCompare(text(b.name)); })[0];
+    }
+    return E.normIssuer({
+      id: 'demo', name: 'Your Company Ltd', street: '1 Example Street', postalCode: '1000', city: 'City',
+      country: 'Country', taxId: 'XX123456789', phone: '+1 555 0100', email: 'hello@example.com',
+      website: 'www.example.com',
+      bank: { name: 'Example Bank', iban: 'XX00 0000 0000 0000 0000', swift: 'EXAMPLEX' },
+      template: { mark: true },
+    });
+  }
+
+  // ---- PDF file names -------------------------------------------------------------------------
+
+  // A PDF's file name from its parts: the non-empty ones joined by " - ", each run of
+  // \ / : * ? < > | " made one space, trimmed, `fallback` when nothing is left, then ".pdf".
+  function pdfName(parts, fallback) {
+    const joined = listOf(parts).map(text).filter(function (s) { return s.trim() !== ''; }).join(' - ');
+    const clean = joined.replace(/[\\/:*?<>|"]+/g, ' ').trim();
+    return (clean || text(fallback)) + '.pdf';
+  }
+
+  // An invoice's PDF file name: issuer, client and number, else "Invoice.pdf".
+  function invoicePdfName(inv, iss) {
+    return pdfName([field(iss, 'name'), field(field(inv, 'client'), 'name'), field(inv, 'number')], 'Invoice');
+  }
+
+  // An invoice's PDF title: "Invoice" and its number.
+  function invoicePdfTitle(inv) { return ('Invoice ' + text(field(inv, 'number'))).trim(); }
+
+  // ---- the message Send opens -----------------------------------------------------------------
+
+  const DEFAULT_SUBJECT = 'Invoice {number} from {issuer}';
+  const MAIL_KEYS = /\{(number|total|due|date|client|issuer)\}/g;
+
+  // The text with its placeholders filled; values go in as written (no replacement patterns).
+  function fillMail(template, values) {
+    return text(template).replace(MAIL_KEYS, function (m, k) { return text(values[k]); });
+  }
+
+  // The values a message's placeholders take for an invoice and its effective issuer.
+  function mailValues(inv, iss) {
+    const cur = text(field(inv, 'currency')) || 'EUR';
+    return {
+      number: text(field(inv, 'number')),
+      total: E.money(E.calc(inv).total, cur),
+      due: E.fmtDate(field(inv, 'due')),
+      date: E.fmtDate(field(inv, 'date')),
+      client: text(field(field(inv, 'client'), 'name')),
+      issuer: text(field(iss, 'name')),
+    };
+  }
+
+  // {subject, body} of the message for an invoice: the issuer's texts, or the defaults when
+  // they are empty, filled.
+  function emailFor(inv, iss) {
+    const v = mailValues(inv, iss);
+    const subject = text(field(iss, 'emailSubject'));
+    const body = text(field(iss, 'emailBody'));
+    return {
+      subject: fillMail(subject.trim() ? subject : DEFAULT_SUBJECT, v),
+      body: fillMail(body.trim() ? body : E.blankIssuer().emailBody, v),
+    };
+  }
+
+  // Lone surrogates cannot be written as UTF-8: they become U+FFFD.
+  function wellFormed(s) {
+    if (typeof s.toWellFormed === 'function') return s.toWellFormed();
+    return s.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  }
+
+  // Percent-encoding for a mail link: only letters, digits and - _ . ! ~ * ' ( ) stay, and
+  // "@" and "," are left readable.
+  function mailEncode(s) {
+    return encodeURIComponent(wellFormed(text(s))).replace(/%40/g, '@').replace(/%2C/g, ',');
+  }
+
+  // The "mailto:" link for a recipient (trimmed; may be empty), subject and body, the body's
+  // line breaks written as CR LF.
+  function mailtoUrl(to, subject, body) {
+    const b = text(body).replace(/\r?\n/g, '\r\n');
+    return 'mailto:' + mailEncode(text(to).trim()) + '?subject=' + mailEncode(subject) + '&body=' + mailEncode(b);
+  }
+
+  // The current e-mail address of an invoice's client record; empty when it has none or the
+  // client was deleted (a frozen address is never used).
+  function mailRecipient(inv, clients) {
+    const id = text(field(inv, 'clientId'));
+    if (!id) return '';
+    const c = listOf(clients).find(function (x) { return isObj(x) && text(x.id) === id; });
+    return c ? text(c.email).trim() : '';
+  }
+
+  // The message after the mail program opened.
+  function sentText(recipient, clientName) {
+    if (text(recipient)) return 'Email opened. Drag the PDF from the folder into it.';
+    return 'Email opened. Add ' + (text(clientName) || 'the client') + '\'s address and drag the PDF into it.';
+  }
+
+  return {
+    isDocTpl: isDocTpl, invoiceTpls: invoiceTpls, tplOf: tplOf, tplName: tplName,
+    templateUse: templateUse, inUse: inUse, inUseText: inUseText,
+    loadedStamp: loadedStamp, saveStamp: saveStamp, newTemplateId: newTemplateId,
+    exportName: exportName, nameAnswer: nameAnswer, withName: withName, demoIssuer: demoIssuer,
+    pdfName: pdfName, invoicePdfName: invoicePdfName, invoicePdfTitle: invoicePdfTitle,
+    fillMail: fillMail, emailFor: emailFor, mailEncode: mailEncode, mailtoUrl: mailtoUrl,
+    mailRecipient: mailRecipient, sentText: sentText,
+  };
+});
