@@ -157,6 +157,18 @@ test('a font file that cannot be embedded falls back to Helvetica; the page is s
   assert.deepEqual(words(file), ['Broken', 'Fine', 'Bold']);
 });
 
+test('an item the PDF library cannot draw is left out; the rest of the page is written', async () => {
+  const out = await write([{ w: 'wide', fg: [
+    { t: 'path', d: 'M0 0 Q garbage', x: 1, y: 1, k: 1, fill: '#000000' },
+    { t: 'rect', x: NaN, y: 1, w: 10, h: 10, fill: '#00' },
+    text('Still', 50, 50, { fk: 'IS-400' }), text('here', 80, 50, { fk: 'IS-400', size: 'big' }),
+  ] }]);
+  const file = save(out.bytes);
+  assert.match(run('qpdf', ['--check', file]), /No syntax or stream encoding errors/);
+  assert.deepEqual(words(file), ['Still', 'here']);
+  assert.equal(out.lost, false);
+});
+
 test('a subset that would not draw every glyph is replaced by the whole file', async () => {
   // A font library whose subsets lose every glyph's outline: the writer must notice and embed the file whole.
   const brokenKit = Object.create(fontkit);
