@@ -3053,3 +3053,538 @@
     draftProblem: draftProblem, draftRecord: draftRecord, paidCopy: paidCopy
   };
 });
+
+// ===========================================================================
+// Invoices, issuers and clients: the rules of the lists and editors that need
+// no page. The application module keeps the state and the screens; it hands
+// these functions what they need to know (`ctx`) and draws what they answer.
+// Draft functions change the draft they are given, as the editors do; all
+// others leave their input alone. Kept as its own block that adds its names
+// to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rules = factory(target);
+  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function own(o, k) {
+    return o !== null && o !== undefined && typeof o === 'object' && hasOwn.call(o, k);
+  }
+  function get(o, k) {
+    return own(o, k) ? o[k] : undefined;
+  }
+  function isObj(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+  function text(v) {
+    if (v === null || v === undefined) return '';
+    if (typeof v === 'string') return v;
+    try { return String(v); } catch (e) { return ''; }
+  }
+  function blank(v) {
+    return text(v).trim() === '';
+  }
+  function setKey(o, k, v) {
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    return o;
+  }
+  // A deep copy of JSON data (drafts and records hold nothing else).
+  function clone(v) {
+    return v === undefined ? undefined : JSON.parse(JSON.stringify(v));
+  }
+  function plural(n, one, many) {
+    return n + (n === 1 ? one : many);
+  }
+  function byId(list, id) {
+    var key = text(id);
+    if (key === '' || !Array.isArray(list)) return null;
+    for (var i = 0; i < list.length; i++) {
+      if (isObj(list[i]) && text(list[i].id) === key) return list[i];
+    }
+    return null;
+  }
+
+  // The six accents new issuers take in turn.
+  var ACCENTS = ['#2F8DE4', '#0F766E', '#6D28D9', '#C2410C', '#BE123C', '#334155'];
+
+  // The accent of the next new issuer when `count` issuers exist.
+  function accentFor(count) {
+    var n = Math.max(0, Math.trunc(E.num(count)));
+    return ACCENTS[n % ACCENTS.length];
+  }
+
+  // ---------------------------------------------------------------------------
+  // Dates typed into the editors.
+
+  // Whether a text is a real calendar date "YYYY-MM-DD" (no 31st of April,
+  // no 29th of February outside leap years), with a year from 1 to 9999.
+  function isDate(s) {
+    if (typeof s !== 'string') return false;
+    var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
+    if (!m) return false;
+    var y = +m[1], mo = +m[2], d = +m[3];
+    if (y < 1 || mo < 1 || mo > 12 || d < 1) return false;
+    var leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+    var days = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][mo - 1];
+    return d <= days;
+  }
+
+  // The due date `days` after a date: empty when the date is not a real
+  // date or the result would leave the four-digit years (so a huge number of
+  // days never makes a date of NaN or of a sixth-digit year).
+  function dueAfter(date, days) {
+    if (!isDate(date)) return '';
+    var out = E.addDays(date, Math.trunc(E.num(days)));
+    return isDate(out) ? out : '';
+  }
+
+  // ---------------------------------------------------------------------------
+  // Issuers.
+
+  var ISSUER_TRIM = ['name', 'street', 'city', 'postalCode', 'region', 'country', 'taxId', 'regNo', 'duns',
+    'phone', 'email', 'website', 'wordmark', 'tagline', 'thanks', 'numberFormat', 'emailSubject'];
+
+  // The longest payment term kept: a hundred years. Longer terms would make
+  // due dates past what a date field can show.
+  var MAX_TERMS = 36500;
+
+  // Identifiers as saved from a party form: both texts trimmed, rows without a value dropped.
+  function tidyIds(v) {
+    return (Array.isArray(v) ? v : []).filter(isObj).map(function (r) {
+      return { label: text(r.label).trim(), value: text(r.value).trim() };
+    }).filter(function (r) {
+      return r.value !== '';
+    });
+  }
+
+  // The issuer record an editor draft saves as: normalised, texts trimmed,
+  // numbers read, an empty number format given the default. Texts in other
+  // languages are left as typed. A new draft (id null) receives its id here.
+  function tidyIssuer(draft) {
+    var rec = E.normIssuer(clone(isObj(draft) ? draft : {}));
+    rec.emailBody = text(rec.emailBody).replace(/\s+$/, '');
+    ISSUER_TRIM.forEach(function (k) {
+      setKey(rec, k, text(get(rec, k)).trim());
+    });
+    rec.ids = tidyIds(rec.ids);
+    var bank = isObj(rec.bank) ? rec.bank : {};
+    Object.keys(bank).forEach(function (k) {
+      if (typeof bank[k] === 'string') bank[k] = bank[k].trim();
+    });
+    rec.taxRate = E.num(rec.taxRate);
+    rec.termsDays = Math.min(MAX_TERMS, Math.max(0, Math.round(E.num(rec.termsDays))));
+    if (rec.numberFormat === '') rec.numberFormat = '{n}-{yyyy}';
+    return rec;
+  }
+
+  // The first reason a tidied issuer cannot be saved, or empty text.
+  function issuerProblem(rec) {
+    if (blank(get(rec, 'name'))) return 'Add the issuer name.';
+    if (text(get(rec, 'numberFormat')).indexOf('{n}') < 0) return 'The number format needs {n} for the running number.';
+    return '';
+  }
+
+  // How many invoices, documents and persons still need an issuer.
+  function issuerUse(id, ws) {
+    var key = text(id);
+    var count = function (list) {
+      return (Array.isArray(list) ? list : []).filter(function (r) {
+        return isObj(r) && text(r.issuerId) === key;
+      }).length;
+    };
+    return { invoices: count(ws && ws.invoices), documents: count(ws && ws.documents), persons: count(ws && ws.persons) };
+  }
+
+  // Why an issuer cannot be deleted, or empty text when nothing needs it.
+  function issuerRefusal(name, use) {
+    var parts = [];
+    var n = use || {};
+    if (n.invoices > 0) parts.push(plural(n.invoices, ' invoice', ' invoices'));
+    if (n.documents > 0) parts.push(plural(n.documents, ' document', ' documents'));
+    if (n.persons > 0) parts.push(plural(n.persons, ' person', ' persons') + ' in People');
+    if (!parts.length) return '';
+    return text(name) + ' has ' + parts.join(', ') + ', so it is kept to keep those records complete.';
+  }
+
+  // The next number an issuer draft's typed format gives today (the default when empty).
+  function issuerNextNumber(invoices, draft, dateIso) {
+    var fmt = text(get(draft, 'numberFormat')).trim() || '{n}-{yyyy}';
+    return E.nextNumber(invoices, { id: text(get(draft, 'id')), numberFormat: fmt }, dateIso);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Clients.
+
+  // The client record a client form saves as, or null without a name: every
+  // top-level text trimmed, identifiers tidied, texts in other languages kept.
+  function tidyClient(draft) {
+    var rec = E.normClient(clone(isObj(draft) ? draft : {}));
+    Object.keys(rec).forEach(function (k) {
+      if (typeof rec[k] === 'string') rec[k] = rec[k].trim();
+    });
+    rec.ids = tidyIds(rec.ids);
+    return rec.name === '' ? null : rec;
+  }
+
+  // A client's invoices among `list` (not drafts): how many, their sums and the newest.
+  function clientStats(clientId, list) {
+    var key = text(clientId);
+    var mine = (Array.isArray(list) ? list : []).filter(function (inv) {
+      return isObj(inv) && key !== '' && text(inv.clientId) === key && inv.status !== 'draft';
+    });
+    return { count: mine.length, sums: E.sums(mine), last: newest(mine) };
+  }
+
+  // The newest of some invoices by date, then by creation time; null when none.
+  function newest(list) {
+    var best = null;
+    (Array.isArray(list) ? list : []).forEach(function (inv) {
+      if (!isObj(inv)) return;
+      if (!best) { best = inv; return; }
+      var d = text(inv.date), bd = text(best.date);
+      if (d > bd || (d === bd && text(inv.createdAt) > text(best.createdAt))) best = inv;
+    });
+    return best;
+  }
+
+  // ---------------------------------------------------------------------------
+  // The invoice list.
+
+  // Compares two numbers as texts, runs of digits by their value: "INV-9"
+  // before "INV-10". Equal values with other leading zeros fall back to the text.
+  function compareNumbers(a, b) {
+    var re = /(\d+)|(\D+)/g;
+    var x = text(a).match(re) || [];
+    var y = text(b).match(re) || [];
+    for (var i = 0; i < x.length && i < y.length; i++) {
+      var p = x[i], q = y[i];
+      var pd = /^\d/.test(p), qd = /^\d/.test(q);
+      if (pd && qd) {
+        var ps = p.replace(/^0+/, ''), qs = q.replace(/^0+/, '');
+        if (ps.length !== qs.length) return ps.length < qs.length ? -1 : 1;
+        if (ps !== qs) return ps < qs ? -1 : 1;
+      } else if (p !== q) {
+        if (pd !== qd) return pd ? -1 : 1;
+        return p < q ? -1 : 1;
+      }
+    }
+    if (x.length !== y.length) return x.length < y.length ? -1 : 1;
+    var s = text(a), t = text(b);
+    return s === t ? 0 : s < t ? -1 : 1;
+  }
+
+  // Invoices newest first: by date, then by number, highest first.
+  function sortInvoices(list) {
+    return (Array.isArray(list) ? list : []).filter(isObj).slice().sort(function (a, b) {
+      var da = text(a.date), db = text(b.date);
+      if (da !== db) return da < db ? 1 : -1;
+      return compareNumbers(b.number, a.number);
+    });
+  }
+
+  // The four tiles of the Invoices page for a year: each {sums, count}.
+  // Drafts count in none; "paid in" goes by the day of payment (the date
+  // when none was kept), so a December invoice paid in January counts there.
+  function invoiceTiles(list, year, now) {
+    var y = text(year);
+    var live = (Array.isArray(list) ? list : []).filter(function (inv) {
+      return isObj(inv) && inv.status !== 'draft';
+    });
+    var tile = function (rows) { return { sums: E.sums(rows), count: rows.length }; };
+    var inYear = function (d) { return text(d).slice(0, 4) === y; };
+    return {
+      invoiced: tile(live.filter(function (inv) { return inYear(inv.date); })),
+      outstanding: tile(live.filter(function (inv) { return inv.status !== 'paid'; })),
+      overdue: tile(live.filter(function (inv) { return inv.status !== 'paid' && E.statusOf(inv, now) === 'overdue'; })),
+      paid: tile(live.filter(function (inv) { return inv.status === 'paid' && inYear(inv.paidOn || inv.date); }))
+    };
+  }
+
+  // The rows the list shows: sorted, of the status filter, holding the
+  // search text (number, client and, when `issuerName` is given, issuer).
+  function invoiceRows(list, opts) {
+    var o = opts || {};
+    var filter = text(o.filter) || 'all';
+    var q = text(o.q).trim().toLowerCase();
+    return sortInvoices(list).filter(function (inv) {
+      if (filter !== 'all' && E.statusOf(inv, o.now) !== filter) return false;
+      if (!q) return true;
+      var hay = text(inv.number) + ' ' + text(get(inv.client, 'name'));
+      if (typeof o.issuerName === 'function') hay += ' ' + text(o.issuerName(inv));
+      return hay.toLowerCase().indexOf(q) >= 0;
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Invoice drafts. `ctx` describes the workspace around a draft:
+  //   issuers, clients: the lists; scoped: the invoices in scope;
+  //   defaultIssuer: the issuer new invoices start with, or null;
+  //   freeNumber(issuer, date, self): the next number no saved invoice or
+  //     other open draft holds; today: the local date; installed: the
+  //     language codes with an installed pack.
+
+  function blankItem() {
+    return { desc: '', qty: 1, rate: '' };
+  }
+
+  function lineCopies(items) {
+    var out = (Array.isArray(items) ? items : []).filter(isObj).map(function (it) {
+      return { desc: text(it.desc), qty: it.qty === undefined || it.qty === null ? '' : it.qty, rate: it.rate === undefined || it.rate === null ? '' : it.rate };
+    });
+    return out.length ? out : [blankItem()];
+  }
+
+  function installed(ctx, code) {
+    var list = ctx && Array.isArray(ctx.installed) ? ctx.installed : [];
+    return code !== '' && list.indexOf(code) >= 0;
+  }
+
+  // The language a new invoice or document starts in: the client's, else
+  // the issuer's, each only when its pack is installed; else English.
+  function startLang(ctx, cl, iss) {
+    var c = text(get(cl, 'language'));
+    if (installed(ctx, c)) return c;
+    var i = text(get(iss, 'language'));
+    if (installed(ctx, i)) return i;
+    return 'en';
+  }
+
+  function issuerTax(iss) {
+    var t = get(iss, 'taxRate');
+    return typeof t === 'number' && isFinite(t) ? t : E.num(t);
+  }
+
+  // A new draft. opts: {issuerId, clientId, from (an invoice to copy)}.
+  function newDraft(ctx, opts) {
+    var o = opts || {};
+    var from = isObj(o.from) ? o.from : null;
+    var iss = byId(ctx.issuers, o.issuerId) || (from && byId(ctx.issuers, from.issuerId)) || ctx.defaultIssuer || E.blankIssuer();
+    var date = ctx.today;
+    var cl = byId(ctx.clients, o.clientId) || (from && byId(ctx.clients, from.clientId)) || null;
+    if (!cl && !text(o.clientId) && !from) {
+      var last = null;
+      (Array.isArray(ctx.scoped) ? ctx.scoped : []).forEach(function (inv) {
+        if (isObj(inv) && (!last || text(inv.createdAt) > text(last.createdAt))) last = inv;
+      });
+      cl = last ? byId(ctx.clients, last.clientId) : null;
+    }
+    var fromLang = from ? text(from.language) : '';
+    var d = {
+      id: null,
+      issuerId: text(iss.id),
+      issuerSnap: null,
+      number: '',
+      numberTouched: false,
+      clientId: cl ? text(cl.id) : from ? text(from.clientId) : '',
+      client: cl ? E.clientSnapshot(cl) : from && isObj(from.client) ? E.clientSnapshot(from.client) : null,
+      date: date,
+      due: dueAfter(date, iss.termsDays),
+      dueTouched: false,
+      currency: text(iss.currency) || 'EUR',
+      currencyTouched: false,
+      taxRate: issuerTax(iss),
+      taxTouched: false,
+      items: [blankItem()],
+      notes: '',
+      status: 'issued',
+      paidOn: '',
+      createdAt: '',
+      language: fromLang || startLang(ctx, cl, iss),
+      languageTouched: !!fromLang,
+      issuerTouched: false
+    };
+    d.number = text(ctx.freeNumber(iss, date, d));
+    if (from) copyLines(d, from);
+    return d;
+  }
+
+  var DRAFT_ONLY = ['issuerSnap', 'numberTouched', 'dueTouched', 'currencyTouched', 'taxTouched', 'languageTouched', 'issuerTouched'];
+
+  // A draft of a saved invoice: everything it holds, with every choice
+  // marked as the user's (a saved number, dates, currency, tax and language
+  // no longer follow the issuer).
+  function draftFrom(ctx, inv) {
+    var src = isObj(inv) ? clone(inv) : {};
+    var d = src;
+    DRAFT_ONLY.forEach(function (k) { delete d[k]; });
+    var first = Array.isArray(ctx.issuers) && isObj(ctx.issuers[0]) ? text(ctx.issuers[0].id) : '';
+    d.id = text(src.id) || null;
+    d.issuerId = text(src.issuerId) || first;
+    d.issuerSnap = isObj(src.issuer) ? src.issuer : null;
+    delete d.issuer;
+    d.number = text(src.number);
+    d.clientId = text(src.clientId);
+    d.client = isObj(src.client) ? E.clientSnapshot(src.client) : null;
+    d.date = text(src.date);
+    d.due = text(src.due);
+    d.currency = text(src.currency) || 'EUR';
+    d.taxRate = src.taxRate === undefined || src.taxRate === null ? 0 : src.taxRate;
+    d.items = lineCopies(src.items);
+    d.notes = text(src.notes);
+    d.status = text(src.status) || 'issued';
+    d.paidOn = text(src.paidOn);
+    d.createdAt = text(src.createdAt);
+    d.language = text(src.language) || 'en';
+    d.numberTouched = true;
+    d.dueTouched = true;
+    d.currencyTouched = true;
+    d.taxTouched = true;
+    d.languageTouched = true;
+    d.issuerTouched = true;
+    return d;
+  }
+
+  // Takes the lines, currency, tax and notes of an earlier invoice.
+  function copyLines(d, from) {
+    var f = isObj(from) ? from : {};
+    d.items = lineCopies(f.items);
+    if (!blank(f.currency)) d.currency = text(f.currency);
+    if (f.taxRate !== undefined && f.taxRate !== null) d.taxRate = f.taxRate;
+    d.notes = text(f.notes);
+    d.currencyTouched = true;
+    d.taxTouched = true;
+    return d;
+  }
+
+  // Switches a draft to another issuer; false when no issuer has that id.
+  // A new issuer drops the frozen details; what the user has not chosen
+  // follows the new issuer.
+  function setIssuer(ctx, d, id) {
+    var iss = byId(ctx.issuers, id);
+    if (!iss) return false;
+    if (text(d.issuerId) !== text(iss.id)) d.issuerSnap = null;
+    d.issuerId = text(iss.id);
+    if (!d.id && !d.numberTouched) d.number = text(ctx.freeNumber(iss, d.date, d));
+    if (!d.dueTouched && !blank(d.date)) d.due = dueAfter(d.date, iss.termsDays);
+    if (!d.currencyTouched) d.currency = text(iss.currency) || 'EUR';
+    if (!d.taxTouched) d.taxRate = issuerTax(iss);
+    return true;
+  }
+
+  // A new date: the due date and a new draft's number follow unless typed.
+  function setDraftDate(ctx, d, date) {
+    d.date = text(date);
+    if (blank(d.date)) return;
+    var iss = byId(ctx.issuers, d.issuerId);
+    if (!d.dueTouched) d.due = dueAfter(d.date, iss ? iss.termsDays : 14);
+    if (!d.id && !d.numberTouched && iss) d.number = text(ctx.freeNumber(iss, d.date, d));
+  }
+
+  // The language choices of a draft ({code, name}, English first), or null
+  // when there is only one. `langs` is the installed list with English first.
+  function invLangs(d, langs) {
+    var list = (Array.isArray(langs) ? langs : [{ code: 'en', name: 'English' }]).map(function (l) {
+      return { code: text(l.code), name: text(l.name) };
+    });
+    var mine = text(get(d, 'language')) || 'en';
+    if (!list.some(function (l) { return l.code === mine; })) list.push({ code: mine, name: mine + ' (not added)' });
+    return list.length > 1 ? list : null;
+  }
+
+  // The invoice a draft draws as.
+  function draftInv(d) {
+    var out = { issuerId: text(d.issuerId) };
+    if (isObj(d.issuerSnap)) out.issuer = d.issuerSnap;
+    out.number = text(d.number);
+    out.client = isObj(d.client) ? d.client : { name: '' };
+    out.date = text(d.date);
+    out.due = text(d.due);
+    out.currency = text(d.currency);
+    out.taxRate = d.taxRate;
+    out.items = Array.isArray(d.items) ? d.items : [];
+    out.notes = text(d.notes);
+    out.language = text(d.language) || 'en';
+    return out;
+  }
+
+  // The first reason a draft cannot be saved, or empty text; the number is
+  // trimmed first. Dates must be real calendar dates, not only filled in.
+  function draftProblem(ctx, d) {
+    d.number = text(d.number).trim();
+    var iss = byId(ctx.issuers, d.issuerId);
+    if (!iss) return 'Choose who the invoice is from.';
+    if (!isObj(d.client) || blank(d.client.name)) return 'Choose a client, or add one with + New client.';
+    if (d.number === '') return 'Add an invoice number.';
+    var self = text(d.id);
+    var taken = (Array.isArray(ctx.invoices) ? ctx.invoices : []).some(function (inv) {
+      return isObj(inv) && text(inv.id) !== self && text(inv.issuerId) === text(iss.id) && text(inv.number).trim() === d.number;
+    });
+    if (taken) return 'Invoice number ' + d.number + ' is already used by ' + text(iss.name) + '. Pick another.';
+    if (!isDate(d.date) || !isDate(d.due)) return 'Set the invoice date and the due date.';
+    if (!(Array.isArray(d.items) ? d.items : []).some(function (it) { return isObj(it) && !blank(it.desc); })) {
+      return 'Add at least one item with a description.';
+    }
+    return '';
+  }
+
+  // The keys the editor writes, in its order; a stored invoice's other keys
+  // ride along unchanged.
+  var INVOICE_KEYS = ['issuerId', 'issuer', 'sentOn', 'number', 'clientId', 'client', 'date', 'due', 'currency', 'items',
+    'taxRate', 'notes', 'status', 'paidOn', 'createdAt', 'updatedAt', 'language', 'subtotal', 'tax', 'total', 'id'];
+
+  // The invoice record a checked draft saves as (without its id, which the
+  // save gives). `stored` is the saved invoice the draft came from, or null;
+  // `now` the ISO time of the save.
+  function draftRecord(ctx, d, stored, now) {
+    var iss = byId(ctx.issuers, d.issuerId);
+    var status = d.status === 'draft' || d.status === 'paid' ? d.status : 'issued';
+    var lines = E.calc({ items: d.items, taxRate: d.taxRate }).items.filter(function (it) {
+      return !blank(it.desc) || it.amount !== 0;
+    });
+    var rec = {
+      issuerId: text(d.issuerId),
+      issuer: isObj(d.issuerSnap) ? d.issuerSnap : E.issuerSnapshot(iss || {}),
+      sentOn: text(get(stored, 'sentOn')),
+      number: text(d.number).trim(),
+      clientId: text(d.clientId),
+      client: isObj(d.client) ? d.client : E.clientSnapshot({}),
+      date: text(d.date),
+      due: text(d.due),
+      currency: text(d.currency) || 'EUR',
+      items: lines,
+      taxRate: E.num(d.taxRate),
+      notes: text(d.notes),
+      status: status,
+      paidOn: status === 'paid' ? text(d.paidOn) || ctx.today : '',
+      createdAt: text(d.createdAt) || now,
+      updatedAt: now
+    };
+    var lang = text(d.language);
+    if (lang && lang !== 'en') rec.language = lang;
+    var sums = E.calc(rec);
+    rec.subtotal = sums.subtotal;
+    rec.tax = sums.tax;
+    rec.total = sums.total;
+    if (isObj(stored)) {
+      Object.keys(stored).forEach(function (k) {
+        if (INVOICE_KEYS.indexOf(k) < 0) setKey(rec, k, clone(stored[k]));
+      });
+    }
+    return rec;
+  }
+
+  // A copy of a stored invoice marked paid today.
+  function paidCopy(inv, today, now) {
+    var out = clone(inv);
+    out.status = 'paid';
+    out.paidOn = today;
+    out.updatedAt = now;
+    return out;
+  }
+
+  return {
+    ACCENTS: ACCENTS, accentFor: accentFor, isDate: isDate, dueAfter: dueAfter,
+    tidyIssuer: tidyIssuer, issuerProblem: issuerProblem, issuerUse: issuerUse, issuerRefusal: issuerRefusal,
+    issuerNextNumber: issuerNextNumber, tidyIds: tidyIds, tidyClient: tidyClient, clientStats: clientStats,
+    newestInvoice: newest, compareNumbers: compareNumbers, sortInvoices: sortInvoices, invoiceTiles: invoiceTiles,
+    invoiceRows: invoiceRows, blankItem: blankItem, startLang: startLang, newDraft: newDraft, draftFrom: draftFrom,
+    copyLines: copyLines, setIssuer: setIssuer, setDraftDate: setDraftDate, invLangs: invLangs, draftInv: draftInv,
+    draftProblem: draftProblem, draftRecord: draftRecord, paidCopy: paidCopy
+  };
+});
