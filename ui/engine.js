@@ -1867,7 +1867,7 @@
       const c = ch.codePointAt(0);
       if (ch === '\t') { out += ' '; continue; }
       if (set.has(c)) { out += ch; continue; }
-      if (c >= 0x20 && !(c >= 0x7f && c < 0xa0)) { out += '?'; lost = true; }
+      if (c >= 0x20) { out += '?'; lost = true; }
     }
     return { text: out, lost };
   }

@@ -73,7 +73,7 @@ test('text for an embedded font: characters outside its set become "?", control 
   const set = new Set(Array.from('Total ?', (c) => c.codePointAt(0)));
   assert.deepEqual(E.cleanForSet('Total\tTo', set), { text: 'Total To', lost: false });
   assert.deepEqual(E.cleanForSet('Tx\u0007', set), { text: 'T?', lost: true });
-  assert.deepEqual(E.cleanForSet('\u0085', set), { text: '', lost: false });
+  assert.deepEqual(E.cleanForSet('\u0001\u001f', set), { text: '', lost: false });
 });
 
 test('the render key: template id, stamp and FNV-1a of the record text with its length', () => {
