@@ -1,0 +1,54 @@
+// A Platform for the protected-folder tests: real random bytes unless a test scripts them,
+// and a switch that makes the random source fail.
+#pragma once
+
+#include <sys/random.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "main/platform.h"
+
+namespace lw::vault_testing {
+
+struct VaultTestPlatform : Platform {
+  std::deque<std::uint8_t> scripted;          // handed out first, in order
+  std::optional<std::string> random_failure;  // when set, random_bytes fails with it
+  std::size_t random_calls = 0;
+
+  std::filesystem::path executable_path() override { return "/opt/ledgerwick/ledgerwick"; }
+  std::optional<std::string> env(const std::string&) override { return std::nullopt; }
+  std::int64_t unix_time() override { return 1'700'000'000; }
+  std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) override {
+    ++random_calls;
+    if (random_failure) return std::unexpected(*random_failure);
+    std::size_t at = 0;
+    for (; at < out.size() && !scripted.empty(); ++at) {
+      out[at] = scripted.front();
+      scripted.pop_front();
+    }
+    while (at < out.size()) {
+      const ssize_t got = ::getrandom(out.data() + at, out.size() - at, 0);
+      if (got > 0) at += static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+  std::expected<void, std::string> open_path(const std::filesystem::path&, bool) override {
+    return std::unexpected(std::string("not here"));
+  }
+  std::expected<void, std::string> open_uri(const std::string&) override {
+    return std::unexpected(std::string("not here"));
+  }
+  MemoryInfo memory() override { return {}; }
+  unsigned processor_count() override { return 1; }
+
+  // Scripts `count` bytes counting up from `first`.
+  void script_sequence(std::uint8_t first, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      scripted.push_back(static_cast<std::uint8_t>(first + i));
+    }
+  }
+};
+
+}  // namespace lw::vault_testing
