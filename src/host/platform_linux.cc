@@ -5,14 +5,18 @@
 #include <memory>
 #include <system_error>
 
+#if LEDGERWICK_AUTOMATION
 #include "main/opener_log.h"
+#endif
 
 namespace lw {
 namespace {
 
 namespace fs = std::filesystem;
 
+#if LEDGERWICK_AUTOMATION
 constexpr const char* kOpenerLogVariable = "LEDGERWICK_TEST_OPENER_LOG";
+#endif
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -99,6 +103,7 @@ std::expected<void, std::string> LinuxPlatform::open_uri(const std::string& uri)
 
 std::expected<void, std::string> LinuxPlatform::record(std::string_view op,
                                                        std::string_view target) {
+#if LEDGERWICK_AUTOMATION
   const auto log = env(kOpenerLogVariable);
   if (!log || log->empty()) {
     return std::unexpected(std::string("The test opener has nowhere to record: ") +
@@ -106,6 +111,13 @@ std::expected<void, std::string> LinuxPlatform::record(std::string_view op,
   }
   std::lock_guard lock(record_mutex_);
   return append_opener_record(*log, op, target);
+#else
+  // The shipped app never records: an environment variable must not be able to turn its
+  // opener into one that writes to a file of someone else's choosing.
+  (void)op;
+  (void)target;
+  return std::unexpected(std::string("The recording opener exists only in the test build."));
+#endif
 }
 
 }  // namespace lw

@@ -13,7 +13,8 @@ class LinuxPlatform : public PosixPlatform {
   enum class Opener {
     Desktop,    // hand folders, files and links to the desktop's applications
     Recording,  // start nothing; append what would be opened to the file named by
-                // LEDGERWICK_TEST_OPENER_LOG (the automation build)
+                // LEDGERWICK_TEST_OPENER_LOG (the automation build; the shipped build has
+                // no recorder and answers every call with a failure)
   };
 
   explicit LinuxPlatform(Opener opener = Opener::Desktop) : opener_(opener) {}
