@@ -88,12 +88,19 @@ std::optional<fs::path> g_default_folder;
 
 }  // namespace
 
-// A Linux build ships as a plain folder (executable, .desktop file, icons), so there is no
-// bundle around the executable to step out of: its own folder is the application folder.
+// The executable's own folder, except inside an application bundle
+// ("<name>.app/Contents/MacOS"), whose data belongs beside the bundle as a whole.
 fs::path locate_app_folder(Platform& platform) {
   const fs::path exe = platform.executable_path();
   if (exe.empty() || !exe.has_parent_path()) return fs::path(".");
-  return exe.parent_path();
+  const fs::path folder = exe.parent_path();
+  const fs::path contents = folder.parent_path();
+  const fs::path bundle = contents.parent_path();
+  if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&
+      bundle.extension() == ".app") {
+    return bundle.has_parent_path() ? bundle.parent_path() : fs::path(".");
+  }
+  return folder;
 }
 
 fs::path find_default_data_folder(Platform& platform) {

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchTest;
 
-TEST(AppFolder, IsTheExecutablesOwnFolder) {
+TEST(AppFolder, IsTheExecutablesOwnFolderOrTheOneHoldingItsBundle) {
   struct Case {
     const char* exe;
     const char* folder;
@@ -20,8 +20,13 @@ TEST(AppFolder, IsTheExecutablesOwnFolder) {
   const Case cases[] = {
       {"/opt/ledgerwick/ledgerwick", "/opt/ledgerwick"},
       {"/media/stick/Ledgerwick/ledgerwick", "/media/stick/Ledgerwick"},
-      // No bundle rule on Linux: a folder that merely looks like a macOS bundle is kept.
-      {"/Apps/Ledgerwick.app/Contents/MacOS/ledgerwick", "/Apps/Ledgerwick.app/Contents/MacOS"},
+      // Inside a bundle the application folder is the one that holds the bundle.
+      {"/Apps/Ledgerwick.app/Contents/MacOS/ledgerwick", "/Apps"},
+      {"/opt/x/Contents/MacOS/ledgerwick", "/opt/x/Contents/MacOS"},  // no ".app" two up
+      {"/Apps/Ledgerwick.APP/Contents/MacOS/ledgerwick", "/Apps/Ledgerwick.APP/Contents/MacOS"},
+      {"/Apps/Ledgerwick.app/contents/MacOS/ledgerwick", "/Apps/Ledgerwick.app/contents/MacOS"},
+      {"/Apps/Ledgerwick.app/Contents/macos/ledgerwick", "/Apps/Ledgerwick.app/Contents/macos"},
+      {"Ledgerwick.app/Contents/MacOS/ledgerwick", "."},
       {"/ledgerwick", "/"},
       {"ledgerwick", "."},  // no parent
       {"", "."},            // path unknown
