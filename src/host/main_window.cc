@@ -193,9 +193,18 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   if (self->asking_) self->destroy();
 }
 
-void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void MainWindow::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<MainWindow*>(data);
   // A new document runs in a live web process again.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(data)->web_process_alive_ = true;
+  self->web_process_alive_ = true;
+  // The navigation policy cannot tell the main frame from a template frame, so it lets the
+  // frames' own documents (blank, blob) through for both. The main window must only ever show
+  // the app's page: anything else that committed there is replaced by the start page.
+  const char* uri = webkit_web_view_get_uri(web_view);
+  if (!uri || !main_frame_may_show(uri)) {
+    webkit_web_view_load_uri(web_view, self->setup_.start_page.c_str());
+  }
 }
 
 }  // namespace lw

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { buildDir, launchApp, testPage } from './harness.mjs';
+import { buildDir, launchApp, testPage, waitFor } from './harness.mjs';
 
 let app;
 
@@ -243,6 +243,22 @@ describe('navigation', () => {
     assert.equal(opened, true);
     assert.equal((await app.command('GET', '/window/handles')).length, 1);
     assert.equal(await app.url(), testPage);
+  });
+
+  test('a page script sending the main frame to a blank or blob document gets the app back', async () => {
+    const away = [
+      () => { location.href = 'about:blank'; },
+      () => { location.href = URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' })); },
+    ];
+    for (const go of away) {
+      await app.navigate(testPage);
+      await app.run(go);
+      await waitFor(async () => {
+        const url = await app.url().catch(() => '');
+        return url.startsWith('app://localhost/') &&
+          (await app.run(() => typeof window.__LEDGERWICK__ === 'object').catch(() => false));
+      }, 10000, 'the app page to come back');
+    }
   });
 });
 
