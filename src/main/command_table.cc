@@ -7,6 +7,7 @@
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
+#include "vault/vault_status.h"
 
 namespace lw {
 namespace {
@@ -78,7 +79,10 @@ std::vector<CommandSpec> build_table() {
       {"export_file", kRawBody, kInline, {}, not_built("Exporting files is not built yet.")},
 
       // Protection, people and the activity log.
-      {"vault_status", kJsonArgs, kInline, {}, not_built("Protection is not built yet.")},
+      {"vault_status", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return vault_status_command(c.platform);
+       }},
       {"vault_people", kJsonArgs, kInline, {}, not_built("The list of people is not built yet.")},
       {"vault_set_lock", kJsonArgs, kInline, {{"minutes", kWholeNumber}},
        not_built("Setting the lock time is not built yet.")},

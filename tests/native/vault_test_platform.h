@@ -2,9 +2,13 @@
 // and a switch that makes the random source fail.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/random.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -48,6 +52,38 @@ struct VaultTestPlatform : Platform {
     for (std::size_t i = 0; i < count; ++i) {
       scripted.push_back(static_cast<std::uint8_t>(first + i));
     }
+  }
+};
+
+// A fresh folder under /tmp for one test, removed with everything in it when dropped.
+struct ScratchFolder {
+  std::filesystem::path path;
+
+  ScratchFolder() {
+    char pattern[] = "/tmp/lw-vault-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Writes `bytes` to the relative path, creating its folders.
+  void put(const std::filesystem::path& relative, const std::string& bytes) const {
+    std::filesystem::create_directories((path / relative).parent_path());
+    std::ofstream(path / relative, std::ios::binary) << bytes;
+  }
+  // The bytes at the relative path; empty when it cannot be read.
+  std::string get(const std::filesystem::path& relative) const {
+    std::ifstream in(path / relative, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Whether anything lies at the relative path.
+  bool has(const std::filesystem::path& relative) const {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path / relative, ec));
   }
 };
 

@@ -1,0 +1,55 @@
+// The protection commands the page may already call, reached through the dispatcher.
+#include "main/dispatcher.h"
+#include "main/task_pool.h"
+#include "vault/signed_in_session.h"
+
+#include "data_folder_fixture.h"
+
+namespace lw {
+namespace {
+namespace fs = std::filesystem;
+
+class VaultCommands : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories(root / "app");
+    platform.exe = root / "app" / "ledgerwick";
+    data = root / "data";
+    put(root / "app" / "data-location.txt", data.string());
+    (void)lock_session().take();
+  }
+  void TearDown() override {
+    (void)lock_session().take();
+    ScratchTest::TearDown();
+  }
+
+  CommandResult call(const std::string& name, const std::string& body) {
+    TaskPool tasks(1);
+    CommandContext ctx{platform, tasks};
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(ctx, CommandCall{name, CommandCall::Body::Json, body, {}},
+                                 [&](CommandResult r) { answer = std::move(r); }));
+    tasks.shutdown();
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  }
+
+  fs::path data;
+};
+
+TEST_F(VaultCommands, StatusReadsTheFolderTheCommandFinds) {
+  auto plain = call("vault_status", "{}");
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->json.dump(), R"({"protected":false,"signedIn":null})");
+
+  put(data / "vault.json", R"({"format":"ledgerwick-vault","version":1,"lockMinutes":30,)"
+                           R"("people":[{"id":"p-000000000001","name":"Ann"}]})");
+  auto locked = call("vault_status", "");
+  ASSERT_TRUE(locked) << locked.error();
+  EXPECT_EQ(locked->json.dump(),
+            R"({"lockMinutes":30,"people":[{"id":"p-000000000001","name":"Ann"}],)"
+            R"("plainLeftovers":false,"protected":true,"signedIn":null})");
+}
+
+}  // namespace
+}  // namespace lw
