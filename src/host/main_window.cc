@@ -20,6 +20,13 @@ bool frame_may_show(std::string_view uri) {
          starts_with(uri, "blob:app://localhost/") || starts_with(uri, "data:");
 }
 
+// The window holds nothing but the page, so GTK's Tab focus moves have nowhere to go. Left to
+// run, the window's Ctrl+Tab and Ctrl+Shift+Tab bindings take the keyboard away from the web view
+// right after the page used those keys to switch its editor tabs, and the next keys are lost.
+void keep_focus_in_page(GtkWidget* window, GtkDirectionType, gpointer) {
+  g_signal_stop_emission_by_name(window, "move-focus");
+}
+
 bool settings_prefer_dark() {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -77,6 +84,7 @@ std::expected<MainWindow*, std::string> MainWindow::open(MainWindowSetup setup) 
   g_signal_connect(self->web_view_, "web-process-terminated",
                    G_CALLBACK(on_web_process_terminated), self);
   g_signal_connect(self->web_view_, "load-changed", G_CALLBACK(on_load_changed), self);
+  g_signal_connect(self->window_, "move-focus", G_CALLBACK(keep_focus_in_page), nullptr);
 
   webkit_web_view_load_uri(self->web_view_, s.start_page.c_str());
   gtk_window_present(self->window_);
