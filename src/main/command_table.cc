@@ -7,6 +7,7 @@
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
+#include "vault/sign_in.h"
 #include "vault/vault_status.h"
 
 namespace lw {
@@ -89,7 +90,9 @@ std::vector<CommandSpec> build_table() {
       {"log_event", kJsonArgs, kInline, {{"action", kText}, {"target", kText}, {"detail", kJsonValue}},
        not_built("The activity log is not built yet.")},
       {"vault_lock", kJsonArgs, kInline, {{"reason", kOptionalText}},
-       not_built("Locking is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_lock_command(c.platform, a.optional_text("reason"));
+       }},
       {"vault_log", kJsonArgs, kInline, {}, not_built("The activity log is not built yet.")},
       {"vault_unlock", kJsonArgs, kTask, {{"person", kText}, {"password", kText}},
        not_built("Signing in is not built yet.")},

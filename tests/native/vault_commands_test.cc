@@ -51,5 +51,22 @@ TEST_F(VaultCommands, StatusReadsTheFolderTheCommandFinds) {
             R"("plainLeftovers":false,"protected":true,"signedIn":null})");
 }
 
+TEST_F(VaultCommands, LockTakesTheSessionOutAndIsHarmlessWhenNobodyIsSignedIn) {
+  for (const char* body : {"{}", R"({"reason":"button"})", R"({"reason":null})"}) {
+    auto answer = call("vault_lock", body);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->json, nullptr);
+  }
+  EXPECT_FALSE(fs::exists(data));  // nothing written in a plain folder
+
+  SignedInSession session;
+  session.id = "p-000000000001";
+  session.role = "viewer";
+  lock_session().install(std::move(session));
+  ASSERT_TRUE(call("vault_lock", R"({"reason":"idle"})"));
+  EXPECT_EQ(lock_session().session(), nullptr);
+  EXPECT_TRUE(call("vault_lock", R"({"reason":5})").error().starts_with("invalid args `reason`"));
+}
+
 }  // namespace
 }  // namespace lw
