@@ -1,0 +1,75 @@
+#include "vault/visible_workspace.h"
+
+#include "main/helpers.h"
+#include "vault/protected_file.h"
+#include "vault/vault_document.h"
+
+namespace lw {
+namespace {
+
+constexpr const char* kRecordLists[] = {"invoices", "documents", "persons"};
+
+// The issuer ids the vault lists, in its order; anything but a text is passed over.
+std::vector<std::string> listed_issuers(const Json& vault) {
+  std::vector<std::string> ids;
+  for (const Json& id : get_array_field(vault, "issuers")) {
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::expected<VisibleDataFiles, std::string> read_visible_data_files(
+    const std::filesystem::path& data_folder, const Json& vault, const SessionKeys& keys) {
+  const auto signing_keys = collect_signing_keys(vault);
+  if (!signing_keys) return std::unexpected(signing_keys.error());
+  VisibleDataFiles files;
+  auto read = [&](const std::string& scope) -> std::expected<void, std::string> {
+    auto content = read_data_file(data_folder, scope, keys, *signing_keys);
+    if (!content) return std::unexpected(content.error());
+    if (*content) files.emplace(scope, std::move(**content));
+    return {};
+  };
+  if (auto shared = read("shared"); !shared) return std::unexpected(shared.error());
+  for (const std::string& id : listed_issuers(vault)) {
+    if (!keys.issuer_keys.contains(id)) continue;
+    if (auto issuer = read("issuer:" + id); !issuer) return std::unexpected(issuer.error());
+  }
+  return files;
+}
+
+std::expected<std::string, std::string> assemble_visible_workspace(
+    const std::filesystem::path& data_folder, const SessionKeys& keys) {
+  auto vault = read_trusted_vault(data_folder, keys);
+  if (!vault) return std::unexpected(vault.error());
+  auto files = read_visible_data_files(data_folder, *vault, keys);
+  if (!files) return std::unexpected(files.error());
+
+  const auto shared = files->find("shared");
+  Json workspace = shared != files->end() && shared->second.is_object() ? shared->second
+                                                                        : Json::object();
+  std::map<std::string, Json> lists;
+  for (const char* list : kRecordLists) {
+    const auto found = workspace.find(list);
+    lists[list] = found != workspace.end() && found->is_array() ? *found : Json::array();
+  }
+  Json issuers = Json::array();
+  for (const std::string& id : listed_issuers(*vault)) {
+    const auto file = files->find("issuer:" + id);
+    if (file == files->end()) continue;
+    const Json& content = file->second;
+    const auto issuer = content.is_object() ? content.find("issuer") : content.end();
+    issuers.push_back(content.is_object() && issuer != content.end() ? *issuer : Json(nullptr));
+    for (const char* list : kRecordLists) {
+      for (const Json& record : get_array_field(content, list)) lists[list].push_back(record);
+    }
+  }
+  workspace["version"] = 2;
+  workspace["issuers"] = std::move(issuers);
+  if (!workspace.contains("clients")) workspace["clients"] = Json::array();
+  for (auto& [list, records] : lists) workspace[list] = std::move(records);
+  return workspace.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace lw
