@@ -390,6 +390,29 @@ test('outside the app the editors say that nothing is kept', async () => {
   await closePage(page);
 });
 
+test('an editor without the right to change issued invoices can save drafts but not change an issued one', async () => {
+  const editor = { id: 'p-000000000002', name: 'Eve', role: 'editor', admin: false, canWrite: true, allIssuers: true,
+    issuers: ['a'], mustChange: false, rights: {} };
+  const inv = (id, number, status) => ({ id, issuerId: 'a', number, status, date: `${Y}-02-01`, due: `${Y}-02-15`, clientId: 'c1',
+    client: { name: 'Northwind' }, items: [{ desc: 'x', qty: 1, rate: 1, amount: 1 }], currency: 'EUR', total: 1 });
+  const page = await openPage(browser, server, { bridge: { answers: answers({
+    vault_status: { value: { protected: true, people: [], lockMinutes: 15, plainLeftovers: false, signedIn: editor } },
+    load_data: { value: workspace({ issuers: [ALPHA], clients: [NORTHWIND], invoices: [inv('i1', '1', 'issued'), inv('i2', '2', 'draft')] }) },
+    save_data: { value: null }, log_event: { value: null },
+  }) } });
+  await page.click('tr[data-act="open"][data-id="i1"]');
+  await page.fill('[data-f="notes"]', 'changed');
+  await page.click('[data-act="save"]');
+  await toastIs(page, "You don't have the right to do that (change issued and paid invoices and final documents). An admin can give it to you.");
+  assert.equal(await saves(page), 0);
+  await page.click('#nav a[data-sec="invoices"]');
+  await page.click('tr[data-act="open"][data-id="i2"]');
+  await page.fill('[data-f="notes"]', 'fine');
+  await page.click('[data-act="save"]');
+  await toastIs(page, 'Invoice 2 saved.');
+  await closePage(page);
+});
+
 test('a new invoice without any issuer opens a new issuer instead', async () => {
   const page = await openPage(browser, server, withData({}));
   await page.click('#new-invoice');
