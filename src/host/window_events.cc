@@ -1,5 +1,8 @@
 #include "host/window_events.h"
 
+#include "main/data_folder.h"
+#include "vault/sign_in.h"
+
 #if LEDGERWICK_AUTOMATION
 #include <fstream>
 #endif
@@ -7,9 +10,10 @@
 namespace lw {
 
 void on_main_window_destroyed(CommandContext& ctx) {
-  (void)ctx;
-  // Sessions do not exist until data folders can be protected; the protection layer signs
-  // the session out here (session lock, take the session, "signout" entry, wipe).
+  // Closing the window is a sign-out: under the session lock the session leaves its slot,
+  // its person gets a "signout" entry with the reason "close", and its keys are wiped.
+  // Nobody signed in: nothing happens.
+  vault_lock(resolve_data_folder(ctx.platform), "close");
 #if LEDGERWICK_AUTOMATION
   // The test build records each call so the tests can see that it ran exactly once.
   if (auto log = ctx.platform.env("LEDGERWICK_TEST_EVENT_LOG"); log && !log->empty()) {
