@@ -8,6 +8,9 @@ let server, browser;
 before(async () => { server = await startServer(); browser = await launch(); });
 after(async () => { await browser?.close(); await server?.close(); });
 
+// go() changes the hash; its hashchange event closes an open menu, so let it land first.
+const settled = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+
 const WORKSPACE = JSON.stringify({
   version: 2, issuers: [{ id: 'a', name: 'Alpha' }], clients: [{ id: 'c1', name: 'Northwind' }],
   invoices: [{ id: 'i1', issuerId: 'a', number: '1-2026', status: 'issued', items: [] },
@@ -73,6 +76,7 @@ test('the web view keeps its own menu in text fields and with Shift; nothing ove
 test('section menus: what the section makes, then New invoice; a sidebar link gives its own section', async () => {
   const page = await open(false);
   await page.evaluate(() => go('clients'));
+  await settled(page);
   await page.mouse.click(900, 600, { button: 'right' });
   assert.deepEqual(await menu(page), ['New client', 'New invoice']);
   await page.click('#cmenu button:has-text("New client")');
@@ -80,20 +84,24 @@ test('section menus: what the section makes, then New invoice; a sidebar link gi
   assert.equal(await menu(page), null, 'choosing closes the menu');
 
   await page.evaluate(() => go('invoices'));
+  await settled(page);
   await page.mouse.click(900, 600, { button: 'right' });
   assert.deepEqual(await menu(page), ['New invoice'], 'the invoices section offers New invoice once');
   await page.click('#nav a[data-sec="templates"]', { button: 'right' });
   assert.deepEqual(await menu(page), ['New template', 'New invoice'], 'importing only on that page, where its field is');
   await page.evaluate(() => go('templates'));
+  await settled(page);
   await page.mouse.click(900, 600, { button: 'right' });
   assert.deepEqual(await menu(page), ['New template', 'Import template zip\u2026', 'New invoice']);
 
   // Editor tabs add their entries after a line.
   await page.evaluate(() => { openTab('edit', { id: 'i1', issuerId: 'a', number: '1-2026', items: [] }, false); go('clients'); });
+  await settled(page);
   await page.mouse.click(900, 600, { button: 'right' });
   assert.deepEqual(await menu(page), ['New client', 'New invoice'], 'no tab shown, only one open');
   await page.keyboard.press('Escape');
   await page.evaluate(() => { openTab('edit', { id: 'i2', issuerId: 'a', number: '2-2026', items: [] }, false); });
+  await settled(page);
   await page.mouse.click(900, 600, { button: 'right' });
   assert.deepEqual(await menu(page), ['New invoice', '---', 'Close this tab | Ctrl+W', 'Next tab | Ctrl+Tab']);
   await closePage(page);
@@ -140,6 +148,7 @@ test('tab menu: show, close, close others, to the right, without changes, all', 
   const page = await open(false);
   const tab = (n) => `#tabs .tab[data-tab="${n}"] .tab-label`;
   await page.evaluate(() => openTab('edit', { id: 'i1', issuerId: 'a', number: '1-2026', items: [] }, false));
+  await settled(page);
   await page.click(tab(1), { button: 'right' });
   assert.deepEqual(await menu(page), ['Show', '---', 'Close | Ctrl+W', 'Close other tabs | off', 'Close tabs to the right | off',
     'Close tabs without changes', 'Close all tabs']);

@@ -43,7 +43,7 @@ test('an empty workspace loads with no records and no error', async () => {
   assert.equal(s.invoices, 0);
   assert.deepEqual(s.calls.slice(0, 3), ['data_path', 'vault_status', 'load_data']);
   assert.equal(s.guards, 1, 'the close guard is installed once');
-  assert.match(s.app, /No invoices yet\./);
+  assert.match(s.app, /Add who the invoices are from/, 'an empty workspace starts with the issuer card');
   assert.equal(await page.locator('#nav a[data-sec="invoices"] .nav-count').textContent(), '0');
   assert.equal(await page.locator('#nav a[data-sec="languages"] .nav-count').textContent(), '1');
   assert.equal(await page.locator('#nav [data-act="data"]').count(), 1);
