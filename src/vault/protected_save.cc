@@ -1,0 +1,453 @@
+#include "vault/protected_save.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "main/file_read.h"
+#include "main/helpers.h"
+#include "main/new_file.h"
+#include "vault/canonical_json.h"
+#include "vault/crypto.h"
+#include "vault/protected_file.h"
+#include "vault/vault_document.h"
+#include "vault/vault_grants.h"
+#include "vault/visible_workspace.h"
+
+namespace lw {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kIssuerPrefix = "issuer:";
+constexpr const char* kNoAccess = "You don't have access to these issuers.";
+
+using RecordIndex = std::map<std::string, IndexedRecord>;
+
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
+// The key a record is indexed and matched by.
+std::string record_key(const Json& record) {
+  if (record.is_object()) {
+    const auto id = record.find("id");
+    if (id != record.end()) return id->is_string() ? id->get<std::string>() : canonical_json(*id);
+  }
+  return canonical_json(nullptr);
+}
+
+bool same_content(const Json& a, const Json& b) { return canonical_json(a) == canonical_json(b); }
+
+// The member `key` of an object, null when missing (or not an object).
+Json member_or_null(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? Json(nullptr) : *found;
+}
+
+// The member `key` of an object when it is an array, else an empty array.
+Json list_or_empty(const Json& value, std::string_view key) {
+  if (!value.is_object()) return Json::array();
+  const auto found = value.find(key);
+  return found != value.end() && found->is_array() ? *found : Json::array();
+}
+
+// Sets `to[key]` to what `from` holds there, taking the member out when `from` has none.
+void copy_member(Json& to, const Json& from, const std::string& key) {
+  if (from.is_object() && from.contains(key)) {
+    to[key] = from.at(key);
+  } else {
+    to.erase(key);
+  }
+}
+
+// A record the person may change only in its workflow fields: what is left to compare.
+Json without_workflow_fields(const Json& invoice) {
+  Json rest = invoice;
+  if (rest.is_object()) {
+    for (const char* field : {"status", "paidOn", "sentOn", "updatedAt"}) rest.erase(field);
+  }
+  return rest;
+}
+
+// Puts the stored record back: every copy of its id leaves every part, and the stored one
+// goes back into the list of the part it was stored in.
+void restore_record(WorkspaceParts& parts, const std::string& list, const std::string& key,
+                    const IndexedRecord& stored) {
+  for (auto& [scope, part] : parts) {
+    const auto records = part.find(list);
+    if (records == part.end() || !records->is_array()) continue;
+    Json kept = Json::array();
+    for (Json& record : *records) {
+      if (record_key(record) != key) kept.push_back(std::move(record));
+    }
+    *records = std::move(kept);
+  }
+  const auto home = parts.find(stored.scope);
+  if (home == parts.end()) return;
+  Json& records = home->second[list];
+  if (!records.is_array()) records = Json::array();
+  records.push_back(stored.record);
+}
+
+// "documents" and "persons" appear in a part only when it has some, as the division writes
+// them; a list emptied by putting records back goes again.
+void drop_empty_lists(WorkspaceParts& parts) {
+  for (auto& [scope, part] : parts) {
+    for (const char* list : {"documents", "persons"}) {
+      const auto records = part.find(list);
+      if (records != part.end() && records->is_array() && records->empty()) part.erase(records);
+    }
+  }
+}
+
+std::string document_label(const Json& document) {
+  const std::string title = get_text_field(document, "title");
+  const std::string number = get_text_field(document, "number");
+  if (title.empty() && number.empty()) return "untitled";
+  if (title.empty() || number.empty()) return title + number;
+  return title + " " + number;
+}
+
+// The issuer ids "vault.json" lists; anything but a text is passed over.
+std::vector<std::string> listed_issuers(const Json& vault) {
+  std::vector<std::string> ids;
+  for (const Json& id : get_array_field(vault, "issuers")) {
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+bool name_taken(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Keeps the first state of the day of a data file in "backups/<day>/": only when the file
+// exists and the day has no copy of it yet. Best effort: a failed copy never stops a save.
+void keep_first_state_of_day(const fs::path& data_folder, const fs::path& file,
+                             const std::string& day) {
+  if (day.empty() || !name_taken(file)) return;
+  const fs::path folder = data_folder / "backups" / day;
+  const fs::path copy = folder / file.filename();
+  if (name_taken(copy)) return;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const auto content = read_whole_file(file);
+  if (!content) return;
+  (void)add_new_file(copy, *content);
+}
+
+// The rights checks of one save, each one putting back what the person may not change.
+class SaveChecks {
+ public:
+  SaveChecks(const SignedInSession& session, const VisibleDataFiles& stored,
+             WorkspaceParts& parts, std::vector<std::string>& kept)
+      : session_(session), stored_(stored), parts_(parts), kept_(kept) {}
+
+  void issuer_records() {
+    if (has_right(session_, "manageIssuers")) return;
+    for (auto& [scope, part] : parts_) {
+      if (!scope.starts_with(kIssuerPrefix)) continue;
+      const auto stored = stored_.find(scope);
+      if (stored == stored_.end()) continue;
+      const Json stored_issuer = member_or_null(stored->second, "issuer");
+      if (same_content(member_or_null(part, "issuer"), stored_issuer)) continue;
+      copy_member(part, stored->second, "issuer");
+      kept_.push_back("issuer " + get_text_field(stored_issuer, "name"));
+    }
+  }
+
+  void invoices() {
+    const RecordIndex stored = index_by_id(stored_, "invoices");
+    const RecordIndex sent = index_by_id(parts_, "invoices");
+    for (const auto& [key, old] : stored) {
+      const auto now = sent.find(key);
+      bool allowed = true;
+      if (now == sent.end()) {
+        allowed = has_right(session_, "deleteInvoices");
+      } else {
+        if (get_text_field(old.record, "status") != "draft") {
+          // Issued invoices may still move along: paid, sent, their dates.
+          const bool only_workflow =
+              now->second.scope == old.scope &&
+              get_text_field(now->second.record, "status") != "draft" &&
+              same_content(without_workflow_fields(old.record),
+                           without_workflow_fields(now->second.record));
+          if (!only_workflow) allowed = has_right(session_, "editIssued");
+        }
+        if (allowed && get_text_field(old.record, "sentOn") !=
+                           get_text_field(now->second.record, "sentOn")) {
+          allowed = has_right(session_, "sendInvoices");
+        }
+      }
+      if (allowed) continue;
+      restore_record(parts_, "invoices", key, old);
+      kept_.push_back("invoice " + get_text_field(old.record, "number"));
+    }
+  }
+
+  void clients() {
+    if (has_right(session_, "manageClients")) return;
+    Json& shared = parts_.at("shared");
+    Json clients = list_or_empty(shared, "clients");
+    const auto stored_shared = stored_.find("shared");
+    const Json stored_clients =
+        stored_shared == stored_.end() ? Json::array() : list_or_empty(stored_shared->second, "clients");
+    std::set<std::string> seen;
+    for (const Json& old : stored_clients) {
+      const std::string key = record_key(old);
+      if (!seen.insert(key).second) continue;
+      const auto now = std::find_if(clients.begin(), clients.end(),
+                                    [&](const Json& client) { return record_key(client) == key; });
+      if (now == clients.end()) {
+        clients.push_back(old);
+      } else if (!same_content(*now, old)) {
+        *now = old;
+      } else {
+        continue;
+      }
+      kept_.push_back("client " + get_text_field(old, "name"));
+    }
+    shared["clients"] = std::move(clients);
+  }
+
+  void languages() {
+    if (has_right(session_, "manageTemplates")) return;
+    Json& shared = parts_.at("shared");
+    const auto stored_shared = stored_.find("shared");
+    const Json stored = stored_shared == stored_.end() ? Json::object() : stored_shared->second;
+    if (same_content(list_or_empty(shared, "languages"), list_or_empty(stored, "languages"))) return;
+    copy_member(shared, stored, "languages");
+    kept_.push_back("the languages");
+  }
+
+  void documents() {
+    const RecordIndex stored = index_by_id(stored_, "documents");
+    const RecordIndex sent = index_by_id(parts_, "documents");
+    for (const auto& [key, old] : stored) {
+      const auto now = sent.find(key);
+      bool allowed = true;
+      if (now == sent.end()) {
+        allowed = has_right(session_, "deleteInvoices");
+      } else if (get_text_field(old.record, "status") == "final" &&
+                 !(now->second.scope == old.scope && same_content(now->second.record, old.record))) {
+        allowed = has_right(session_, "editIssued");
+      }
+      if (allowed) continue;
+      restore_record(parts_, "documents", key, old);
+      kept_.push_back("document " + document_label(old.record));
+    }
+  }
+
+  void persons() {
+    if (has_right(session_, "manageClients")) return;
+    const RecordIndex stored = index_by_id(stored_, "persons");
+    const RecordIndex sent = index_by_id(parts_, "persons");
+    for (const auto& [key, old] : stored) {
+      const auto now = sent.find(key);
+      if (now != sent.end() && now->second.scope == old.scope &&
+          same_content(now->second.record, old.record)) {
+        continue;
+      }
+      restore_record(parts_, "persons", key, old);
+      kept_.push_back("person " + get_text_field(old.record, "name"));
+    }
+  }
+
+ private:
+  const SignedInSession& session_;
+  const VisibleDataFiles& stored_;
+  WorkspaceParts& parts_;
+  std::vector<std::string>& kept_;
+};
+
+// Takes the keys of `ids` (and their pending keys) out of the session.
+using TakenKeys = std::vector<std::pair<std::string, SecretKey>>;
+TakenKeys take_issuer_keys(SessionKeys& keys, const std::vector<std::string>& ids) {
+  TakenKeys taken;
+  for (const std::string& id : ids) {
+    if (auto node = keys.issuer_keys.extract(id)) {
+      taken.emplace_back(id, std::move(node.mapped()));
+    }
+    if (auto node = keys.next_keys.extract(std::string(kIssuerPrefix) + id)) {
+      taken.emplace_back(node.key(), std::move(node.mapped()));
+    }
+  }
+  return taken;
+}
+
+// Gives taken keys back: issuer keys under their id, pending keys under their scope.
+void give_back_keys(SessionKeys& keys, TakenKeys& taken) {
+  for (auto& [name, key] : taken) {
+    if (std::string_view(name).starts_with(kIssuerPrefix)) {
+      keys.next_keys.insert_or_assign(name, std::move(key));
+    } else {
+      keys.issuer_keys.insert_or_assign(name, std::move(key));
+    }
+  }
+  taken.clear();
+}
+
+void drop_issuer_keys(SessionKeys& keys, const std::vector<std::string>& ids) {
+  TakenKeys taken = take_issuer_keys(keys, ids);
+  for (auto& [name, key] : taken) key.wipe();
+}
+
+// Lists the new issuers in "vault.json" and drops the removed ones, with every person's
+// grants rebuilt from the session's keys and the document signed again.
+std::expected<void, std::string> update_vault_issuers(Platform& platform,
+                                                      const fs::path& data_folder, Json vault,
+                                                      const std::vector<std::string>& known,
+                                                      const SaveDataReply& reply,
+                                                      SessionKeys& keys) {
+  std::set<std::string> ids(known.begin(), known.end());
+  for (const std::string& id : reply.removed) ids.erase(id);
+  ids.insert(reply.created.begin(), reply.created.end());
+  vault["issuers"] = Json(std::vector<std::string>(ids.begin(), ids.end()));
+
+  // The removed issuers' keys leave the session first, so no grant hands them out again.
+  TakenKeys taken = take_issuer_keys(keys, reply.removed);
+  auto refreshed = refresh_public_and_grants(platform, vault, keys);
+  if (refreshed && !keys.admin_key) refreshed = fail("Only an admin can do that.");
+  if (refreshed) {
+    sign_vault(vault, *keys.admin_key);
+    refreshed = write_vault(data_folder, vault);
+  }
+  if (!refreshed) {
+    give_back_keys(keys, taken);
+    return refreshed;
+  }
+  for (auto& [name, key] : taken) key.wipe();
+  return {};
+}
+
+}  // namespace
+
+bool SaveDataReply::empty() const {
+  return changed.empty() && created.empty() && removed.empty() && kept.empty();
+}
+
+Json SaveDataReply::to_json() const {
+  return Json{{"changed", changed}, {"created", created}, {"kept", kept}, {"removed", removed}};
+}
+
+std::map<std::string, IndexedRecord> index_by_id(const WorkspaceParts& parts,
+                                                 std::string_view list) {
+  RecordIndex index;
+  for (const auto& [scope, part] : parts) {
+    for (const Json& record : get_array_field(part, list)) {
+      index.try_emplace(record_key(record), IndexedRecord{scope, record});
+    }
+  }
+  return index;
+}
+
+std::expected<SaveDataReply, std::string> save_protected_workspace(
+    Platform& platform, const fs::path& data_folder, SignedInSession& session,
+    std::string_view workspace_text, std::string_view day) {
+  if (!can_write(session)) return fail("You can only view this data.");
+  const Json workspace = Json::parse(workspace_text, nullptr, false);
+  if (!workspace.is_object()) return fail("The data to save is not valid.");
+
+  auto vault = read_trusted_vault(data_folder, session.keys);
+  if (!vault) return std::unexpected(vault.error());
+  const std::vector<std::string> known = listed_issuers(*vault);
+  const std::set<std::string> known_set(known.begin(), known.end());
+  auto stored = read_visible_data_files(data_folder, *vault, session.keys);
+  if (!stored) return std::unexpected(stored.error());
+  auto divided = split_by_issuer(workspace);
+  if (!divided) return std::unexpected(divided.error());
+  WorkspaceParts& parts = *divided;
+
+  SaveDataReply reply;
+  const bool admin = is_admin(session);
+  for (const auto& [scope, part] : parts) {
+    if (!scope.starts_with(kIssuerPrefix)) continue;
+    const std::string id = scope.substr(kIssuerPrefix.size());
+    if (known_set.contains(id)) {
+      if (!session.keys.issuer_keys.contains(id)) return fail(kNoAccess);
+    } else {
+      if (!admin) return fail("Only an admin can add issuers.");
+      reply.created.push_back(id);
+    }
+  }
+  // A record may not leave its issuer's file for the shared one: it would move out of
+  // reach of that issuer's people, or into reach of everyone.
+  for (const char* list : {"invoices", "documents", "persons"}) {
+    for (const Json& record : get_array_field(parts.at("shared"), list)) {
+      if (known_set.contains(get_text_field(record, "issuerId"))) return fail(kNoAccess);
+    }
+  }
+
+  for (const std::string& id : known) {
+    const std::string scope = std::string(kIssuerPrefix) + id;
+    if (!session.keys.issuer_keys.contains(id) || parts.contains(scope)) continue;
+    if (admin) {
+      reply.removed.push_back(id);
+      continue;
+    }
+    // Only an admin removes issuers. An issuer whose file is gone has nothing to keep.
+    const auto old = stored->find(scope);
+    if (old == stored->end()) continue;
+    parts[scope] = old->second;
+    reply.kept.push_back("issuer " + get_text_field(member_or_null(old->second, "issuer"), "name"));
+  }
+
+  SaveChecks checks(session, *stored, parts, reply.kept);
+  checks.issuer_records();
+  checks.invoices();
+  checks.clients();
+  checks.languages();
+  checks.documents();
+  checks.persons();
+  drop_empty_lists(parts);
+
+  for (const std::string& id : reply.created) {
+    auto key = random_key(platform);
+    if (!key) {
+      drop_issuer_keys(session.keys, reply.created);
+      return std::unexpected(key.error());
+    }
+    session.keys.issuer_keys.insert_or_assign(id, std::move(*key));
+  }
+  // The session holds a new issuer's key only once "vault.json" lists the issuer.
+  auto give_up = [&](std::string message) -> std::unexpected<std::string> {
+    drop_issuer_keys(session.keys, reply.created);
+    return std::unexpected(std::move(message));
+  };
+
+  const std::string backup_day = sanitize_day(day);
+  for (const auto& [scope, content] : parts) {
+    const auto old = stored->find(scope);
+    if (old != stored->end() && same_content(old->second, content)) continue;
+    const fs::path file = data_file_path(data_folder, scope);
+    keep_first_state_of_day(data_folder, file, backup_day);
+    if (auto written = write_data_file(platform, data_folder, scope, content, session.keys);
+        !written) {
+      return give_up(written.error());
+    }
+    reply.changed.push_back(scope);
+  }
+
+  if (!reply.created.empty() || !reply.removed.empty()) {
+    if (auto updated =
+            update_vault_issuers(platform, data_folder, *vault, known, reply, session.keys);
+        !updated) {
+      return give_up(updated.error());
+    }
+    for (const std::string& id : reply.removed) {
+      const fs::path file = data_file_path(data_folder, std::string(kIssuerPrefix) + id);
+      keep_first_state_of_day(data_folder, file, backup_day);
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  }
+  std::sort(reply.created.begin(), reply.created.end());
+  std::sort(reply.removed.begin(), reply.removed.end());
+  return reply;
+}
+
+}  // namespace lw
