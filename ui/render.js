@@ -862,9 +862,9 @@
   function builtinFaces(bundle) {
     if (!bundle) return [];
     if (builtinFaceCache.has(bundle)) return builtinFaceCache.get(bundle);
-    const spec = [['regular', 400, 'normal'], ['bold', 700, 'normal'], ['italic', 400, 'italic'], ['boldItalic', 700, 'italic']];
+    const styles = [['regular', 400, 'normal'], ['bold', 700, 'normal'], ['italic', 400, 'italic'], ['boldItalic', 700, 'italic']];
     const faces = [];
-    for (const [name, weight, style] of spec) {
+    for (const [name, weight, style] of styles) {
       const bytes = fontBytes(bundle[name]);
       if (!bytes) continue;
       faces.push({ family: BUILTIN_FAMILY, weight, style, key: builtinKey(weight, style === 'italic'), bytes,

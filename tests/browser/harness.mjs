@@ -119,7 +119,7 @@ export const PLAIN = { protected: false, signedIn: null };
 
 // Answers of a plain data folder holding the given workspace text.
 export function answers(over = {}) {
-  return { data_path: { value: '/home/me/Ledgerwick' }, vault_status: { value: PLAIN }, load_data: { value: '' }, ...over };
+  return { data_path: { value: '/home/me/Ledgerwick' }, vault_status: { value: PLAIN }, load_data: { value: '' }, list_templates: { value: [] }, ...over };
 }
 
 // Opens the page in a fresh context. opts.bridge: the fake bridge's config, or null for none;
