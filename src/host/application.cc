@@ -21,6 +21,7 @@
 #include "main/data_folder.h"
 #include "main/dispatcher.h"
 #include "main/task_pool.h"
+#include "vault/activity_log.h"
 
 namespace lw {
 
@@ -145,6 +146,9 @@ int run_application(int argc, char** argv) {
   // The test build starts no program: what it would open is recorded for the tests.
   LinuxPlatform platform(kAutomationBuild ? LinuxPlatform::Opener::Recording
                                           : LinuxPlatform::Opener::Desktop);
+  // Sign-ins, sign-outs and switching protection on are written to the activity log for as
+  // long as the app runs, the window-close sign-out and the last tasks included.
+  ActivityLogInstallation activity_log(platform);
   TaskPool tasks(TaskPool::default_size(platform.processor_count()));
   CommandContext commands{platform, tasks};
   Running running{*config, platform, commands, nullptr, nullptr, {}, false};

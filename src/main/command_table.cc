@@ -7,6 +7,7 @@
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
+#include "vault/activity_log.h"
 #include "vault/sign_in.h"
 #include "vault/vault_status.h"
 
@@ -88,12 +89,18 @@ std::vector<CommandSpec> build_table() {
       {"vault_set_lock", kJsonArgs, kInline, {{"minutes", kWholeNumber}},
        not_built("Setting the lock time is not built yet.")},
       {"log_event", kJsonArgs, kInline, {{"action", kText}, {"target", kText}, {"detail", kJsonValue}},
-       not_built("The activity log is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return log_event_command(c.platform, a.text("action"), a.text("target"),
+                                  a.json_value("detail"));
+       }},
       {"vault_lock", kJsonArgs, kInline, {{"reason", kOptionalText}},
        [](CommandContext& c, const Args& a, const CommandCall&) {
          return vault_lock_command(c.platform, a.optional_text("reason"));
        }},
-      {"vault_log", kJsonArgs, kInline, {}, not_built("The activity log is not built yet.")},
+      {"vault_log", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return vault_log_command(c.platform);
+       }},
       {"vault_unlock", kJsonArgs, kTask, {{"person", kText}, {"password", kText}},
        not_built("Signing in is not built yet.")},
       {"vault_setup", kJsonArgs, kTask, {{"name", kText}, {"password", kText}},

@@ -16,7 +16,9 @@
 #include "main/pdf_commands.h"
 #include "main/unicode_text.h"
 #include "main/file_read.h"
+#include "vault/protected_store.h"
 #include "vault/protection.h"
+#include "vault/signed_in_session.h"
 
 namespace lw {
 namespace {
@@ -31,12 +33,6 @@ bool name_taken(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-
-// Protected folders (sessions, encrypted data files) come with the protection module; until
-// then their commands refuse rather than touch files they cannot read or keep consistent.
-std::string protected_folder_refusal() {
-  return "This data folder is protected, and protected data folders are not supported yet.";
-}
 
 // Every ASCII digit and "-" of the page's day, uncut, for the daily copy's name.
 std::string day_for_file_name(std::string_view day) {
@@ -77,7 +73,7 @@ bool ends_with_pdf(std::string_view name) {
 
 CommandResult load_data(Platform& platform) {
   const fs::path folder = resolve_data_folder(platform);
-  if (is_protected(folder)) return std::unexpected(protected_folder_refusal());
+  if (is_protected(folder)) return load_protected_data(folder);
   const fs::path file = folder / kWorkspaceFile;
   std::error_code ec;
   if (!fs::exists(fs::status(file, ec))) return Reply::of_json("");
@@ -89,7 +85,7 @@ CommandResult load_data(Platform& platform) {
 
 CommandResult save_data(Platform& platform, std::string_view json, std::string_view day) {
   const fs::path folder = resolve_data_folder(platform);
-  if (is_protected(folder)) return std::unexpected(protected_folder_refusal());
+  if (is_protected(folder)) return save_protected_data(platform, folder, json, day);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(could_not_create(folder, ec));
@@ -125,7 +121,9 @@ CommandResult show_data_folder(Platform& platform) {
 
 CommandResult add_pdf(Platform& platform, const CommandCall& call) {
   const fs::path data_folder = resolve_data_folder(platform);
-  if (is_protected(data_folder)) return std::unexpected(protected_folder_refusal());
+  if (auto allowed = require_folder_right(data_folder, FolderNeed::Admin); !allowed) {
+    return std::unexpected(allowed.error());
+  }
 
   // The cleaning turns separators into spaces and trims dots, so the name can never climb
   // out of the PDF folder; the folder itself is one of two fixed names.

@@ -1,4 +1,5 @@
 #include "main/store_commands.h"
+#include "vault/signed_in_session.h"
 
 #include "main/dispatcher.h"
 #include "main/task_pool.h"
@@ -176,14 +177,14 @@ TEST_F(Store, DataPathNamesTheFileWithoutLookingAtTheDisk) {
   EXPECT_EQ(r->json, (data / "invoices.json").string());
 }
 
-TEST_F(Store, ProtectedFolderIsRefusedUntouched) {
+TEST_F(Store, ProtectedFolderWithNobodySignedInIsRefusedUntouched) {
+  (void)lock_session().take();
   put(data / "vault.json", "{}");
   put(data / "invoices.json", "stale plain file");
   CommandCall pdf{"add_pdf", CommandCall::Body::Raw, "%PDF", {{"x-file-name", "a.pdf"}}};
   for (auto result : {load_data(platform), save("new", "2024-05-06"), add_pdf(platform, pdf)}) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "This data folder is protected, and protected data folders are not supported yet.");
+    EXPECT_EQ(result.error(), "locked: sign in first.");
   }
   EXPECT_EQ(names_in(data), (std::vector<std::string>{"invoices.json", "vault.json"}));
   EXPECT_EQ(get(data / "invoices.json"), "stale plain file");
@@ -192,10 +193,10 @@ TEST_F(Store, ProtectedFolderIsRefusedUntouched) {
 TEST_F(Store, FolderThatCannotBeCheckedForProtectionIsNotWrittenInPlain) {
   fs::create_symlink(root / "loop", root / "loop");  // every look inside fails with ELOOP
   point_to(root / "loop");
+  (void)lock_session().take();
   auto saved = save("secret workspace", "2024-05-06");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
-            "This data folder is protected, and protected data folders are not supported yet.");
+  EXPECT_EQ(saved.error(), "locked: sign in first.");
 }
 
 TEST_F(Store, OpenMailTakesOnlyMailtoLinks) {
