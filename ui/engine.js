@@ -1624,6 +1624,9 @@
   // ---------------------------------------------------------------------------
 
   return {
+    // The own-key helpers, shared with the blocks below so every part of the engine reads
+    // data-given keys the same way.
+    _data: Object.freeze({ own: own, get: get, isObj: isObj }),
     DEFAULT_ACCENT: DEFAULT_ACCENT,
     BUILTIN: BUILTIN,
     uid: uid,
@@ -2536,17 +2539,8 @@
 })(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
   'use strict';
 
-  var hasOwn = Object.prototype.hasOwnProperty;
+  var own = E._data.own, get = E._data.get, isObj = E._data.isObj;
 
-  function own(o, k) {
-    return o !== null && o !== undefined && typeof o === 'object' && hasOwn.call(o, k);
-  }
-  function get(o, k) {
-    return own(o, k) ? o[k] : undefined;
-  }
-  function isObj(v) {
-    return v !== null && typeof v === 'object' && !Array.isArray(v);
-  }
   function text(v) {
     if (v === null || v === undefined) return '';
     if (typeof v === 'string') return v;
