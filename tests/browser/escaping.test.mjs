@@ -2,6 +2,7 @@
 // markup must show literally, because any script in this page could call native commands.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { startServer, launch, openPage, closePage, answers } from './harness.mjs';
 
 const EVIL = '<img src=x onerror="window.__xss=(window.__xss||0)+1">';
@@ -108,4 +109,125 @@ test('routes and actions never resolve inherited names', async () => {
   }
   assert.deepEqual(page.errors, []);
   await closePage(page);
+});
+
+// Both ways out of markup: a new element in text, and one that first closes a quoted attribute.
+const IMG = '<img src=x onerror="window.__xss=(window.__xss||0)+1">';
+const SVG = '"><svg onload="window.__xss=(window.__xss||0)+1">';
+const BAD = IMG + SVG;
+
+// No element carries a handler from outside text and none ran; each text is shown as typed.
+async function assertNoHandlers(page, where, texts = []) {
+  await page.waitForTimeout(50);
+  const r = await page.evaluate(() => ({
+    handlers: document.querySelectorAll('[onerror], [onload]').length,
+    imgs: document.querySelectorAll('img').length,
+    xss: window.__xss ?? 0,
+    text: [document.body.innerText, document.getElementById('toast').textContent].join('\n'),
+  }));
+  assert.deepEqual([r.handlers, r.imgs, r.xss], [0, 0, 0], `${where}: nothing made from text`);
+  for (const t of texts) assert.ok(r.text.includes(t), `${where}: "${t}" shown as text`);
+}
+
+test('issuer, client, invoice and template fields and file names stay text in editors, dialogs, tabs, menus and the preview', async () => {
+  const require = createRequire(import.meta.url);
+  const fflate = require('fflate');
+  const T = require('../../ui/templates.js');
+  const zip = Array.from(T.pack({ files: {
+    'template.json': JSON.stringify({ name: 'Tpl ' + BAD, version: '"><svg onload=1>', description: BAD }),
+    'invoice.html': '<h1>{{invoice.number}}</h1><p>{{client.name}}</p>', 'style.css': '',
+  } }, fflate));
+  const party = (name) => ({ name, contact: BAD, street: BAD, postalCode: BAD, city: BAD, region: BAD, country: BAD,
+    taxId: BAD, regNo: BAD, duns: BAD, ids: [{ label: BAD, value: BAD }], email: BAD, phone: BAD });
+  const issuer = (id, name) => ({ ...party(name), id, bank: { name: BAD, address: BAD, iban: BAD, swift: BAD }, website: BAD,
+    wordmark: BAD, tagline: BAD, thanks: BAD, numberFormat: BAD + '{n}', emailSubject: BAD, emailBody: BAD, template: { id: 'tpl-bad' } });
+  const doc = {
+    version: 2,
+    issuers: [issuer('a', 'Issuer ' + BAD), issuer(BAD, 'Other ' + BAD)],
+    clients: [{ ...party('Client ' + BAD), id: 'c', notes: BAD }],
+    invoices: [{ id: 'i', issuerId: 'a', clientId: 'c', number: 'No ' + BAD, date: '2024-03-01', due: '2024-03-15', status: 'issued',
+      currency: 'EUR', issuer: { name: 'Old ' + BAD, template: { id: 'tpl-bad' } }, client: { name: 'Old client ' + BAD }, notes: BAD, total: 12,
+      items: [{ desc: BAD, qty: '1', rate: '12' }] }],
+  };
+  const server2 = await startServer();
+  const page = await openPage(browser, server2, {
+    hash: 'invoices',
+    bridge: { answers: answers({
+      load_data: { value: JSON.stringify(doc) }, save_data: { value: null }, list_templates: { value: ['tpl-bad'] },
+      save_template: { value: null }, export_file: { value: BAD + '.zip' },
+    }) },
+    init: (bytes) => {
+      const lw = window.__LEDGERWICK__;
+      const invoke = lw.invoke;
+      lw.invoke = (cmd, args, opts) => (cmd === 'read_template' ? Promise.resolve(new Uint8Array(bytes).buffer) : invoke(cmd, args, opts));
+    },
+    initArg: zip,
+  });
+  try {
+    assert.equal(await page.evaluate(() => S.templates.some((t) => t.id === 'tpl-bad')), true, await page.evaluate(() => S.templateProblems.join(' ')));
+    await assertNoHandlers(page, 'invoice list', ['No ' + BAD, 'Old client ' + BAD]);
+
+    // The invoice editor, its preview and caption, then a row's context menu.
+    await page.evaluate(() => openInvoice('i'));
+    await page.waitForFunction(() => document.querySelector('#ed-pv svg.paper, #ed-pv .note'));
+    await assertNoHandlers(page, 'invoice editor', ['Invoice No ' + BAD, 'Old client ' + BAD, `Design: Tpl ${BAD} for Issuer ${BAD}`]);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#app [data-f="number"], #app [data-k="desc"], #app [data-f="notes"]')].map((e) => e.value)),
+      ['No ' + BAD, BAD, BAD]);
+    await page.evaluate(() => startInvoice({ clientId: 'c' }));
+    await assertNoHandlers(page, 'new invoice for the client', ['Copy items from No. No ' + BAD]);
+    await page.evaluate(() => go('invoices'));
+    await page.click('tr[data-id="i"] td.num', { button: 'right' });
+    await assertNoHandlers(page, 'context menu', ['Invoice No ' + BAD]);
+    await page.keyboard.press('Escape');
+
+    // The issuer editor on every tab, and the tab strip that now holds it.
+    await page.evaluate((id) => openIssuer(id), BAD);
+    for (const tab of ['details', 'design', 'defaults', 'email']) {
+      await page.evaluate((t) => switchITab(t), tab);
+      await assertNoHandlers(page, 'issuer editor ' + tab, tab === 'design' ? ['Tpl ' + BAD] : []);
+    }
+    assert.equal(await page.locator('#app [data-co="name"]').inputValue(), 'Other ' + BAD);
+    await assertNoHandlers(page, 'tabs', ['Other ' + BAD]);
+    assert.equal(await page.locator('#tabs .tab-go').first().getAttribute('title'), `No. No ${BAD} · Issuer ${BAD}`);
+
+    // The clients page and the client form.
+    await page.evaluate(() => go('clients'));
+    await assertNoHandlers(page, 'clients', ['Client ' + BAD, 'Attn: ' + BAD]);
+    await page.click('[data-act="client-edit"][data-id="c"]');
+    await assertNoHandlers(page, 'client form', ['Edit Client ' + BAD]);
+    assert.equal(await page.locator('#dlg [data-cf="notes"]').inputValue(), BAD);
+    await page.click('#dlg [data-act="dlg-cancel"]');
+
+    // The library: its rows, the refusal to delete a template in use, the name dialogs,
+    // an exported file's name and imported files' names.
+    await page.evaluate(() => go('templates'));
+    await assertNoHandlers(page, 'library', ['Tpl ' + BAD, 'Version "><svg onload=1>']);
+    await page.click('[data-act="tpl-del"][data-id="tpl-bad"]');
+    await assertNoHandlers(page, 'in use', [`Tpl ${BAD} is in use`, `Issuers using it: Issuer ${BAD}, Other ${BAD}.`]);
+    await page.click('#dlg button');
+    await page.click('[data-act="tpl-rename"][data-id="tpl-bad"]');
+    await assertNoHandlers(page, 'rename', ['Rename Tpl ' + BAD]);
+    assert.deepEqual([await page.locator('#dlg [name="tname"]').inputValue(), await page.locator('#dlg [name="tdesc"]').inputValue()], ['Tpl ' + BAD, BAD]);
+    await page.fill('#dlg [name="tname"]', 'Renamed ' + BAD);
+    await page.click('#dlg button[value="ok"]');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Renamed to'));
+    await assertNoHandlers(page, 'renamed', ['Renamed to Renamed ' + BAD + '.']);
+    await page.click('[data-act="tpl-fork"][data-id="tpl-bad"]');
+    await assertNoHandlers(page, 'fork', ['Fork Renamed ' + BAD]);
+    await page.click('#dlg [data-name="cancel"]');
+    await page.click('[data-act="tpl-export"][data-id="tpl-bad"]');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Exported'));
+    await assertNoHandlers(page, 'export', [`Exported ${BAD}.zip to the Templates folder.`]);
+    await page.setInputFiles('#tpl-import', { name: BAD + '.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip') });
+    await page.waitForFunction(() => document.getElementById('dlg').open);
+    await assertNoHandlers(page, 'import refused', [BAD + '.zip is not a template']);
+    await page.click('#dlg button');
+    await page.setInputFiles('#tpl-import', { name: BAD + '.zip', mimeType: 'application/zip', buffer: Buffer.from(zip) });
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Imported'));
+    await assertNoHandlers(page, 'imported', ['Imported Tpl ' + BAD + '.']);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await closePage(page);
+    await server2.close();
+  }
 });
