@@ -89,14 +89,20 @@ test('put and del: fresh ids, places kept, missing and empty ids', async () => {
     await del('clients', 'no-such-client');
     const afterMissing = S.clients.length;
     await del('clients', 'c2');
-    return { id, names: S.clients.map((c) => c.name), first: S.clients[0], afterEmpty, afterMissing };
+    // Two records under one id: deleting one leaves the other.
+    S.clients.push({ id: 'twin', name: 'Twin 1' }, { id: 'twin', name: 'Twin 2' });
+    await del('clients', 'twin');
+    const twins = S.clients.filter((c) => c.id === 'twin').map((c) => c.name);
+    S.clients = S.clients.filter((c) => c.id !== 'twin');
+    return { id, names: S.clients.map((c) => c.name), first: S.clients[0], afterEmpty, afterMissing, twins };
   });
   assert.match(out.id, /^[0-9a-z]{6,}$/);
   assert.deepEqual(out.first, { id: 'c1', name: 'First again', vat: 'X' }, 'replaced in place');
   assert.equal(out.afterEmpty, 5, 'an empty id removes nothing');
   assert.equal(out.afterMissing, 5);
+  assert.deepEqual(out.twins, ['Twin 2'], 'one record goes, not every record with its id');
   assert.deepEqual(out.names, ['First again', 'New', 'No id at all', 'Empty id']);
-  assert.equal((await calls(page, 'save_data')).length, 5, 'every put and del saves');
+  assert.equal((await calls(page, 'save_data')).length, 6, 'every put and del saves');
   assert.deepEqual(await calls(page, 'log_event'), [], 'a plain folder keeps no activity log');
   await closePage(page);
 });
