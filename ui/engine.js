@@ -844,8 +844,12 @@
       return inv;
     });
     var storedClients = get(src, 'clients');
+    // A client needs an id to be opened, edited or deleted; one stored without (a null entry
+    // or a hand-edited file) gets a new one rather than sitting in the list untouchable.
     var clients = Array.isArray(storedClients) ? storedClients.map(function (x) {
-      return normClient(x);
+      var client = normClient(x);
+      if (!get(client, 'id')) put(client, 'id', uid());
+      return client;
     }) : [];
 
     var storedDocs = listOf(get(src, 'documents'));

@@ -69,7 +69,11 @@ test('an old single-company document becomes one issuer that owns its invoices',
   assert.deepEqual(inv.client, E.clientSnapshot({}));
   assert.ok(Object.values(inv.client).every((v) => v === '' || (Array.isArray(v) && v.length === 0)));
   assert.deepEqual([inv.total, inv.status, inv.items[0].amount], [100, 'paid', 100]);
-  assert.deepEqual(m.clients[1], E.blankClient(), 'a null client becomes a blank client');
+  const { id: givenId, ...blankRest } = m.clients[1];
+  assert.deepEqual(blankRest, (({ id, ...rest }) => rest)(E.blankClient()), 'a null client becomes a blank client');
+  assert.ok(typeof givenId === 'string' && givenId !== '', 'with an id of its own, so it can be edited and deleted');
+  const given = E.migrate({ clients: [{ name: 'A' }, { name: 'B', id: '' }] }).clients.map((c) => c.id);
+  assert.ok(given.every((id) => typeof id === 'string' && id !== '') && given[0] !== given[1], 'stored clients without an id get distinct ones');
   assert.equal(E.nextNumber(m.invoices, iss, '2024-05-01'), '2/2024');
 });
 
