@@ -4,6 +4,7 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "main/export_file.h"
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
@@ -78,7 +79,10 @@ std::vector<CommandSpec> build_table() {
        [](CommandContext& c, const Args& a, const CommandCall&) {
          return delete_template(c.platform, a.text("id"), a.text("day"));
        }},
-      {"export_file", kRawBody, kInline, {}, not_built("Exporting files is not built yet.")},
+      {"export_file", kRawBody, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return export_file(c.platform, call);
+       }},
 
       // Protection, people and the activity log.
       {"vault_status", kJsonArgs, kInline, {},
