@@ -2,9 +2,7 @@
 
 #include <system_error>
 
-#include "main/atomic_write.h"
 #include "main/data_folder.h"
-#include "main/file_errors.h"
 #include "main/headers.h"
 #include "main/pdf_commands.h"
 
@@ -15,23 +13,7 @@ namespace fs = std::filesystem;
 std::expected<std::string, std::string> write_export(const fs::path& data_folder,
                                                      std::string_view filename,
                                                      std::string_view bytes) {
-  const fs::path folder = data_folder / kExportFolderName;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(could_not_create(folder, error));
-
-  // The cleaning turns separators into spaces and trims end points, so the name cannot climb
-  // out of the folder.
-  const std::string name = sanitize_file_name(filename);
-  const fs::path path = folder / name;
-  // Through a temporary file beside it and a rename, so a failed export never leaves a
-  // cut-off zip where an earlier export of the same name was. "X.zip" goes through "X.tmp";
-  // a name that already ends in ".tmp" appends another.
-  const bool own_temporary = temporary_path(path, TempName::ReplaceExtension) == path;
-  auto written =
-      atomic_write(path, bytes, own_temporary ? TempName::AppendTmp : TempName::ReplaceExtension);
-  if (!written) return std::unexpected(written.error());
-  return name;
+  return write_named_file(data_folder / kExportFolderName, filename, bytes);
 }
 
 CommandResult export_file(Platform& platform, const CommandCall& call) {

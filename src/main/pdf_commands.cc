@@ -124,15 +124,22 @@ std::expected<std::string, std::string> save_pdf(const fs::path& data_folder,
                                                  std::string_view filename,
                                                  std::string_view bytes,
                                                  const std::optional<std::string>& folder) {
-  const fs::path target_folder = data_folder / pdf_folder_name(folder);
-  std::error_code error;
-  fs::create_directories(target_folder, error);
-  if (error) return std::unexpected(could_not_create(target_folder, error));
+  return write_named_file(data_folder / pdf_folder_name(folder), filename, bytes);
+}
 
+std::expected<std::string, std::string> write_named_file(const fs::path& folder,
+                                                         std::string_view filename,
+                                                         std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(could_not_create(folder, error));
+
+  // The cleaning turns separators into spaces and trims end points, so the name cannot climb
+  // out of the folder.
   const std::string name = sanitize_file_name(filename);
-  const fs::path path = target_folder / name;
-  // Written beside the final name and renamed over it, so a failed or interrupted save never
-  // leaves a cut-off PDF where the user's file was. "X.pdf" goes through "X.tmp", which stays
+  const fs::path path = folder / name;
+  // Written beside the final name and renamed over it, so a failed or interrupted write never
+  // leaves a cut-off file where the user's was. "X.pdf" goes through "X.tmp", which stays
   // within the file-name limit; a name that already ends in ".tmp" appends another.
   const bool own_temporary = temporary_path(path, TempName::ReplaceExtension) == path;
   auto written =
