@@ -5,7 +5,7 @@
 import http from 'node:http';
 import { chromium } from 'playwright-core';
 import { launchApp, makeAppFolder } from '../tests/e2e/harness.mjs';
-import { renderPdfInPage } from '../tests/e2e/pdf_render.mjs';
+import { renderPdfInPage, renderWithShippedFonts } from '../tests/e2e/pdf_render.mjs';
 
 const runs = Number(process.argv[2]) || 10;
 
@@ -35,7 +35,7 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage();
   for (const lines of [1, 60]) {
-    const ours = await app.runAsync(renderPdfInPage, { 'invoice.html': INVOICE, 'style.css': CSS },
+    const ours = await renderWithShippedFonts(app, renderPdfInPage, { 'invoice.html': INVOICE, 'style.css': CSS },
       { record: record(lines), issuer: { name: 'Harbour & Pine Studio' }, runs: runs + 2, html: true, title: 'Invoice' });
     if (ours && ours.rejected) throw new Error(ours.rejected);
     if (ours.errors.length) throw new Error(ours.errors.join(' '));

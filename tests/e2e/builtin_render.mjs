@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { renderWithShippedFonts } from './pdf_render.mjs';
 
 // A made-up issuer drawn with the given design and its chosen settings.
 export function sampleIssuer(name, custom = {}) {
@@ -41,26 +42,7 @@ function renderInPage(name, invoice, issuer) {
     if (!res.ok) throw new Error(p + ' answered ' + res.status);
     return new Uint8Array(await res.arrayBuffer());
   };
-  const cache = window.__builtinReview || (window.__builtinReview = {});
-  const bundle = cache.bundle || (cache.bundle = (async () => {
-    const [regular, bold, italic, boldItalic, catalog] = await Promise.all([
-      get('fonts/Arimo-Regular.ttf'), get('fonts/Arimo-Bold.ttf'), get('fonts/Arimo-Italic.ttf'), get('fonts/Arimo-BoldItalic.ttf'),
-      get('fonts/fonts.json').then((b) => JSON.parse(new TextDecoder().decode(b))),
-    ]);
-    const families = catalog.families || [];
-    const loaded = new Map();
-    return {
-      fontkit: window.fontkit, regular, bold, italic, boldItalic, families,
-      load(family) {
-        const fam = families.find((f) => f.family === family);
-        if (!fam) return null;
-        if (!loaded.has(family)) {
-          loaded.set(family, Promise.all(fam.faces.map(async (f) => ({ weight: f.weight, style: f.style, bytes: await get('fonts/' + f.file) }))));
-        }
-        return loaded.get(family);
-      },
-    };
-  })());
+  const bundle = window.__shippedFonts;
   return (async () => {
     const index = JSON.parse(new TextDecoder().decode(await get('templates/index.json')));
     const ids = index.templates.map((t) => t.id);
@@ -83,14 +65,14 @@ function renderInPage(name, invoice, issuer) {
 
 // The ids of the built-in index as the app serves it.
 export async function builtinIds(app) {
-  const r = await app.runAsync(renderInPage, null, null, null);
+  const r = await renderWithShippedFonts(app, renderInPage, null, null, null);
   if (r && r.rejected) throw new Error(r.rejected);
   return r.ids;
 }
 
 // Renders builtin:<name> in the app and writes the PDF to file; answers the page's report.
 export async function renderToPdf(app, name, invoice, issuer, file) {
-  const r = await app.runAsync(renderInPage, name, invoice, issuer);
+  const r = await renderWithShippedFonts(app, renderInPage, name, invoice, issuer);
   if (r && r.rejected) throw new Error(`${name}: ${r.rejected}`);
   if (r.pdf) {
     fs.mkdirSync(path.dirname(file), { recursive: true });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp, makeAppFolder } from './harness.mjs';
-import { renderPdfInPage } from './pdf_render.mjs';
+import { renderPdfInPage, renderWithShippedFonts } from './pdf_render.mjs';
 
 let app;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-pdf-e2e-'));
@@ -22,7 +22,7 @@ let n = 0;
 
 // Renders files as a template in the app; answers the page's report with the PDF saved to a file.
 async function render(files, opts = {}) {
-  const r = await app.runAsync(renderPdfInPage, files, opts);
+  const r = await renderWithShippedFonts(app, renderPdfInPage, files, opts);
   if (r && r.rejected) throw new Error(r.rejected);
   if (r.pdf) {
     r.file = path.join(dir, `out-${++n}.pdf`);

@@ -1,17 +1,16 @@
 // Runs in the app's page: lays a template out with the shipped fonts and writes it as a PDF.
 // Shared by the PDF tests and the PDF benchmark.
 
-// files: {path: text | {b64}}; opts: {meta, title, author, record, svg, runs}. Answers {errors,
-// warnings, pages, items (texts of page 1: s, fk, x), lost, bytes, pdf (Base64), svg, times}.
-export function renderPdfInPage(files, opts) {
-  const o = opts || {};
+// Runs in the app's page: starts loading the shipped fonts once per page, as the renderers'
+// font bundle in window.__shippedFonts. Call it before the page-side renderers below.
+export function installShippedFonts() {
+  if (window.__shippedFonts) return true;
   const get = async (p) => {
     const res = await fetch(p);
     if (!res.ok) throw new Error(p + ' answered ' + res.status);
     return new Uint8Array(await res.arrayBuffer());
   };
-  const cache = window.__pdfTest || (window.__pdfTest = {});
-  const bundle = cache.bundle || (cache.bundle = (async () => {
+  window.__shippedFonts = (async () => {
     const [regular, bold, italic, boldItalic, catalog] = await Promise.all([
       get('fonts/Arimo-Regular.ttf'), get('fonts/Arimo-Bold.ttf'), get('fonts/Arimo-Italic.ttf'), get('fonts/Arimo-BoldItalic.ttf'),
       get('fonts/fonts.json').then((b) => JSON.parse(new TextDecoder().decode(b))),
@@ -29,7 +28,21 @@ export function renderPdfInPage(files, opts) {
         return loaded.get(family);
       },
     };
-  })());
+  })();
+  return true;
+}
+
+// Loads the shipped fonts in the app's page, then runs a page-side renderer there.
+export async function renderWithShippedFonts(app, renderer, ...args) {
+  await app.run(installShippedFonts);
+  return app.runAsync(renderer, ...args);
+}
+
+// files: {path: text | {b64}}; opts: {meta, title, author, record, svg, runs}. Answers {errors,
+// warnings, pages, items (texts of page 1: s, fk, x), lost, bytes, pdf (Base64), svg, times}.
+export function renderPdfInPage(files, opts) {
+  const o = opts || {};
+  const bundle = window.__shippedFonts;
   return (async () => {
     const T = InvoiceTemplates;
     const f = Object.create(null);

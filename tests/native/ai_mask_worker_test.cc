@@ -30,7 +30,7 @@ Outcome run(const std::string& input) {
 }
 
 TEST(AiMaskWorker, ShortRequestsGiveNoPicture) {
-  const std::string json = R"({"extras": "/x", "spec": null})";
+  const std::string json = R"({"extras": "/x"})";
   const std::string inputs[] = {
       "",
       "\x01\x00\x00",
@@ -55,7 +55,7 @@ TEST(AiMaskWorker, AJsonPartThatIsNotJsonGivesTheReadersMessage) {
 }
 
 TEST(AiMaskWorker, AFullRequestSaysTheRuntimeIsNotThere) {
-  const std::string json = R"({"extras": "/x", "spec": {"size": 1}})";
+  const std::string json = R"({"extras": "/x", "size": 1})";
   for (const std::string picture : {"", "abcd"}) {
     const Outcome outcome =
         run(request(static_cast<std::uint32_t>(json.size()), json, picture));
