@@ -5,10 +5,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// The page as the build ships it: the shell and ui/app/ joined by the build's own step, afresh
+// for each server, so a test never sees a stale page.
+const { joinPage } = createRequire(import.meta.url)(path.join(ROOT, 'scripts', 'join-page'));
 
 const TYPES = new Map([
   ['.html', 'text/html; charset=utf-8'], ['.js', 'text/javascript; charset=utf-8'], ['.css', 'text/css; charset=utf-8'],
@@ -18,8 +23,9 @@ const TYPES = new Map([
 
 let vendorDir = null;
 
-// The folders the page is served from, first match wins: the page's sources, then the built
-// asset set, then (when the build has not made them) the vendored libraries and icons made here.
+// The folders the page's other files are served from, first match wins: the page's sources
+// (never the shell or ui/app/, which only the joined page carries), then the built asset set,
+// then (when the build has not made them) the vendored libraries and icons made here.
 export function assetRoots() {
   const roots = [path.join(ROOT, 'ui')];
   const built = path.join(ROOT, 'build', 'assets');
@@ -39,6 +45,7 @@ export function assetRoots() {
 // { status, body, type } so a test can stand in for files the build has not made yet.
 export async function startServer(overrides = new Map()) {
   const roots = assetRoots();
+  const joined = joinPage(path.join(ROOT, 'ui'));
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     let p;
@@ -52,8 +59,14 @@ export async function startServer(overrides = new Map()) {
     }
     const rel = path.normalize(p).replace(/^([/\\])+/, '');
     if (req.method !== 'GET' || !p.startsWith('/') || rel.startsWith('..')) { res.writeHead(404); res.end(); return; }
+    if (rel === 'index.html') {
+      res.writeHead(200, { 'content-type': TYPES.get('.html') });
+      res.end(joined);
+      return;
+    }
     for (const r of roots) {
       const f = path.join(r, rel);
+      if (r === roots[0] && (rel === 'app' || rel.startsWith('app' + path.sep))) continue;
       if (f.startsWith(r + path.sep) && fs.existsSync(f) && fs.statSync(f).isFile()) {
         res.writeHead(200, { 'content-type': TYPES.get(path.extname(f)) ?? 'application/octet-stream' });
         res.end(fs.readFileSync(f));

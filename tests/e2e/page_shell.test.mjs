@@ -6,7 +6,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { launchApp, makeAppFolder, waitFor, buildDir } from './harness.mjs';
+import { createRequire } from 'node:module';
+import { launchApp, makeAppFolder, waitFor, buildDir, repoRoot } from './harness.mjs';
+
+const { joinPage } = createRequire(import.meta.url)(path.join(repoRoot, 'scripts', 'join-page'));
 
 // Decodes an 8-bit, non-interlaced RGB or RGBA PNG into {width, height, at(x, y) -> "#rrggbb"}.
 function decodePng(buf) {
@@ -75,6 +78,16 @@ test('the page starts from the embedded assets, loads a temporary data folder an
     assert.equal(state.icons, 100);
     assert.deepEqual(state.libs, ['object', 'object', 'object', 'object', 'object']);
     assert.equal(state.title, 'Ledgerwick');
+
+    // The window's page is the shell joined with ui/app/ as the sources stand; the parts
+    // themselves are not shipped.
+    const served = await app.runAsync(async () => {
+      const page = await fetch('/index.html');
+      const part = await fetch('/app/helpers.js');
+      return { page: await page.text(), part: part.status };
+    });
+    assert.ok(served.page === joinPage(path.join(repoRoot, 'ui')).toString('utf8'), 'the embedded page is not the join of the sources');
+    assert.equal(served.part, 404);
 
     // A screenshot shows the last painted frame: let the loaded screen reach the window first.
     await app.runAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));

@@ -1,0 +1,41 @@
+/* ---------- the close guard ---------- */
+
+let closeWatched = false;
+let closeAsking = false;
+
+// How many editors hold unsaved changes: the live ones, the template work and parked tabs.
+function unsavedCount() {
+  let n = 0;
+  if (S.draft && S.dirty) n++;
+  if (S.ddraft && S.ddirty) n++;
+  if (S.idraft && S.idirty) n++;
+  if ((S.tdraft && S.tdirty) || (S.pv && S.pv.cz && S.pv.cz.dirty)) n++;
+  for (const t of S.tabs) {
+    const p = t && t.park;
+    if (p && (p.dirty || p.ddirty || p.idirty)) n++;
+  }
+  return n;
+}
+
+// Asks before the window closes over unsaved work; one question at a time.
+function watchClose() {
+  if (closeWatched) return;
+  const win = appWindow();
+  if (!win || typeof win.onCloseRequested !== 'function') return;
+  closeWatched = true;
+  win.onCloseRequested((event) => {
+    const n = unsavedCount();
+    if (!n) return;
+    if (event && typeof event.preventDefault === 'function') event.preventDefault();
+    if (closeAsking) return;
+    closeAsking = true;
+    for (const d of document.querySelectorAll('dialog[open]')) d.close('cancel');
+    const text = lockShown() || n <= 1 ? 'Unsaved changes will be discarded.' : `${n} tabs have unsaved changes that will be discarded.`;
+    ask('Close Ledgerwick?', text, 'Discard and close', true).then((yes) => {
+      closeAsking = false;
+      if (!yes) return;
+      try { Promise.resolve(win.destroy()).catch(() => {}); } catch (e) { /* ignored */ }
+    });
+  });
+}
+

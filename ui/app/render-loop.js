@@ -1,0 +1,128 @@
+/* ---------- render loop and router ---------- */
+
+function viewName(v) { return VIEW_SET.has(v) ? v : 'invoices'; }
+function routeName(v) { return viewName(ROUTE_ALIAS.has(v) ? ROUTE_ALIAS.get(v) : v); }
+function hashText() {
+  const h = location.hash.replace(/^#/, '');
+  try { return decodeURIComponent(h); } catch (e) { return h; }
+}
+
+// The sidebar section a view belongs to.
+function navOf(view) {
+  if (view === 'studio') {
+    const t = S.pv && S.templates.find((x) => x && x.id === S.pv.id);
+    return t && templateKind(t) === 'document' ? 'doctypes' : 'templates';
+  }
+  return SECTION_OF.get(view) || viewName(view);
+}
+
+// The studio's starting settings: the scope's issuer (else the first, else the example one).
+function newStudio() {
+  const E = engine();
+  const iss = S.issuers.find((i) => i && i.id === S.scope) || S.issuers[0] || null;
+  const design = iss && E && typeof E.template === 'function' ? E.template(iss) : null;
+  return { id: (design && design.id) || 'builtin:classic', mode: 'preview', compare: false, sample: 'sample',
+    issuerId: iss ? iss.id : 'demo', accent: '', from: null };
+}
+
+function lockShown() { return !$('lock').hidden; }
+
+// Puts the language packs in force for printing.
+function usePacks(list) {
+  const E = engine();
+  if (E && typeof E.setPacks === 'function') E.setPacks(list);
+}
+
+function render() {
+  if (lockShown()) return;
+  if (S.view === 'edit' && !S.draft) S.view = 'invoices';
+  if (S.view === 'doc' && !S.ddraft) S.view = 'documents';
+  if (S.view === 'issuer' && !S.idraft) S.view = 'issuers';
+  if (S.view === 'language' && !S.ldraft) S.view = 'languages';
+  if (S.ldraft && S.view !== 'language') {
+    usePacks(S.languages);
+    clearRenderCache();
+    if (!S.ldirty) S.ldraft = null;
+  }
+  if (S.view === 'studio') {
+    if (!S.pv) S.pv = newStudio();
+    if (!may(needFor('st-mode', S.pv.mode))) S.pv.mode = 'preview';
+  }
+  if ((S.view === 'people' || S.view === 'activity') && S.loaded && !adminNow()) S.view = 'invoices';
+  if (S.view === 'people' && !S.people && PLUG.loadPeople) PLUG.loadPeople();
+  if (S.view === 'activity' && !S.log && PLUG.loadLog) PLUG.loadLog();
+  if (S.view === 'media' && !S.media && PLUG.loadMedia) {
+    PLUG.loadMedia().then(() => { if (S.view === 'media') render(); }, () => {});
+  }
+
+  const app = $('app');
+  const screen = (SCREENS.get(S.view) || viewInvoices)();
+  const recovery = vaultOn() && me() && me().id === 'recovery'
+    ? '<div class="note info">You are signed in with the recovery key, as an admin. Lock the app when you are done. <button type="button" class="btn small" data-act="lock">Lock</button></div>' : '';
+  app.innerHTML = recovery + screen;
+
+  if (PLUG.applyRights) PLUG.applyRights(app);
+  addSplits();
+  if (PLUG.fillImages) PLUG.fillImages(app);
+  if (S.view === 'edit') editorPreview();
+  syncDirty();
+}
+
+// Shows a view: the hash follows, the screen is drawn and the window scrolls to the top.
+function go(view) {
+  S.view = viewName(view);
+  if (hashText() !== S.view) location.hash = S.view;
+  render();
+  window.scrollTo(0, 0);
+}
+
+// Follows the location hash.
+function route() {
+  const v = routeName(hashText());
+  if (v !== S.view) {
+    S.view = v;
+    render();
+  }
+}
+
+const lastHtml = new WeakMap();
+
+// Replaces an element's markup only when it changed (rebuilding an open select would close it).
+function setHtml(el, html) {
+  if (!el || lastHtml.get(el) === html) return;
+  lastHtml.set(el, html);
+  el.innerHTML = html;
+}
+
+// Breadcrumb markup: the trail as links, then the current screen.
+function crumbs(trail, label) {
+  return `<nav class="crumbs" aria-label="Breadcrumb">${trail.map(([l, v]) =>
+    `<a href="#${esc(v)}">${esc(l)}</a><span aria-hidden="true">\u203a</span>`).join('')}<span aria-current="page">${esc(label)}</span></nav>`;
+}
+
+// An editor header's unsaved flag and its Discard button, shown by syncDirty.
+function dirtyBits(act) {
+  return `<span class="dirty-flag hidden" data-dirty>Unsaved changes</span>` +
+    `<button type="button" class="btn small hidden" data-dirty data-act="${esc(act)}">Discard changes</button>`;
+}
+
+// Whether the screen shown has unsaved changes.
+function viewDirty() {
+  switch (S.view) {
+    case 'edit': return !!S.dirty;
+    case 'doc': return !!S.ddirty;
+    case 'issuer': return !!S.idirty;
+    case 'studio':
+      if (S.pv && S.pv.mode === 'customise') return !!(S.pv.cz && S.pv.cz.dirty);
+      return !!(S.tdirty && S.tdraft && S.tdraft.tpl && S.pv && S.tdraft.tpl.id === S.pv.id);
+    case 'language': return !!S.ldirty;
+    default: return false;
+  }
+}
+
+function syncDirty() {
+  renderSide();
+  const d = viewDirty();
+  for (const el of $('app').querySelectorAll('[data-dirty]')) el.classList.toggle('hidden', !d);
+}
+

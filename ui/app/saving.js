@@ -1,0 +1,158 @@
+/* ---------- saving the workspace ---------- */
+
+// Every change reaches the disk here: the whole workspace, one save after another.
+let saveChain = Promise.resolve();
+
+const RECORD_LISTS = new Set(['issuers', 'clients', 'invoices', 'documents', 'persons']);
+const LOG_KIND = new Map([['invoices', 'invoice'], ['clients', 'client'], ['issuers', 'issuer'],
+  ['documents', 'document'], ['persons', 'persons']]);
+
+function recordList(col) {
+  if (!RECORD_LISTS.has(col)) throw new Error(`There is no list of ${col}.`);
+  return Array.isArray(S[col]) ? S[col] : [];
+}
+
+// The workspace document as stored: two-space JSON, keys in the order the page made them.
+function workspaceText() {
+  return JSON.stringify({ version: 2, issuers: S.issuers, clients: S.clients, invoices: S.invoices,
+    documents: S.documents, persons: S.persons, languages: S.languages }, null, 2);
+}
+
+function dayToday() {
+  const E = engine();
+  if (E && typeof E.today === 'function') return E.today();
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+function newId() {
+  const E = engine();
+  return E && typeof E.uid === 'function' ? E.uid() : Date.now().toString(36) + Math.floor(Math.random() * 1e6).toString(36);
+}
+
+// What a protected save refused to store, as texts.
+function keptOf(answer) {
+  const k = answer && typeof answer === 'object' ? answer.kept : null;
+  return Array.isArray(k) ? k.map((x) => String(x ?? '')) : [];
+}
+
+// Without a bridge to save through nothing is stored, and the page never says otherwise.
+function notStoredText() {
+  return S.loadError
+    ? 'Not saved: the data file could not be read, so this change lasts only until the app is closed.'
+    : 'Not saved: this page is open outside Ledgerwick, so this change lasts only until it is closed.';
+}
+
+// The message after a successful save; in memory mode it says the change is not stored instead.
+function savedNote(text) { toast(S.local ? text : notStoredText()); }
+
+// Saves the whole workspace as memory holds it now; resolves with the native answer.
+function persist() {
+  const call = S.local;
+  if (!call) {
+    toast(notStoredText());
+    return Promise.resolve(null);
+  }
+  const json = workspaceText();
+  // A failed save must not hold up the next one; the chain only keeps them in call order.
+  const run = saveChain.then(() => call('save_data', { json, day: dayToday() }));
+  saveChain = run.then(() => {}, () => {});
+  return run.then((answer) => {
+    const kept = keptOf(answer);
+    if (kept.length) {
+      toast(`Not saved, you don't have the right to change: ${kept.join(', ')}.`);
+      Promise.resolve().then(loadAll).catch(() => {});
+    }
+    return answer;
+  });
+}
+
+// Inserts or replaces one record and saves; resolves with its id.
+async function put(col, id, data, action) {
+  const list = recordList(col);
+  const rid = id == null || id === '' ? newId() : String(id);
+  const row = { ...data, id: rid };
+  const at = list.findIndex((r) => r && r.id === rid);
+  S[col] = at >= 0 ? list.map((r, i) => (i === at ? row : r)) : [...list, row];
+  let answer;
+  try {
+    answer = await persist();
+  } catch (e) {
+    // A new record whose save failed leaves no copy behind: the retry adds it once, under a
+    // new id, instead of meeting its own ghost ("already used", a second client).
+    if (at < 0) {
+      const cur = recordList(col);
+      if (cur.includes(row)) S[col] = cur.filter((r) => r !== row);
+    }
+    throw e;
+  }
+  logChange(col, action || (at >= 0 ? 'edit' : 'add'), row, answer);
+  return rid;
+}
+
+// Removes one record and saves. An empty id names no record, so nothing is removed; a record
+// that shares its id with another (a hand-edited or merged file) takes only itself along.
+async function del(col, id) {
+  const list = recordList(col);
+  const key = id == null ? '' : String(id);
+  const gone = key === '' ? null : list.find((r) => r && r.id === key) || null;
+  if (gone) S[col] = list.filter((r) => r !== gone);
+  const answer = await persist();
+  logChange(col, 'delete', gone, answer);
+}
+
+// Sends one activity entry in a protected folder with someone signed in; never awaited.
+function logEvent(action, target, detail) {
+  if (!vaultOn() || !me() || !bridge) return;
+  const text = target == null ? '' : String(target);
+  try {
+    Promise.resolve(bridge('log_event', { action: String(action), target: text.slice(0, 200), detail: detail || {} }))
+      .catch(() => {});
+  } catch (e) { /* the log is a courtesy of the page; the native side records saves itself */ }
+}
+
+function recordIssuerName(row) {
+  const cur = issuerOf(row.issuerId);
+  if (cur) return String(cur.name ?? '');
+  return row.issuer && typeof row.issuer === 'object' ? String(row.issuer.name ?? '') : '';
+}
+
+function templateLabel(id) {
+  if (typeof tplName === 'function') return tplName(id);
+  const t = S.templates.find((x) => x && x.id === id);
+  if (t) return String((t.meta && t.meta.name) || 'Untitled template');
+  return S.templates.length ? 'Untitled template' : 'No template';
+}
+
+// The activity entry of a saved record change; none when a protected save kept it.
+function logChange(col, what, row, saved) {
+  if (!row || keptOf(saved).length) return;
+  const kind = LOG_KIND.get(col);
+  if (!kind) return;
+  const w = String(what);
+  const action = w.includes('.') ? w : `${kind}.${w}`;
+  let target = '';
+  let detail = {};
+  if (kind === 'document') {
+    target = [row.title, row.number].map((v) => (v == null ? '' : String(v))).filter((v) => v !== '').join(' ') || 'untitled';
+    detail = { issuer: recordIssuerName(row), status: row.status ?? '' };
+  } else if (kind === 'invoice') {
+    target = row.number ?? '';
+    detail = { issuer: recordIssuerName(row), status: row.status ?? '' };
+  } else if (kind === 'issuer') {
+    target = row.name ?? '';
+    const E = engine();
+    const design = E && typeof E.template === 'function' ? E.template(row) : null;
+    detail = { template: templateLabel(design ? design.id : '') };
+  } else {
+    target = row.name ?? '';
+  }
+  logEvent(action, target, detail);
+}
+
+// Shows a failed save; nobody signed in to a protected folder brings up the sign-in screen.
+function saveError(e) {
+  if (vaultOn() && lockedError(e)) return;
+  toast('Could not save: ' + errText(e));
+}
+
