@@ -54,7 +54,14 @@ std::optional<std::vector<std::string>> parts_below(const fs::path& data_folder,
 std::expected<Descriptor, int> open_folder(const fs::path& data_folder,
                                            const std::vector<std::string>& parts,
                                            std::size_t count, bool create) {
+  // The data folder itself is wherever its owner put it, links included.
   Descriptor folder(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 && errno == ENOENT && create) {
+    std::error_code error;
+    fs::create_directories(data_folder, error);
+    if (error) return std::unexpected(error.value());
+    folder = Descriptor(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (folder.get() < 0) return std::unexpected(errno);
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = parts[i].c_str();
@@ -160,6 +167,9 @@ std::expected<void, std::string> write_file_beneath(const fs::path& data_folder,
   if (auto folder = make_folder_beneath(data_folder, path.parent_path()); !folder) {
     return std::unexpected(folder.error());
   }
+  // Whatever lies at the temporary name was not made by this write: a hard link planted
+  // there must not be written through.
+  remove_file_beneath(data_folder, temporary_path(path, TempName::ReplaceExtension));
   return atomic_write(path, bytes);
 }
 

@@ -319,6 +319,14 @@ TEST_F(MediaStore, NothingIsReadOrWrittenThroughALink) {
   EXPECT_EQ(folder_.get("media/" + id + ".png"), png("x"));
   EXPECT_FALSE(outside.has(id + ".png"));
 
+  // A hard link planted at the temporary name is not written through.
+  fs::remove(at("media/" + id + ".png"));
+  outside.put("victim", "keep me");
+  fs::create_hard_link(outside.path / "victim", at("media/" + id + ".tmp"));
+  ASSERT_TRUE(write_media_file(platform_, plain(), record, std::nullopt, png("x")).has_value());
+  EXPECT_EQ(outside.get("victim"), "keep me");
+  EXPECT_EQ(folder_.get("media/" + id + ".png"), png("x"));
+
   // A link standing for the media folder itself.
   fs::remove_all(at("media"));
   fs::create_symlink(outside.path, at("media"));
