@@ -4,7 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include "data_folder_fixture.h"
+#include "main/dispatcher.h"
+#include "main/task_pool.h"
 
 #include "main/helpers.h"
 #include "media/media_id.h"
@@ -417,6 +422,45 @@ TEST_F(MediaCommands, SwitchingProtectionOnSealsThePlainLibrary) {
   EXPECT_EQ(update(ids[2], Json{{"private", true}}).error(),
             "Only the person who added an image can make it private.");
   EXPECT_EQ(update(ids[2], Json{{"name", "Three"}}).value().json["by"]["id"], "");
+}
+
+// The page reaches the commands through the dispatcher, in the data folder found afresh.
+class MediaDispatch : public testing::ScratchTest {};
+
+TEST_F(MediaDispatch, TheTableRowsLeadToTheMediaCommands) {
+  fs::create_directories(root / "app");
+  platform.exe = root / "app" / "ledgerwick";
+  const fs::path data = root / "data";
+  put(root / "app" / "data-location.txt", data.string());
+  (void)lock_session().take();
+
+  TaskPool tasks(1);
+  CommandContext ctx{platform, tasks};
+  auto call = [&](std::string name, CommandCall::Body kind, std::string body,
+                  std::map<std::string, std::string> headers = {}) {
+    std::promise<CommandResult> answer;
+    auto answered = answer.get_future();
+    EXPECT_TRUE(dispatch_command(ctx, CommandCall{name, kind, body, headers},
+                                 [&](CommandResult r) { answer.set_value(std::move(r)); }));
+    return answered.get();
+  };
+  const auto json = CommandCall::Body::Json;
+  const auto raw = CommandCall::Body::Raw;
+
+  const Json record =
+      call("media_add", raw, png("logo"), {{"x-info", "%7B%22name%22%3A%22Logo%22%7D"}})->json;
+  EXPECT_EQ(record["name"], "Logo");
+  const std::string id = record["id"];
+  EXPECT_TRUE(fs::exists(data / "media" / (id + ".png")));
+  EXPECT_EQ(call("media_list", json, "{}")->json["images"].size(), 1u);
+  EXPECT_EQ(call("media_read", json, Json{{"id", id}}.dump())->bytes, png("logo"));
+  EXPECT_TRUE(call("media_thumb_put", raw, png("t"), {{"x-id", id}})->json.is_null());
+  EXPECT_EQ(call("media_thumb", json, Json{{"id", id}}.dump())->bytes, png("t"));
+  const Json patch{{"id", id}, {"patch", {{"name", "Renamed"}}}, {"day", ""}};
+  EXPECT_EQ(call("media_update", json, patch.dump())->json["name"], "Renamed");
+  EXPECT_EQ(call("media_delete", json, Json{{"id", id}, {"day", ""}}.dump())->json["id"], id);
+  EXPECT_EQ(call("media_add", json, "{}").error(), "Expected file contents.");
+  tasks.shutdown();
 }
 
 }  // namespace
