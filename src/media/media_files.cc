@@ -49,6 +49,13 @@ std::optional<std::vector<std::string>> parts_below(const fs::path& data_folder,
   return parts;
 }
 
+// A link opened with O_NOFOLLOW and O_DIRECTORY reports ENOTDIR; it is told apart from
+// a file standing where a folder goes.
+bool is_link(int folder, const char* name) {
+  struct stat info;
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
 // The folder made of the first `count` parts, each opened without following a link and,
 // when `create`, made when missing.
 std::expected<Descriptor, int> open_folder(const fs::path& data_folder,
@@ -73,7 +80,8 @@ std::expected<Descriptor, int> open_folder(const fs::path& data_folder,
       }
       fd = ::openat(folder.get(), name, flags);
     }
-    if (fd < 0) return std::unexpected(errno);
+    if (fd < 0) return std::unexpected(errno == ENOTDIR && is_link(folder.get(), name) ? ELOOP
+                                                                                      : errno);
     folder = Descriptor(fd);
   }
   return folder;

@@ -36,16 +36,19 @@ std::string missing_image(const Json& record) {
 
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The plain shared index; a file that is missing or cannot be read is an empty library.
+// The plain shared index; a missing file is an empty library. One that is there but
+// cannot be read is a failure, not an empty library: the next save would replace it.
 std::expected<SharedIndex, std::string> load_plain_index(const fs::path& data_folder) {
   const fs::path path = media_index_path(data_folder, false, std::nullopt);
   const auto identity = identify_file_beneath(data_folder, path);
-  if (!identity) return empty_index();
+  if (!identity && is_missing(identity.error())) return empty_index();
+  if (!identity) return std::unexpected(could_not_read(path, identity.error()));
   const std::string key = "plain\n" + path.string();
   if (SharedIndex kept = find_cached_index(key, {*identity, std::nullopt})) return kept;
 
   const auto read = read_file_beneath(data_folder, path, kMostIndexBytes);
-  if (!read) return empty_index();
+  if (!read && is_missing(read.error())) return empty_index();
+  if (!read) return std::unexpected(could_not_read(path, read.error()));
   auto value = read_json(read->bytes);
   if (!value) return fail(kMediaDamaged);
   SharedIndex loaded = make_loaded_index(std::move(*value));

@@ -46,10 +46,10 @@ struct OwnedRecord {
 };
 
 // The records of an owner's index, as stored. A plain folder has only the shared index
-// ("media/library.json"; missing or unreadable: empty); an owner's index there is always
-// empty. A protected index that is missing is empty. Fails with "The media library is
-// damaged." (not JSON, or a malformed sealed file), "Could not read <path>: <reason>" for
-// a protected index that cannot be read, or the vault's and the envelope's sentences.
+// ("media/library.json"); an owner's index there is always empty. A missing index is
+// empty. Fails with "The media library is damaged." (not JSON, or a malformed sealed
+// file), "Could not read <path>: <reason>" for an index that is there but cannot be read
+// (a link, a folder, past 64 MiB), or the vault's and the envelope's sentences.
 std::expected<std::vector<Json>, std::string> load_media_index(const MediaContext& context,
                                                                const MediaOwner& owner);
 

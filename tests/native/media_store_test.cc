@@ -306,9 +306,11 @@ TEST_F(MediaStore, NothingIsReadOrWrittenThroughALink) {
   fs::create_directories(at("media"));
   fs::create_symlink(outside.path / "library.json", at("media/library.json"));
   fs::create_symlink(outside.path / "image.png", at("media/" + id + ".png"));
-  EXPECT_TRUE(load_media_index(plain(), std::nullopt).value().empty());
+  // An index that is there but cannot be read is no empty library a save would replace.
+  EXPECT_TRUE(load_media_index(plain(), std::nullopt).error().starts_with("Could not read "));
   EXPECT_EQ(read_media_image(plain(), record).error(),
             "The image Pic is missing from the media folder.");
+  fs::remove(at("media/library.json"));
 
   // A link standing for the backups folder: no copy, so the file stays.
   fs::remove(at("media/" + id + ".png"));
@@ -330,7 +332,7 @@ TEST_F(MediaStore, NothingIsReadOrWrittenThroughALink) {
   // A link standing for the media folder itself.
   fs::remove_all(at("media"));
   fs::create_symlink(outside.path, at("media"));
-  EXPECT_TRUE(load_media_index(plain(), std::nullopt).value().empty());
+  EXPECT_TRUE(load_media_index(plain(), std::nullopt).error().starts_with("Could not read "));
   EXPECT_TRUE(write_media_file(platform_, plain(), record, std::nullopt, png("x"))
                   .error()
                   .starts_with("Could not create "));
