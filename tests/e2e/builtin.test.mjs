@@ -11,6 +11,8 @@ import { builtinIds, renderToPdf, sampleInvoice, sampleIssuer, pdfText } from '.
 
 // Designs that number single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
+// Designs whose items table has no column titles, so no head is repeated.
+const HEADLESS_ITEMS = new Set(['letter', 'receipt']);
 
 let app;
 let names = [];
@@ -30,7 +32,7 @@ const pageLine = (n, count) => new RegExp(`page\\s*${n}\\s*(of|/)\\s*${count}\\b
 const twin = (name) => name.replace(/-blocks$/, '');
 
 test('the index names the hand-written designs', () => {
-  assert.ok(names.length >= 10, names.join(', '));
+  assert.ok(names.length >= 21, names.join(', '));
   assert.deepEqual(names.slice(0, 3), ['classic', 'modern', 'minimal']);
 });
 
@@ -71,7 +73,7 @@ test('a 60-line invoice runs over several pages with the head repeated and page 
       assert.match(text, pageLine(p, count), `${name}: page line on page ${p}`);
       // Every page that continues the items starts with the table head (its amount column).
       const firstLine = text.search(/Line \d+: /);
-      if (firstLine >= 0) {
+      if (firstLine >= 0 && !HEADLESS_ITEMS.has(twin(name))) {
         const head = text.search(/\bamount\b/i);
         assert.ok(head >= 0 && head < firstLine, `${name}: table head above the lines on page ${p}`);
       }
@@ -93,7 +95,10 @@ test('choosing Roboto as the font draws the invoice in Roboto', async () => {
 });
 
 test('a design with its own families embeds them', async () => {
-  const cases = [['editorial', /OldStandard/], ['letterhead', /Forum/], ['ledger', /IBMPlexMono/]];
+  const cases = [['editorial', /OldStandard/], ['letterhead', /Forum/], ['ledger', /IBMPlexMono/], ['terminal', /JetBrainsMono/],
+    ['swiss', /InterTight/], ['blueprint', /SpaceGrotesk[\s\S]*SpaceMono|SpaceMono[\s\S]*SpaceGrotesk/], ['brutalist', /ArchivoNarrow/],
+    ['letter', /Caveat/], ['sidebar', /BricolageGrotesque/], ['receipt', /JetBrainsMono/], ['deco', /PoiretOne/], ['bauhaus', /Jost/],
+    ['notebook', /Caveat/], ['postal', /CourierPrime/]];
   for (const [name, family] of cases) {
     if (!names.includes(name)) continue;
     const file = path.join(dir, `${name}-fonts.pdf`);

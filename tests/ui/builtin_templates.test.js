@@ -32,10 +32,29 @@ const DESIGNS = {
   remittance: { name: 'Remittance', category: 'business', families: [], settings: [['title', 'text'], ['logoSize', 'range'], ['slip', 'toggle'], ['slipTitle', 'text']] },
   statement: { name: 'Statement', category: 'business', families: [], font: 'Inter', settings: [['title', 'text'], ['logoSize', 'range'], ['cardColor', 'color']] },
   ledger: { name: 'Ledger', category: 'business', families: ['IBM Plex Mono'], extraFont: 'IBM Plex Mono', settings: [['title', 'text'], ['barColor', 'color'], ['ruleColor', 'color']] },
+  terminal: { name: 'Terminal', category: 'technical', families: ['JetBrains Mono'], font: 'JetBrains Mono', settings: [['command', 'text'], ['logoSize', 'range'], ['paper', 'toggle']] },
+  swiss: { name: 'Swiss', category: 'expressive', families: ['Inter Tight'], font: 'Inter Tight', settings: [['bigSize', 'range'], ['ruleColor', 'color']] },
+  blueprint: { name: 'Blueprint', category: 'technical', families: ['Space Grotesk', 'Space Mono'], font: 'Space Grotesk', pictures: ['grid.svg'], settings: [['title', 'text'], ['grid', 'toggle']] },
+  brutalist: { name: 'Brutalist', category: 'expressive', families: ['Archivo', 'Archivo Narrow'], font: 'Archivo', settings: [['title', 'text'], ['highlight', 'color']] },
+  letter: {
+    name: 'Letter', category: 'elegant', families: ['Newsreader', 'Caveat'], font: 'Newsreader', fontLabel: 'Newsreader (serif)',
+    settings: [['greeting', 'text'], ['intro', 'text'], ['closing', 'text'], ['signature', 'text'], ['signatureImage', 'image'], ['stamp', 'image'], ['paper', 'toggle']],
+  },
+  sidebar: { name: 'Sidebar', category: 'expressive', families: ['Bricolage Grotesque'], font: 'Bricolage Grotesque', settings: [['title', 'text']] },
+  receipt: { name: 'Receipt', category: 'technical', families: ['JetBrains Mono'], font: 'JetBrains Mono', settings: [['title', 'text'], ['footer', 'text'], ['tint', 'color']] },
+  deco: { name: 'Art Deco', category: 'elegant', families: ['Josefin Sans', 'Poiret One'], font: 'Josefin Sans', settings: [['title', 'text'], ['frameColor', 'color'], ['paper', 'color'], ['ziggurat', 'toggle']] },
+  bauhaus: { name: 'Bauhaus', category: 'expressive', families: ['Jost'], font: 'Jost', settings: [['title', 'text'], ['shapes', 'toggle'], ['second', 'color'], ['third', 'color']] },
+  notebook: { name: 'Notebook', category: 'expressive', families: ['Caveat'], settings: [['title', 'text'], ['noteColor', 'color'], ['marginColor', 'color'], ['lineColor', 'color'], ['holes', 'toggle']] },
+  postal: { name: 'Postal', category: 'expressive', families: ['Courier Prime'], font: 'Courier Prime', settings: [['title', 'text'], ['paper', 'color'], ['second', 'color'], ['airmail', 'toggle']] },
 };
-const NAMES = Object.keys(DESIGNS);
+const DOC_NAMES = [];
+const NAMES = packer.ORDER.filter((n) => Object.prototype.hasOwnProperty.call(DESIGNS, n));
 // Designs whose page line shows on single-page invoices too.
-const ALWAYS_NUMBERED = new Set(['compact', 'ledger']);
+const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
+// Designs with a page header as well as the footer.
+const HEADED = new Set(['blueprint', 'deco', 'letter', 'notebook', 'postal', 'receipt', 'sidebar', 'terminal']);
+// Designs whose items table has no column titles.
+const HEADLESS_ITEMS = new Set(['letter', 'receipt']);
 const SANS = [['Invoice Sans', 'Invoice Sans (Arimo)'], ['Inter', 'Inter'], ['Roboto', 'Roboto'], ['Plus Jakarta Sans', 'Plus Jakarta Sans']];
 const LISTS = new Set(['issuer.addressLines', 'issuer.idLines', 'issuer.contacts', 'client.addressLines', 'client.idLines', 'items', 'descLines', 'invoice.notesLines']);
 const GENERIC = /^(serif|sans-serif|monospace|cursive|fantasy|system-ui|ui-[a-z-]+|emoji|math|fangsong|inherit|initial|unset)$/i;
@@ -147,7 +166,9 @@ function namedFamilies(css) {
 
 test('the index lists the packed designs in the library order', () => {
   const index = JSON.parse(fs.readFileSync(path.join(packed(), 'templates', 'index.json'), 'utf8'));
-  assert.deepEqual(index, { templates: NAMES.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
+  const shipped = packer.ORDER.filter((n) => NAMES.includes(n) || DOC_NAMES.includes(n));
+  assert.deepEqual(index, { templates: shipped.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
+  assert.equal(NAMES.length, 21, 'every hand-written design ships');
   // The full order: 21 designs, their twins alphabetically, then the document types.
   assert.equal(packer.ORDER.length, 51);
   assert.equal(new Set(packer.ORDER).size, 51);
@@ -222,9 +243,11 @@ test('manifests: identity, page and files', () => {
     assert.equal(meta.kind, undefined);
     // What the source says is what the page reads: the manifest is already in normal form.
     assert.deepEqual(JSON.parse(JSON.stringify(meta)), raw, `${name}: normal form`);
+    const pictures = d.pictures || [];
     const binary = Object.keys(files).filter((p) => typeof files[p] !== 'string');
-    assert.ok(binary.every((p) => /^fonts\/[^/]+\.ttf$/.test(p)), `${name}: only fonts are binary`);
-    for (const p of Object.keys(files)) assert.ok(/^(template\.json|invoice\.html|style\.css|fonts\/[^/]+)$/.test(p), `${name}: ${p}`);
+    assert.ok(binary.every((p) => /^fonts\/[^/]+\.ttf$/.test(p) || pictures.includes(p)), `${name}: only fonts and its pictures are binary`);
+    for (const p of Object.keys(files)) assert.ok(/^(template\.json|invoice\.html|style\.css|fonts\/[^/]+)$/.test(p) || pictures.includes(p), `${name}: ${p}`);
+    for (const p of pictures) assert.ok(files['invoice.html'].includes(`"${p}"`) || files['style.css'].includes(p), `${name}: ${p} is used`);
   }
 });
 
@@ -235,7 +258,7 @@ test('fonts: the font setting first, own families with their files and licences'
     const { meta, files } = pkg(name);
     const font = meta.settings[0];
     const first = d.font || 'Invoice Sans';
-    let options = [SANS.find((o) => o[0] === first)].concat(SANS.filter((o) => o[0] !== first));
+    let options = [SANS.find((o) => o[0] === first) || [first, d.fontLabel || first]].concat(SANS.filter((o) => o[0] !== first));
     if (d.extraFont) options = options.concat([[d.extraFont, d.extraFont]]);
     assert.deepEqual(
       { id: font.id, type: font.type, label: font.label, css: font.css, default: font.default, options: font.options },
@@ -286,11 +309,11 @@ test('settings follow the design table and each is shown with data-setting', () 
   }
 });
 
-test('page furniture: one footer with the page line, no header', () => {
+test('page furniture: one footer with the page line, a header only where the design has one', () => {
   for (const name of NAMES) {
     const html = pkg(name).files['invoice.html'];
     assert.equal((html.match(/data-page="footer"/g) || []).length, 1, name);
-    assert.doesNotMatch(html, /data-page="header"/, name);
+    assert.equal((html.match(/data-page="header"/g) || []).length, HEADED.has(name) ? 1 : 0, `${name}: header`);
     const foot = html.slice(html.indexOf('data-page="footer"'));
     assert.match(foot, /<span data-page-number><\/span>/, name);
     assert.match(foot, /<span data-page-count><\/span>/, name);
@@ -316,7 +339,12 @@ test('content: an items table with a head, lists through each, optional parts gu
   ];
   for (const name of NAMES) {
     const html = pkg(name).files['invoice.html'];
-    assert.match(html, /<table[^>]*>\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+    if (HEADLESS_ITEMS.has(name)) {
+      assert.match(html, /<table[^>]*>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+      assert.doesNotMatch(html, /<thead>/, name);
+    } else {
+      assert.match(html, /<table[^>]*>\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+    }
     const ctx = T.context(sample(name).invoice, sample(name).issuer, pkg(name).meta);
     walk(T.parse(html).ast, ctx, (n, scopes, guards) => {
       const p = n.path.trim();
