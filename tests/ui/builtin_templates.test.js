@@ -47,7 +47,31 @@ const DESIGNS = {
   notebook: { name: 'Notebook', category: 'expressive', families: ['Caveat'], settings: [['title', 'text'], ['noteColor', 'color'], ['marginColor', 'color'], ['lineColor', 'color'], ['holes', 'toggle']] },
   postal: { name: 'Postal', category: 'expressive', families: ['Courier Prime'], font: 'Courier Prime', settings: [['title', 'text'], ['paper', 'color'], ['second', 'color'], ['airmail', 'toggle']] },
 };
-const DOC_NAMES = [];
+// The document types: type name, title, number format, group, items, and the fields as
+// [id, type, required].
+const PAYMENT = 'within 15 days of the invoice';
+const SIGNERS = [['signerRole', 'text'], ['signerName', 'text']];
+const DOCS = {
+  'doc-agreement': { type: 'Service agreement', title: 'SERVICE AGREEMENT', numberFormat: 'AG-{n}/{yyyy}', group: 'agreements', items: false,
+    fields: [['client', 'client', true], ['service', 'longtext', true], ['price', 'amount'], ['payment', 'text'], ['start', 'date'], ['term', 'text'], ...SIGNERS, ['clientSigner', 'text']] },
+  'doc-authorization': { type: 'Authorization', title: 'AUTHORIZATION', numberFormat: '', group: 'people', items: false,
+    fields: [['person', 'person', true], ['task', 'longtext', true], ['until', 'date'], ...SIGNERS] },
+  'doc-confirmation': { type: 'Employment confirmation', title: 'CONFIRMATION', numberFormat: '', group: 'people', items: false,
+    fields: [['employee', 'person', true], ['since', 'date', true], ['salary', 'text'], ['hours', 'choice'], ['contract', 'choice'], ...SIGNERS] },
+  'doc-delivery': { type: 'Delivery note', title: 'DELIVERY NOTE', numberFormat: 'DN-{n}/{yyyy}', group: 'money', items: true,
+    fields: [['client', 'client', true], ['address', 'longtext'], ['orderRef', 'text'], ...SIGNERS, ['receivedBy', 'text']] },
+  'doc-letter': { type: 'Business letter', title: '', numberFormat: '', group: 'letters', items: false,
+    fields: [['to', 'longtext', true], ['subject', 'text'], ...SIGNERS] },
+  'doc-nda': { type: 'Non-disclosure agreement', title: 'NON-DISCLOSURE AGREEMENT', numberFormat: 'NDA-{n}/{yyyy}', group: 'agreements', items: false,
+    fields: [['party', 'client', true], ['purpose', 'longtext', true], ['years', 'number'], ...SIGNERS, ['partySigner', 'text']] },
+  'doc-quote': { type: 'Quote', title: 'QUOTE', numberFormat: 'Q-{n}/{yyyy}', group: 'money', items: true,
+    fields: [['client', 'client', true], ['validUntil', 'date'], ['delivery', 'text'], ['payment', 'text'], ...SIGNERS] },
+  'doc-receipt': { type: 'Receipt', title: 'RECEIPT', numberFormat: 'R-{n}/{yyyy}', group: 'money', items: false,
+    fields: [['payer', 'text', true], ['amount', 'amount', true], ['words', 'text'], ['purpose', 'text', true], ...SIGNERS] },
+  'doc-reminder': { type: 'Payment reminder', title: 'PAYMENT REMINDER', numberFormat: '', group: 'money', items: false,
+    fields: [['client', 'client', true], ['invoiceNo', 'text', true], ['invoiceDate', 'date'], ['amount', 'amount', true], ['dueDate', 'date'], ['payBy', 'date'], ...SIGNERS] },
+};
+const DOC_NAMES = Object.keys(DOCS);
 const NAMES = packer.ORDER.filter((n) => Object.prototype.hasOwnProperty.call(DESIGNS, n));
 // Designs whose page line shows on single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
@@ -169,6 +193,7 @@ test('the index lists the packed designs in the library order', () => {
   const shipped = packer.ORDER.filter((n) => NAMES.includes(n) || DOC_NAMES.includes(n));
   assert.deepEqual(index, { templates: shipped.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
   assert.equal(NAMES.length, 21, 'every hand-written design ships');
+  assert.equal(shipped.length, 30, 'and every document type');
   // The full order: 21 designs, their twins alphabetically, then the document types.
   assert.equal(packer.ORDER.length, 51);
   assert.equal(new Set(packer.ORDER).size, 51);
@@ -458,4 +483,168 @@ test('an unknown font file in a source folder stops the build', () => {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+});
+
+// ---- document types ---------------------------------------------------------------------------
+
+const CLIENT_SNAP = { name: 'Northwind Trading GmbH', street: 'Hafenstraße 12', postalCode: '20457', city: 'Hamburg', country: 'Germany', taxId: 'DE812345678' };
+const PERSON_SNAP = { name: 'Anna Becker', position: 'Senior Designer', idNo: 'AB-4471', street: '7 Harbour Lane', postalCode: 'BS1 5TT', city: 'Bristol' };
+// A document of a type with every field filled in: parties get snapshots, the rest made-up text.
+function sampleDoc(name, over) {
+  const fields = {};
+  for (const [id, type] of DOCS[name].fields) {
+    if (type === 'client') fields[id] = { snap: CLIENT_SNAP };
+    else if (type === 'person') fields[id] = { snap: PERSON_SNAP };
+    else if (type === 'date') fields[id] = '2026-04-01';
+    else if (type === 'amount' || type === 'number') fields[id] = 1440;
+    else if (type === 'choice') continue;
+    else fields[id] = 'Value of ' + id;
+  }
+  return Object.assign({
+    typeId: 'builtin:' + name, number: DOCS[name].numberFormat ? 'X-7/2026' : '', date: '2026-03-14', place: 'Bristol',
+    language: 'en', currency: 'EUR', taxRate: 20, fields, items: [{ desc: 'Workshop\nTwo days', qty: 2, rate: 600 }],
+  }, over || {});
+}
+const docCtx = (name, doc, custom, media) => {
+  const issuer = sample(name).issuer;
+  if (custom) issuer.template.custom = { ['builtin:' + name]: custom };
+  return T.docContext(doc || sampleDoc(name), issuer, pkg(name).meta, media);
+};
+
+test('document types: manifests and files', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    const raw = JSON.parse(files['template.json']);
+    assert.equal(raw.format, 1, name);
+    assert.equal(meta.name, DOCS[name].type);
+    assert.equal(meta.version, '1.0');
+    assert.equal(meta.author, 'Ledgerwick');
+    assert.match(meta.description, /^[A-Z][^.!?]*[a-z][.]$/, `${name}: one sentence`);
+    assert.deepEqual(meta.page, { size: 'A4', margin: '20mm 20mm 14mm 22mm' });
+    assert.equal(meta.entry, 'document.html');
+    assert.deepEqual(meta.styles, ['style.css', 'custom.css']);
+    assert.equal(meta.kind, 'document');
+    assert.ok(T.isDocument(meta), name);
+    assert.deepEqual(JSON.parse(JSON.stringify(meta)), raw, `${name}: normal form`);
+    assert.deepEqual(Object.keys(files).sort(), ['builder.json', 'custom.css', 'document.html', 'style.css', 'template.json'], name);
+    const builder = JSON.parse(files['builder.json']);
+    assert.equal(builder.format, 1);
+    assert.equal(builder.html, files['document.html'], `${name}: the builder's copy of the page`);
+    assert.equal(builder.css, files['style.css'], `${name}: the builder's copy of the style`);
+    assert.doesNotMatch(files['style.css'], /\dpx\b/, `${name}: sizes in pt`);
+    assert.ok(files['style.css'].includes('var(--font, "Invoice Sans")'), name);
+  }
+});
+
+test('document types: type, title, numbering, group, fields and defaults as listed', () => {
+  for (const name of DOC_NAMES) {
+    const d = DOCS[name];
+    const doc = pkg(name).meta.document;
+    assert.deepEqual(
+      { type: doc.type, language: doc.language, title: doc.title, numberFormat: doc.numberFormat, group: doc.group, items: !!doc.items },
+      { type: d.type, language: 'en', title: d.title, numberFormat: d.numberFormat, group: d.group, items: d.items }, name);
+    assert.deepEqual(doc.fields.map((f) => [f.id, f.type, !!f.required]), d.fields.map(([id, type, req]) => [id, type, !!req]), name);
+    for (const f of doc.fields) assert.ok(f.label && f.label !== f.id, `${name}: ${f.id} has a label`);
+    const def = (id) => (doc.fields.find((f) => f.id === id) || {}).default;
+    const role = name === 'doc-delivery' ? 'Issued by' : name === 'doc-receipt' ? 'Received by' : 'Manager';
+    assert.equal(def('signerRole'), role, name);
+    if (doc.fields.some((f) => f.id === 'payment')) assert.equal(def('payment'), PAYMENT, name);
+    assert.ok(doc.body.length > 0, `${name}: a standard text`);
+    assert.equal(doc.body, T.cleanBody(doc.body), `${name}: the text is in the stored body form`);
+  }
+  const conf = pkg('doc-confirmation').meta.document.fields;
+  const hours = conf.find((f) => f.id === 'hours'), contract = conf.find((f) => f.id === 'contract');
+  assert.equal(hours.options.length, 2);
+  assert.equal(hours.default, 'full time, 40 hours a week');
+  assert.equal(contract.options.length, 2);
+  assert.equal(contract.default, 'permanent');
+  assert.equal(pkg('doc-agreement').meta.document.fields.find((f) => f.id === 'term').default, 'until the services are delivered');
+  assert.equal(pkg('doc-nda').meta.document.fields.find((f) => f.id === 'years').default, 3);
+});
+
+test('document types: the font, signature and stamp settings', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    assert.deepEqual(meta.settings.map((s) => [s.id, s.type, s.label]),
+      [['font', 'choice', 'Font'], ['signatureImage', 'image', 'Handwritten signature'], ['stamp', 'image', 'Stamp']], name);
+    const font = meta.settings[0];
+    assert.equal(font.css, '--font');
+    assert.equal(font.default, 'Invoice Sans');
+    assert.deepEqual(font.options.map((o) => [o.value, o.label]), [['Invoice Sans', 'Invoice Sans (Arimo)'], ['Inter', 'Inter'], ['Roboto', 'Roboto'],
+      ['Plus Jakarta Sans', 'Plus Jakarta Sans (no Cyrillic)']], name);
+    const html = files['document.html'];
+    const marked = new Set([...html.matchAll(/data-setting="([^"]*)"/g)].flatMap((m) => m[1].split(/\s+/)));
+    assert.deepEqual([...marked].sort(), ['font', 'signatureImage', 'stamp'], name);
+    // The images are drawn only when chosen.
+    const plain = T.fill(html, docCtx(name)).html;
+    assert.doesNotMatch(plain, /<img[^>]*blk-d(sig|stamp)/, name);
+    const media = (ref) => 'blob:app/' + E.mediaId(ref);
+    const both = T.fill(html, docCtx(name, null, { signatureImage: E.mediaRef('a'.repeat(32)), stamp: E.mediaRef('b'.repeat(32)) }, media)).html;
+    assert.ok(both.includes(`src="blob:app/${'a'.repeat(32)}"`) && both.includes(`src="blob:app/${'b'.repeat(32)}"`), name);
+    const stampOnly = T.fill(html, docCtx(name, null, { stamp: E.mediaRef('b'.repeat(32)) }, media)).html;
+    assert.ok(stampOnly.includes('class="blk-dstamp"') && !stampOnly.includes('class="blk-dsig"'), name);
+  }
+});
+
+test('document types: what the page prints', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    const html = files['document.html'];
+    assert.equal((html.match(/data-page="footer"/g) || []).length, 1, name);
+    assert.doesNotMatch(html, /data-page="header"/, name);
+    assert.match(html, /data-hide-single-page[^>]*>[^<]*\{\{words\.page\}\}[^<]*<span data-page-number><\/span>[^<]*\{\{words\.of\}\}[^<]*<span data-page-count><\/span>/, name);
+    assert.equal((html.match(/\{\{\{document\.body\}\}\}/g) || []).length, 1, `${name}: the text, once, as HTML`);
+    for (const p of ['document.dateText', 'document.place', 'fields.signerRole', 'fields.signerName']) assert.ok(html.includes(`{{${p}}}`), `${name}: ${p}`);
+    if (name === 'doc-letter') {
+      assert.ok(!html.includes('document.number') && !html.includes('document.title'), 'a letter has neither number nor title');
+    } else {
+      assert.ok(html.includes('{{document.title}}'), name);
+      assert.match(html, /\{\{#if document\.number\}\}[^{]*\{\{words\.no\}\} \{\{document\.number\}\}/, `${name}: the number only when there is one`);
+    }
+    for (const m of html.matchAll(/\{\{labels\.([A-Za-z]\w*)\}\}/g)) assert.ok(meta.document.fields.some((f) => f.id === m[1]), `${name}: labels.${m[1]}`);
+    const items = /<table class="blk-items">\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}[\s\S]*?\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/;
+    if (DOCS[name].items) assert.match(html, items, name);
+    else assert.doesNotMatch(html, /\{\{#each items\}\}|totals\./, name);
+    assert.equal(html.includes('{{totals.totalText}}'), name === 'doc-quote', `${name}: totals only on the quote`);
+    // Words: known ones only, nothing literal.
+    const known = new Set(Object.keys(E.WORDS).concat(Object.keys(meta.words || {})));
+    for (const m of html.matchAll(/\{\{\s*(?:words|upper|lower)\.([A-Za-z]\w*)\s*\}\}/g)) assert.ok(known.has(m[1]), `${name}: unknown word ${m[1]}`);
+    assert.doesNotMatch(visibleText(html), /[A-Za-z]/, `${name}: literal text`);
+  }
+});
+
+test('document types: a sample document fills every placeholder, its text too', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    for (const doc of [sampleDoc(name), sampleDoc(name, { fields: {}, number: '', place: '', items: [] })]) {
+      const ctx = docCtx(name, doc);
+      const res = T.fill(T.markEditable(files['document.html']), ctx);
+      assert.deepEqual(res.errors, [], name);
+      assert.deepEqual(res.warnings, [], name);
+      assert.ok(res.html.includes(ctx.document.body), `${name}: the text is printed`);
+    }
+    const ctx = docCtx(name);
+    walk(T.parse(files['document.html']).ast, ctx, (n, scopes) => {
+      assert.ok(strictLookup(scopes, n.path).found, `${name}: {{${n.path}}} does not resolve`);
+    });
+    // Every placeholder of the standard text names something the document has.
+    for (const m of meta.document.body.matchAll(/\{\{\{?\s*([^{}]+?)\s*\}?\}\}/g)) {
+      assert.ok(strictLookup([ctx], m[1]).found, `${name}: the text's {{${m[1]}}}`);
+    }
+    const body = ctx.document.body;
+    assert.doesNotMatch(body, /\{\{/, name);
+    const full = T.fill(files['document.html'], ctx).html;
+    if (DOCS[name].items) assert.ok(full.includes('Workshop'), `${name}: items printed`);
+    if (name === 'doc-quote') assert.ok(full.includes(ctx.totals.totalText), 'the quote prints its total');
+    for (const [id, type] of DOCS[name].fields) {
+      if (type === 'client' || type === 'person') assert.ok(full.includes(T.htmlEsc(ctx.fields[id].name)), `${name}: ${id} is printed`);
+    }
+  }
+  // The agreements are numbered clauses; the letter's text is its greeting.
+  for (const name of ['doc-agreement', 'doc-nda']) {
+    const body = docCtx(name).document.body;
+    assert.ok((body.match(/class="doc-li"/g) || []).length >= 10, `${name}: numbered clauses`);
+    assert.ok(body.includes('Northwind Trading GmbH') && body.includes('Harbour &amp; Pine Studio Ltd'), `${name}: names both parties`);
+  }
+  assert.equal(pkg('doc-letter').meta.document.body, '<p>Dear Sir or Madam,</p>');
 });
