@@ -464,6 +464,33 @@ test('settings change what is drawn', () => {
     assert.ok(html.includes('class="signing"') && html.includes(`src="${shows}"`), shows);
   }
 
+  // The later designs: a title replaces the word; toggles take their ornament away.
+  for (const name of ['blueprint', 'brutalist', 'sidebar', 'receipt', 'deco', 'bauhaus', 'notebook', 'postal']) {
+    assert.ok(fillWith(name, { title: 'Pro forma' }).html.includes('Pro forma'), name);
+    assert.match(fillWith(name, {}).html, /INVOICE|Invoice|invoice/, name);
+  }
+  const TOGGLES = [['terminal', 'paper', 'class="paper"'], ['letter', 'paper', 'class="paper"'], ['blueprint', 'grid', 'src="grid.svg"'],
+    ['bauhaus', 'shapes', 'class="shapes"'], ['notebook', 'holes', '<circle'], ['postal', 'airmail', 'class="airmail"'], ['deco', 'ziggurat', 'class="z z-tl"']];
+  for (const [name, id, mark] of TOGGLES) {
+    assert.ok(fillWith(name, {}).html.includes(mark), `${name}: ${id} on by default`);
+    assert.ok(!fillWith(name, { [id]: false }).html.includes(mark), `${name}: ${id} off`);
+  }
+  assert.ok(fillWith('terminal', { command: 'less bill.txt' }).html.includes('less bill.txt'));
+  assert.match(fillWith('swiss', { bigSize: 60 }).css, /--big-size:60pt/);
+  assert.match(fillWith('brutalist', { highlight: '#00ff00' }).css, /--highlight:#00FF00/);
+  assert.ok(fillWith('bauhaus', { second: '#123456' }).html.includes('fill="#123456"'));
+  assert.ok(fillWith('notebook', { lineColor: '#abcdef' }).html.includes('fill="#ABCDEF"'));
+  assert.ok(fillWith('deco', { frameColor: 'accent' }).html.includes('fill="#2F8DE4"'), 'a colour left on accent follows the issuer');
+  assert.ok(fillWith('receipt', { footer: 'Keep for your records' }).html.includes('Keep for your records'));
+  const letter = fillWith('letter', { greeting: 'Hello', intro: 'Here is our bill.', closing: 'Best,', signature: 'Tom' }).html;
+  for (const t of ['Hello Anna Becker,', 'Here is our bill.', 'Best,', '>Tom</div>']) assert.ok(letter.includes(t), t);
+  assert.ok(!fillWith('letter', { greeting: '' }).html.includes('Anna Becker,'), 'no greeting line without a greeting');
+  assert.ok(fillWith('letter', {}).html.includes('class="hand"'), 'the name is written by hand until a signature image is chosen');
+  const withSig = sample('letter');
+  withSig.issuer.template.custom = { 'builtin:letter': { signatureImage: E.mediaRef('c'.repeat(32)) } };
+  const sigHtml = T.fill(pkg('letter').files['invoice.html'], T.context(withSig.invoice, withSig.issuer, pkg('letter').meta, (ref) => 'blob:app/' + E.mediaId(ref))).html;
+  assert.ok(sigHtml.includes(`class="sig" src="blob:app/${'c'.repeat(32)}"`) && !sigHtml.includes('class="hand"'));
+
   assert.ok(fillWith('remittance', {}).html.includes('class="slip"'));
   assert.ok(!fillWith('remittance', { slip: false }).html.includes('class="slip"'));
   assert.ok(fillWith('remittance', { slipTitle: 'Payment stub' }).html.includes('Payment stub'));
