@@ -91,7 +91,8 @@ test('section menus: what the section makes, then New invoice; a sidebar link gi
   assert.deepEqual(await menu(page), ['New template', 'New invoice'], 'importing only on that page, where its field is');
   await page.evaluate(() => go('templates'));
   await settled(page);
-  await page.mouse.click(900, 600, { button: 'right' });
+  // On the page's heading: the list of shipped designs may reach any point below it.
+  await page.click('#app .page-head h1', { button: 'right' });
   assert.deepEqual(await menu(page), ['New template', 'Import template zip\u2026', 'New invoice']);
 
   // Editor tabs add their entries after a line.

@@ -7,17 +7,22 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp, makeAppFolder } from './harness.mjs';
-import { builtinIds, renderToPdf, sampleInvoice, sampleIssuer, pdfText } from './builtin_render.mjs';
+import { builtinIds, renderToPdf, sampleDocument, sampleInvoice, sampleIssuer, pdfText } from './builtin_render.mjs';
 
 // Designs that number single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
+// Designs whose items table has no column titles, so no head is repeated.
+const HEADLESS_ITEMS = new Set(['letter', 'receipt']);
 
 let app;
 let names = [];
+let docs = [];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-builtin-pdf-'));
 before(async () => {
   app = await launchApp(makeAppFolder());
-  names = (await builtinIds(app)).map((id) => id.replace(/^builtin:/, '')).filter((n) => !n.startsWith('doc-'));
+  const all = (await builtinIds(app)).map((id) => id.replace(/^builtin:/, ''));
+  names = all.filter((n) => !n.startsWith('doc-'));
+  docs = all.filter((n) => n.startsWith('doc-'));
 });
 after(async () => {
   if (app) await app.quit();
@@ -30,7 +35,7 @@ const pageLine = (n, count) => new RegExp(`page\\s*${n}\\s*(of|/)\\s*${count}\\b
 const twin = (name) => name.replace(/-blocks$/, '');
 
 test('the index names the hand-written designs', () => {
-  assert.ok(names.length >= 10, names.join(', '));
+  assert.ok(names.length >= 21, names.join(', '));
   assert.deepEqual(names.slice(0, 3), ['classic', 'modern', 'minimal']);
 });
 
@@ -71,7 +76,7 @@ test('a 60-line invoice runs over several pages with the head repeated and page 
       assert.match(text, pageLine(p, count), `${name}: page line on page ${p}`);
       // Every page that continues the items starts with the table head (its amount column).
       const firstLine = text.search(/Line \d+: /);
-      if (firstLine >= 0) {
+      if (firstLine >= 0 && !HEADLESS_ITEMS.has(twin(name))) {
         const head = text.search(/\bamount\b/i);
         assert.ok(head >= 0 && head < firstLine, `${name}: table head above the lines on page ${p}`);
       }
@@ -93,11 +98,85 @@ test('choosing Roboto as the font draws the invoice in Roboto', async () => {
 });
 
 test('a design with its own families embeds them', async () => {
-  const cases = [['editorial', /OldStandard/], ['letterhead', /Forum/], ['ledger', /IBMPlexMono/]];
+  const cases = [['editorial', /OldStandard/], ['letterhead', /Forum/], ['ledger', /IBMPlexMono/], ['terminal', /JetBrainsMono/],
+    ['swiss', /InterTight/], ['blueprint', /SpaceGrotesk[\s\S]*SpaceMono|SpaceMono[\s\S]*SpaceGrotesk/], ['brutalist', /ArchivoNarrow/],
+    ['letter', /Caveat/], ['sidebar', /BricolageGrotesque/], ['receipt', /JetBrainsMono/], ['deco', /PoiretOne/], ['bauhaus', /Jost/],
+    ['notebook', /Caveat/], ['postal', /CourierPrime/]];
   for (const [name, family] of cases) {
     if (!names.includes(name)) continue;
     const file = path.join(dir, `${name}-fonts.pdf`);
     await renderToPdf(app, name, sampleInvoice(2), sampleIssuer(name), file);
     assert.match(execFileSync('pdffonts', [file], { encoding: 'utf8' }), family, name);
+  }
+});
+
+// Titles and numbers of the sample documents as printed.
+const DOC_TITLES = {
+  'doc-agreement': ['SERVICE AGREEMENT', 'AG-7/2026'], 'doc-authorization': ['AUTHORIZATION', ''], 'doc-confirmation': ['CONFIRMATION', ''],
+  'doc-delivery': ['DELIVERY NOTE', 'DN-7/2026'], 'doc-letter': ['', ''], 'doc-nda': ['NON-DISCLOSURE AGREEMENT', 'NDA-7/2026'],
+  'doc-quote': ['QUOTE', 'Q-7/2026'], 'doc-receipt': ['RECEIPT', 'R-7/2026'], 'doc-reminder': ['PAYMENT REMINDER', ''],
+};
+// Titles are letter-spaced on the page, so they are compared without spaces.
+const squeeze = (t) => t.replace(/\s+/g, '');
+
+test('every document type draws a sample document into a valid PDF', async () => {
+  assert.deepEqual(docs, Object.keys(DOC_TITLES));
+  for (const name of docs) {
+    const file = path.join(dir, `${name}.pdf`);
+    const rep = await renderToPdf(app, name, sampleDocument(name, 1), sampleIssuer(name), file);
+    assert.deepEqual(rep.errors, [], name);
+    assert.deepEqual(rep.warnings, [], name);
+    assert.ok(rep.pages >= 1 && !rep.lost, name);
+    assert.equal(pageCount(file), rep.pages, name);
+    assert.match(qpdfCheck(file), /No syntax or stream encoding errors/, name);
+    const text = pdfText(file);
+    const [title, number] = DOC_TITLES[name];
+    if (title) assert.ok(squeeze(text).includes(squeeze(title)), `${name}: the title`);
+    if (number) assert.match(text, new RegExp(`No\\.\\s+${number.replace(/[/]/g, '\\/')}`), `${name}: the number`);
+    assert.match(text, /Harbour & Pine Studio Ltd/, `${name}: the letterhead`);
+    assert.match(text, /Tom Harbour/, `${name}: the signer`);
+    assert.match(text, /Mar 14, 2026/, `${name}: the date`);
+    if (rep.pages === 1) assert.doesNotMatch(text, /\bpage\s*1\s*of\s*1\b/i, name);
+  }
+});
+
+test('a quote shows its items and totals, over several pages with the head repeated', async () => {
+  const file = path.join(dir, 'quote-1.pdf');
+  await renderToPdf(app, 'doc-quote', sampleDocument('doc-quote', 1), sampleIssuer('doc-quote'), file);
+  const text = pdfText(file);
+  assert.match(text, /Brand strategy workshop/);
+  assert.match(text, /Subtotal\s+€\s*1\s*200\.00/u);
+  assert.match(text, /Tax \(20%\)\s+€\s*240\.00/u);
+  assert.match(text, /Total\s+€\s*1\s*440\.00/u);
+  assert.match(text, /Thank you for your enquiry/, 'the standard text');
+
+  const long = path.join(dir, 'quote-60.pdf');
+  const rep = await renderToPdf(app, 'doc-quote', sampleDocument('doc-quote', 60), sampleIssuer('doc-quote'), long);
+  assert.deepEqual(rep.errors, []);
+  const count = pageCount(long);
+  assert.ok(count >= 2, `${count} page(s)`);
+  assert.match(qpdfCheck(long), /No syntax or stream encoding errors/);
+  const all = pdfText(long);
+  for (let i = 1; i <= 60; i++) assert.equal(all.split(`Line ${i}: `).length - 1, 1, `line ${i} printed once`);
+  for (let p = 1; p <= count; p++) {
+    const t = pdfText(long, p);
+    assert.match(t, pageLine(p, count), `page line on page ${p}`);
+    const first = t.search(/Line \d+: /);
+    if (first >= 0) assert.ok(t.search(/\bAMOUNT\b/) >= 0 && t.search(/\bAMOUNT\b/) < first, `table head on page ${p}`);
+  }
+});
+
+test('a letter has no number, even when the document carries one', async () => {
+  for (const number of ['', 'L-9/2026']) {
+    const file = path.join(dir, `letter-${number ? 'numbered' : 'plain'}.pdf`);
+    const doc = { ...sampleDocument('doc-letter'), number, title: 'Business letter' };
+    const rep = await renderToPdf(app, 'doc-letter', doc, sampleIssuer('doc-letter'), file);
+    assert.deepEqual(rep.errors, []);
+    const text = pdfText(file);
+    assert.doesNotMatch(text, /\bNo\.\s/);
+    assert.doesNotMatch(text, /L-9\/2026/);
+    assert.doesNotMatch(text, /Business letter/i, 'nor a title');
+    assert.match(text, /Our new studio address/, 'the subject');
+    assert.match(text, /Dear Ms Becker/, 'the text');
   }
 });

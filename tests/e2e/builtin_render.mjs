@@ -95,3 +95,49 @@ export function pdfToPng(file, dpi = 72) {
   const dir = path.dirname(file), base = path.basename(stem);
   return fs.readdirSync(dir).filter((f) => f.startsWith(base + '-') && f.endsWith('.png')).sort().map((f) => path.join(dir, f));
 }
+
+const CLIENT_SNAP = { name: 'Northwind Trading GmbH', street: 'Hafenstraße 12', postalCode: '20457', city: 'Hamburg', country: 'Germany', taxId: 'DE812345678' };
+const PERSON_SNAP = { name: 'Anna Becker', position: 'Senior Designer', idNo: 'AB-4471', street: '7 Harbour Lane', postalCode: 'BS1 5TT', city: 'Bristol' };
+// Made-up field values of each document type.
+const DOC_FIELDS = {
+  'doc-agreement': { client: { snap: CLIENT_SNAP }, service: 'Design and build of the company website: home page and five inner pages, with two rounds of changes.', price: 4800, start: '2026-04-01', signerName: 'Tom Harbour', clientSigner: 'Anna Becker' },
+  'doc-authorization': { person: { snap: PERSON_SNAP }, task: 'To collect the registered parcels addressed to the company at the Bristol sorting office.', until: '2026-12-31', signerName: 'Tom Harbour' },
+  'doc-confirmation': { employee: { snap: PERSON_SNAP }, since: '2021-09-01', salary: 'GBP 3 900', signerName: 'Tom Harbour' },
+  'doc-delivery': { client: { snap: CLIENT_SNAP }, address: 'Northwind Trading GmbH\nWarehouse 3, Kai 4\n20457 Hamburg', orderRef: 'PO-5521', signerName: 'Tom Harbour', receivedBy: 'Jan Vogel' },
+  'doc-letter': { to: 'Northwind Trading GmbH\nAttn: Anna Becker\nHafenstraße 12\n20457 Hamburg, Germany', subject: 'Our new studio address', signerName: 'Tom Harbour' },
+  'doc-nda': { party: { snap: CLIENT_SNAP }, purpose: 'Talks about a joint product launch in 2026.', signerName: 'Tom Harbour', partySigner: 'Anna Becker' },
+  'doc-quote': { client: { snap: CLIENT_SNAP }, validUntil: '2026-04-14', delivery: 'four weeks after your order', signerName: 'Tom Harbour' },
+  'doc-receipt': { payer: 'Northwind Trading GmbH', amount: 1440, words: 'one thousand four hundred and forty euros', purpose: 'invoice INV-2026-0042', signerName: 'Tom Harbour' },
+  'doc-reminder': { client: { snap: CLIENT_SNAP }, invoiceNo: 'INV-2026-0042', invoiceDate: '2026-02-14', amount: 1440, dueDate: '2026-02-28', payBy: '2026-03-24', signerName: 'Tom Harbour' },
+};
+const DOC_NUMBERS = { 'doc-agreement': 'AG-7/2026', 'doc-delivery': 'DN-7/2026', 'doc-nda': 'NDA-7/2026', 'doc-quote': 'Q-7/2026', 'doc-receipt': 'R-7/2026' };
+
+// A sample document of the type builtin:<name>, with n item lines for the types that have items.
+// Its text is the type's own standard text, except for the letter, whose standard text is only
+// its greeting.
+export function sampleDocument(name, n = 3) {
+  return {
+    id: 'review-doc', typeId: 'builtin:' + name, number: DOC_NUMBERS[name] || '', date: '2026-03-14', place: 'Bristol',
+    language: 'en', status: 'draft', currency: 'EUR', taxRate: 20, fields: DOC_FIELDS[name] || {},
+    items: sampleInvoice(n).items,
+    body: name === 'doc-letter' ? LETTER_BODY : '',
+  };
+}
+
+const LETTER_BODY = '<p>Dear Ms Becker,</p><p>From 1 April our studio moves to larger rooms at <b>21 Anchor Road, Bristol</b>. ' +
+  'Our phone numbers and email addresses stay the same, and the work on your website goes on without a break.</p>' +
+  '<p>We look forward to welcoming you at the new address.</p><p>With kind regards,</p>';
+
+// Runs in the page: whether the shipped document type builtin:<name> has item lines.
+function typeItemsInPage(name) {
+  return (async () => {
+    const res = await fetch('templates/' + name + '.zip');
+    if (!res.ok) throw new Error(name + '.zip answered ' + res.status);
+    const un = InvoiceTemplates.unpack(new Uint8Array(await res.arrayBuffer()), fflate);
+    return !!(un.meta && un.meta.document && un.meta.document.items);
+  })();
+}
+
+export async function typeHasItems(app, name) {
+  return app.runAsync(typeItemsInPage, name);
+}

@@ -32,10 +32,53 @@ const DESIGNS = {
   remittance: { name: 'Remittance', category: 'business', families: [], settings: [['title', 'text'], ['logoSize', 'range'], ['slip', 'toggle'], ['slipTitle', 'text']] },
   statement: { name: 'Statement', category: 'business', families: [], font: 'Inter', settings: [['title', 'text'], ['logoSize', 'range'], ['cardColor', 'color']] },
   ledger: { name: 'Ledger', category: 'business', families: ['IBM Plex Mono'], extraFont: 'IBM Plex Mono', settings: [['title', 'text'], ['barColor', 'color'], ['ruleColor', 'color']] },
+  terminal: { name: 'Terminal', category: 'technical', families: ['JetBrains Mono'], font: 'JetBrains Mono', settings: [['command', 'text'], ['logoSize', 'range'], ['paper', 'toggle']] },
+  swiss: { name: 'Swiss', category: 'expressive', families: ['Inter Tight'], font: 'Inter Tight', settings: [['bigSize', 'range'], ['ruleColor', 'color']] },
+  blueprint: { name: 'Blueprint', category: 'technical', families: ['Space Grotesk', 'Space Mono'], font: 'Space Grotesk', pictures: ['grid.svg'], settings: [['title', 'text'], ['grid', 'toggle']] },
+  brutalist: { name: 'Brutalist', category: 'expressive', families: ['Archivo', 'Archivo Narrow'], font: 'Archivo', settings: [['title', 'text'], ['highlight', 'color']] },
+  letter: {
+    name: 'Letter', category: 'elegant', families: ['Newsreader', 'Caveat'], font: 'Newsreader', fontLabel: 'Newsreader (serif)',
+    settings: [['greeting', 'text'], ['intro', 'text'], ['closing', 'text'], ['signature', 'text'], ['signatureImage', 'image'], ['stamp', 'image'], ['paper', 'toggle']],
+  },
+  sidebar: { name: 'Sidebar', category: 'expressive', families: ['Bricolage Grotesque'], font: 'Bricolage Grotesque', settings: [['title', 'text']] },
+  receipt: { name: 'Receipt', category: 'technical', families: ['JetBrains Mono'], font: 'JetBrains Mono', settings: [['title', 'text'], ['footer', 'text'], ['tint', 'color']] },
+  deco: { name: 'Art Deco', category: 'elegant', families: ['Josefin Sans', 'Poiret One'], font: 'Josefin Sans', settings: [['title', 'text'], ['frameColor', 'color'], ['paper', 'color'], ['ziggurat', 'toggle']] },
+  bauhaus: { name: 'Bauhaus', category: 'expressive', families: ['Jost'], font: 'Jost', settings: [['title', 'text'], ['shapes', 'toggle'], ['second', 'color'], ['third', 'color']] },
+  notebook: { name: 'Notebook', category: 'expressive', families: ['Caveat'], settings: [['title', 'text'], ['noteColor', 'color'], ['marginColor', 'color'], ['lineColor', 'color'], ['holes', 'toggle']] },
+  postal: { name: 'Postal', category: 'expressive', families: ['Courier Prime'], font: 'Courier Prime', settings: [['title', 'text'], ['paper', 'color'], ['second', 'color'], ['airmail', 'toggle']] },
 };
-const NAMES = Object.keys(DESIGNS);
+// The document types: type name, title, number format, group, items, and the fields as
+// [id, type, required].
+const PAYMENT = 'within 15 days of the invoice';
+const SIGNERS = [['signerRole', 'text'], ['signerName', 'text']];
+const DOCS = {
+  'doc-agreement': { type: 'Service agreement', title: 'SERVICE AGREEMENT', numberFormat: 'AG-{n}/{yyyy}', group: 'agreements', items: false,
+    fields: [['client', 'client', true], ['service', 'longtext', true], ['price', 'amount'], ['payment', 'text'], ['start', 'date'], ['term', 'text'], ...SIGNERS, ['clientSigner', 'text']] },
+  'doc-authorization': { type: 'Authorization', title: 'AUTHORIZATION', numberFormat: '', group: 'people', items: false,
+    fields: [['person', 'person', true], ['task', 'longtext', true], ['until', 'date'], ...SIGNERS] },
+  'doc-confirmation': { type: 'Employment confirmation', title: 'CONFIRMATION', numberFormat: '', group: 'people', items: false,
+    fields: [['employee', 'person', true], ['since', 'date', true], ['salary', 'text'], ['hours', 'choice'], ['contract', 'choice'], ...SIGNERS] },
+  'doc-delivery': { type: 'Delivery note', title: 'DELIVERY NOTE', numberFormat: 'DN-{n}/{yyyy}', group: 'money', items: true,
+    fields: [['client', 'client', true], ['address', 'longtext'], ['orderRef', 'text'], ...SIGNERS, ['receivedBy', 'text']] },
+  'doc-letter': { type: 'Business letter', title: '', numberFormat: '', group: 'letters', items: false,
+    fields: [['to', 'longtext', true], ['subject', 'text'], ...SIGNERS] },
+  'doc-nda': { type: 'Non-disclosure agreement', title: 'NON-DISCLOSURE AGREEMENT', numberFormat: 'NDA-{n}/{yyyy}', group: 'agreements', items: false,
+    fields: [['party', 'client', true], ['purpose', 'longtext', true], ['years', 'number'], ...SIGNERS, ['partySigner', 'text']] },
+  'doc-quote': { type: 'Quote', title: 'QUOTE', numberFormat: 'Q-{n}/{yyyy}', group: 'money', items: true,
+    fields: [['client', 'client', true], ['validUntil', 'date'], ['delivery', 'text'], ['payment', 'text'], ...SIGNERS] },
+  'doc-receipt': { type: 'Receipt', title: 'RECEIPT', numberFormat: 'R-{n}/{yyyy}', group: 'money', items: false,
+    fields: [['payer', 'text', true], ['amount', 'amount', true], ['words', 'text'], ['purpose', 'text', true], ...SIGNERS] },
+  'doc-reminder': { type: 'Payment reminder', title: 'PAYMENT REMINDER', numberFormat: '', group: 'money', items: false,
+    fields: [['client', 'client', true], ['invoiceNo', 'text', true], ['invoiceDate', 'date'], ['amount', 'amount', true], ['dueDate', 'date'], ['payBy', 'date'], ...SIGNERS] },
+};
+const DOC_NAMES = Object.keys(DOCS);
+const NAMES = packer.ORDER.filter((n) => Object.prototype.hasOwnProperty.call(DESIGNS, n));
 // Designs whose page line shows on single-page invoices too.
-const ALWAYS_NUMBERED = new Set(['compact', 'ledger']);
+const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
+// Designs with a page header as well as the footer.
+const HEADED = new Set(['blueprint', 'deco', 'letter', 'notebook', 'postal', 'receipt', 'sidebar', 'terminal']);
+// Designs whose items table has no column titles.
+const HEADLESS_ITEMS = new Set(['letter', 'receipt']);
 const SANS = [['Invoice Sans', 'Invoice Sans (Arimo)'], ['Inter', 'Inter'], ['Roboto', 'Roboto'], ['Plus Jakarta Sans', 'Plus Jakarta Sans']];
 const LISTS = new Set(['issuer.addressLines', 'issuer.idLines', 'issuer.contacts', 'client.addressLines', 'client.idLines', 'items', 'descLines', 'invoice.notesLines']);
 const GENERIC = /^(serif|sans-serif|monospace|cursive|fantasy|system-ui|ui-[a-z-]+|emoji|math|fangsong|inherit|initial|unset)$/i;
@@ -147,7 +190,10 @@ function namedFamilies(css) {
 
 test('the index lists the packed designs in the library order', () => {
   const index = JSON.parse(fs.readFileSync(path.join(packed(), 'templates', 'index.json'), 'utf8'));
-  assert.deepEqual(index, { templates: NAMES.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
+  const shipped = packer.ORDER.filter((n) => NAMES.includes(n) || DOC_NAMES.includes(n));
+  assert.deepEqual(index, { templates: shipped.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
+  assert.equal(NAMES.length, 21, 'every hand-written design ships');
+  assert.equal(shipped.length, 30, 'and every document type');
   // The full order: 21 designs, their twins alphabetically, then the document types.
   assert.equal(packer.ORDER.length, 51);
   assert.equal(new Set(packer.ORDER).size, 51);
@@ -222,9 +268,11 @@ test('manifests: identity, page and files', () => {
     assert.equal(meta.kind, undefined);
     // What the source says is what the page reads: the manifest is already in normal form.
     assert.deepEqual(JSON.parse(JSON.stringify(meta)), raw, `${name}: normal form`);
+    const pictures = d.pictures || [];
     const binary = Object.keys(files).filter((p) => typeof files[p] !== 'string');
-    assert.ok(binary.every((p) => /^fonts\/[^/]+\.ttf$/.test(p)), `${name}: only fonts are binary`);
-    for (const p of Object.keys(files)) assert.ok(/^(template\.json|invoice\.html|style\.css|fonts\/[^/]+)$/.test(p), `${name}: ${p}`);
+    assert.ok(binary.every((p) => /^fonts\/[^/]+\.ttf$/.test(p) || pictures.includes(p)), `${name}: only fonts and its pictures are binary`);
+    for (const p of Object.keys(files)) assert.ok(/^(template\.json|invoice\.html|style\.css|fonts\/[^/]+)$/.test(p) || pictures.includes(p), `${name}: ${p}`);
+    for (const p of pictures) assert.ok(files['invoice.html'].includes(`"${p}"`) || files['style.css'].includes(p), `${name}: ${p} is used`);
   }
 });
 
@@ -235,7 +283,7 @@ test('fonts: the font setting first, own families with their files and licences'
     const { meta, files } = pkg(name);
     const font = meta.settings[0];
     const first = d.font || 'Invoice Sans';
-    let options = [SANS.find((o) => o[0] === first)].concat(SANS.filter((o) => o[0] !== first));
+    let options = [SANS.find((o) => o[0] === first) || [first, d.fontLabel || first]].concat(SANS.filter((o) => o[0] !== first));
     if (d.extraFont) options = options.concat([[d.extraFont, d.extraFont]]);
     assert.deepEqual(
       { id: font.id, type: font.type, label: font.label, css: font.css, default: font.default, options: font.options },
@@ -286,11 +334,11 @@ test('settings follow the design table and each is shown with data-setting', () 
   }
 });
 
-test('page furniture: one footer with the page line, no header', () => {
+test('page furniture: one footer with the page line, a header only where the design has one', () => {
   for (const name of NAMES) {
     const html = pkg(name).files['invoice.html'];
     assert.equal((html.match(/data-page="footer"/g) || []).length, 1, name);
-    assert.doesNotMatch(html, /data-page="header"/, name);
+    assert.equal((html.match(/data-page="header"/g) || []).length, HEADED.has(name) ? 1 : 0, `${name}: header`);
     const foot = html.slice(html.indexOf('data-page="footer"'));
     assert.match(foot, /<span data-page-number><\/span>/, name);
     assert.match(foot, /<span data-page-count><\/span>/, name);
@@ -316,7 +364,12 @@ test('content: an items table with a head, lists through each, optional parts gu
   ];
   for (const name of NAMES) {
     const html = pkg(name).files['invoice.html'];
-    assert.match(html, /<table[^>]*>\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+    if (HEADLESS_ITEMS.has(name)) {
+      assert.match(html, /<table[^>]*>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+      assert.doesNotMatch(html, /<thead>/, name);
+    } else {
+      assert.match(html, /<table[^>]*>\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
+    }
     const ctx = T.context(sample(name).invoice, sample(name).issuer, pkg(name).meta);
     walk(T.parse(html).ast, ctx, (n, scopes, guards) => {
       const p = n.path.trim();
@@ -411,6 +464,33 @@ test('settings change what is drawn', () => {
     assert.ok(html.includes('class="signing"') && html.includes(`src="${shows}"`), shows);
   }
 
+  // The later designs: a title replaces the word; toggles take their ornament away.
+  for (const name of ['blueprint', 'brutalist', 'sidebar', 'receipt', 'deco', 'bauhaus', 'notebook', 'postal']) {
+    assert.ok(fillWith(name, { title: 'Pro forma' }).html.includes('Pro forma'), name);
+    assert.match(fillWith(name, {}).html, /INVOICE|Invoice|invoice/, name);
+  }
+  const TOGGLES = [['terminal', 'paper', 'class="paper"'], ['letter', 'paper', 'class="paper"'], ['blueprint', 'grid', 'src="grid.svg"'],
+    ['bauhaus', 'shapes', 'class="shapes"'], ['notebook', 'holes', '<circle'], ['postal', 'airmail', 'class="airmail"'], ['deco', 'ziggurat', 'class="z z-tl"']];
+  for (const [name, id, mark] of TOGGLES) {
+    assert.ok(fillWith(name, {}).html.includes(mark), `${name}: ${id} on by default`);
+    assert.ok(!fillWith(name, { [id]: false }).html.includes(mark), `${name}: ${id} off`);
+  }
+  assert.ok(fillWith('terminal', { command: 'less bill.txt' }).html.includes('less bill.txt'));
+  assert.match(fillWith('swiss', { bigSize: 60 }).css, /--big-size:60pt/);
+  assert.match(fillWith('brutalist', { highlight: '#00ff00' }).css, /--highlight:#00FF00/);
+  assert.ok(fillWith('bauhaus', { second: '#123456' }).html.includes('fill="#123456"'));
+  assert.ok(fillWith('notebook', { lineColor: '#abcdef' }).html.includes('fill="#ABCDEF"'));
+  assert.ok(fillWith('deco', { frameColor: 'accent' }).html.includes('fill="#2F8DE4"'), 'a colour left on accent follows the issuer');
+  assert.ok(fillWith('receipt', { footer: 'Keep for your records' }).html.includes('Keep for your records'));
+  const letter = fillWith('letter', { greeting: 'Hello', intro: 'Here is our bill.', closing: 'Best,', signature: 'Tom' }).html;
+  for (const t of ['Hello Anna Becker,', 'Here is our bill.', 'Best,', '>Tom</div>']) assert.ok(letter.includes(t), t);
+  assert.ok(!fillWith('letter', { greeting: '' }).html.includes('Anna Becker,'), 'no greeting line without a greeting');
+  assert.ok(fillWith('letter', {}).html.includes('class="hand"'), 'the name is written by hand until a signature image is chosen');
+  const withSig = sample('letter');
+  withSig.issuer.template.custom = { 'builtin:letter': { signatureImage: E.mediaRef('c'.repeat(32)) } };
+  const sigHtml = T.fill(pkg('letter').files['invoice.html'], T.context(withSig.invoice, withSig.issuer, pkg('letter').meta, (ref) => 'blob:app/' + E.mediaId(ref))).html;
+  assert.ok(sigHtml.includes(`class="sig" src="blob:app/${'c'.repeat(32)}"`) && !sigHtml.includes('class="hand"'));
+
   assert.ok(fillWith('remittance', {}).html.includes('class="slip"'));
   assert.ok(!fillWith('remittance', { slip: false }).html.includes('class="slip"'));
   assert.ok(fillWith('remittance', { slipTitle: 'Payment stub' }).html.includes('Payment stub'));
@@ -430,4 +510,168 @@ test('an unknown font file in a source folder stops the build', () => {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+});
+
+// ---- document types ---------------------------------------------------------------------------
+
+const CLIENT_SNAP = { name: 'Northwind Trading GmbH', street: 'Hafenstraße 12', postalCode: '20457', city: 'Hamburg', country: 'Germany', taxId: 'DE812345678' };
+const PERSON_SNAP = { name: 'Anna Becker', position: 'Senior Designer', idNo: 'AB-4471', street: '7 Harbour Lane', postalCode: 'BS1 5TT', city: 'Bristol' };
+// A document of a type with every field filled in: parties get snapshots, the rest made-up text.
+function sampleDoc(name, over) {
+  const fields = {};
+  for (const [id, type] of DOCS[name].fields) {
+    if (type === 'client') fields[id] = { snap: CLIENT_SNAP };
+    else if (type === 'person') fields[id] = { snap: PERSON_SNAP };
+    else if (type === 'date') fields[id] = '2026-04-01';
+    else if (type === 'amount' || type === 'number') fields[id] = 1440;
+    else if (type === 'choice') continue;
+    else fields[id] = 'Value of ' + id;
+  }
+  return Object.assign({
+    typeId: 'builtin:' + name, number: DOCS[name].numberFormat ? 'X-7/2026' : '', date: '2026-03-14', place: 'Bristol',
+    language: 'en', currency: 'EUR', taxRate: 20, fields, items: [{ desc: 'Workshop\nTwo days', qty: 2, rate: 600 }],
+  }, over || {});
+}
+const docCtx = (name, doc, custom, media) => {
+  const issuer = sample(name).issuer;
+  if (custom) issuer.template.custom = { ['builtin:' + name]: custom };
+  return T.docContext(doc || sampleDoc(name), issuer, pkg(name).meta, media);
+};
+
+test('document types: manifests and files', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    const raw = JSON.parse(files['template.json']);
+    assert.equal(raw.format, 1, name);
+    assert.equal(meta.name, DOCS[name].type);
+    assert.equal(meta.version, '1.0');
+    assert.equal(meta.author, 'Ledgerwick');
+    assert.match(meta.description, /^[A-Z][^.!?]*[a-z][.]$/, `${name}: one sentence`);
+    assert.deepEqual(meta.page, { size: 'A4', margin: '20mm 20mm 14mm 22mm' });
+    assert.equal(meta.entry, 'document.html');
+    assert.deepEqual(meta.styles, ['style.css', 'custom.css']);
+    assert.equal(meta.kind, 'document');
+    assert.ok(T.isDocument(meta), name);
+    assert.deepEqual(JSON.parse(JSON.stringify(meta)), raw, `${name}: normal form`);
+    assert.deepEqual(Object.keys(files).sort(), ['builder.json', 'custom.css', 'document.html', 'style.css', 'template.json'], name);
+    const builder = JSON.parse(files['builder.json']);
+    assert.equal(builder.format, 1);
+    assert.equal(builder.html, files['document.html'], `${name}: the builder's copy of the page`);
+    assert.equal(builder.css, files['style.css'], `${name}: the builder's copy of the style`);
+    assert.doesNotMatch(files['style.css'], /\dpx\b/, `${name}: sizes in pt`);
+    assert.ok(files['style.css'].includes('var(--font, "Invoice Sans")'), name);
+  }
+});
+
+test('document types: type, title, numbering, group, fields and defaults as listed', () => {
+  for (const name of DOC_NAMES) {
+    const d = DOCS[name];
+    const doc = pkg(name).meta.document;
+    assert.deepEqual(
+      { type: doc.type, language: doc.language, title: doc.title, numberFormat: doc.numberFormat, group: doc.group, items: !!doc.items },
+      { type: d.type, language: 'en', title: d.title, numberFormat: d.numberFormat, group: d.group, items: d.items }, name);
+    assert.deepEqual(doc.fields.map((f) => [f.id, f.type, !!f.required]), d.fields.map(([id, type, req]) => [id, type, !!req]), name);
+    for (const f of doc.fields) assert.ok(f.label && f.label !== f.id, `${name}: ${f.id} has a label`);
+    const def = (id) => (doc.fields.find((f) => f.id === id) || {}).default;
+    const role = name === 'doc-delivery' ? 'Issued by' : name === 'doc-receipt' ? 'Received by' : 'Manager';
+    assert.equal(def('signerRole'), role, name);
+    if (doc.fields.some((f) => f.id === 'payment')) assert.equal(def('payment'), PAYMENT, name);
+    assert.ok(doc.body.length > 0, `${name}: a standard text`);
+    assert.equal(doc.body, T.cleanBody(doc.body), `${name}: the text is in the stored body form`);
+  }
+  const conf = pkg('doc-confirmation').meta.document.fields;
+  const hours = conf.find((f) => f.id === 'hours'), contract = conf.find((f) => f.id === 'contract');
+  assert.equal(hours.options.length, 2);
+  assert.equal(hours.default, 'full time, 40 hours a week');
+  assert.equal(contract.options.length, 2);
+  assert.equal(contract.default, 'permanent');
+  assert.equal(pkg('doc-agreement').meta.document.fields.find((f) => f.id === 'term').default, 'until the services are delivered');
+  assert.equal(pkg('doc-nda').meta.document.fields.find((f) => f.id === 'years').default, 3);
+});
+
+test('document types: the font, signature and stamp settings', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    assert.deepEqual(meta.settings.map((s) => [s.id, s.type, s.label]),
+      [['font', 'choice', 'Font'], ['signatureImage', 'image', 'Handwritten signature'], ['stamp', 'image', 'Stamp']], name);
+    const font = meta.settings[0];
+    assert.equal(font.css, '--font');
+    assert.equal(font.default, 'Invoice Sans');
+    assert.deepEqual(font.options.map((o) => [o.value, o.label]), [['Invoice Sans', 'Invoice Sans (Arimo)'], ['Inter', 'Inter'], ['Roboto', 'Roboto'],
+      ['Plus Jakarta Sans', 'Plus Jakarta Sans (no Cyrillic)']], name);
+    const html = files['document.html'];
+    const marked = new Set([...html.matchAll(/data-setting="([^"]*)"/g)].flatMap((m) => m[1].split(/\s+/)));
+    assert.deepEqual([...marked].sort(), ['font', 'signatureImage', 'stamp'], name);
+    // The images are drawn only when chosen.
+    const plain = T.fill(html, docCtx(name)).html;
+    assert.doesNotMatch(plain, /<img[^>]*blk-d(sig|stamp)/, name);
+    const media = (ref) => 'blob:app/' + E.mediaId(ref);
+    const both = T.fill(html, docCtx(name, null, { signatureImage: E.mediaRef('a'.repeat(32)), stamp: E.mediaRef('b'.repeat(32)) }, media)).html;
+    assert.ok(both.includes(`src="blob:app/${'a'.repeat(32)}"`) && both.includes(`src="blob:app/${'b'.repeat(32)}"`), name);
+    const stampOnly = T.fill(html, docCtx(name, null, { stamp: E.mediaRef('b'.repeat(32)) }, media)).html;
+    assert.ok(stampOnly.includes('class="blk-dstamp"') && !stampOnly.includes('class="blk-dsig"'), name);
+  }
+});
+
+test('document types: what the page prints', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    const html = files['document.html'];
+    assert.equal((html.match(/data-page="footer"/g) || []).length, 1, name);
+    assert.doesNotMatch(html, /data-page="header"/, name);
+    assert.match(html, /data-hide-single-page[^>]*>[^<]*\{\{words\.page\}\}[^<]*<span data-page-number><\/span>[^<]*\{\{words\.of\}\}[^<]*<span data-page-count><\/span>/, name);
+    assert.equal((html.match(/\{\{\{document\.body\}\}\}/g) || []).length, 1, `${name}: the text, once, as HTML`);
+    for (const p of ['document.dateText', 'document.place', 'fields.signerRole', 'fields.signerName']) assert.ok(html.includes(`{{${p}}}`), `${name}: ${p}`);
+    if (name === 'doc-letter') {
+      assert.ok(!html.includes('document.number') && !html.includes('document.title'), 'a letter has neither number nor title');
+    } else {
+      assert.ok(html.includes('{{document.title}}'), name);
+      assert.match(html, /\{\{#if document\.number\}\}[^{]*\{\{words\.no\}\} \{\{document\.number\}\}/, `${name}: the number only when there is one`);
+    }
+    for (const m of html.matchAll(/\{\{labels\.([A-Za-z]\w*)\}\}/g)) assert.ok(meta.document.fields.some((f) => f.id === m[1]), `${name}: labels.${m[1]}`);
+    const items = /<table class="blk-items">\s*<thead>[\s\S]*?<\/thead>\s*<tbody>\s*\{\{#each items\}\}[\s\S]*?\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/;
+    if (DOCS[name].items) assert.match(html, items, name);
+    else assert.doesNotMatch(html, /\{\{#each items\}\}|totals\./, name);
+    assert.equal(html.includes('{{totals.totalText}}'), name === 'doc-quote', `${name}: totals only on the quote`);
+    // Words: known ones only, nothing literal.
+    const known = new Set(Object.keys(E.WORDS).concat(Object.keys(meta.words || {})));
+    for (const m of html.matchAll(/\{\{\s*(?:words|upper|lower)\.([A-Za-z]\w*)\s*\}\}/g)) assert.ok(known.has(m[1]), `${name}: unknown word ${m[1]}`);
+    assert.doesNotMatch(visibleText(html), /[A-Za-z]/, `${name}: literal text`);
+  }
+});
+
+test('document types: a sample document fills every placeholder, its text too', () => {
+  for (const name of DOC_NAMES) {
+    const { meta, files } = pkg(name);
+    for (const doc of [sampleDoc(name), sampleDoc(name, { fields: {}, number: '', place: '', items: [] })]) {
+      const ctx = docCtx(name, doc);
+      const res = T.fill(T.markEditable(files['document.html']), ctx);
+      assert.deepEqual(res.errors, [], name);
+      assert.deepEqual(res.warnings, [], name);
+      assert.ok(res.html.includes(ctx.document.body), `${name}: the text is printed`);
+    }
+    const ctx = docCtx(name);
+    walk(T.parse(files['document.html']).ast, ctx, (n, scopes) => {
+      assert.ok(strictLookup(scopes, n.path).found, `${name}: {{${n.path}}} does not resolve`);
+    });
+    // Every placeholder of the standard text names something the document has.
+    for (const m of meta.document.body.matchAll(/\{\{\{?\s*([^{}]+?)\s*\}?\}\}/g)) {
+      assert.ok(strictLookup([ctx], m[1]).found, `${name}: the text's {{${m[1]}}}`);
+    }
+    const body = ctx.document.body;
+    assert.doesNotMatch(body, /\{\{/, name);
+    const full = T.fill(files['document.html'], ctx).html;
+    if (DOCS[name].items) assert.ok(full.includes('Workshop'), `${name}: items printed`);
+    if (name === 'doc-quote') assert.ok(full.includes(ctx.totals.totalText), 'the quote prints its total');
+    for (const [id, type] of DOCS[name].fields) {
+      if (type === 'client' || type === 'person') assert.ok(full.includes(T.htmlEsc(ctx.fields[id].name)), `${name}: ${id} is printed`);
+    }
+  }
+  // The agreements are numbered clauses; the letter's text is its greeting.
+  for (const name of ['doc-agreement', 'doc-nda']) {
+    const body = docCtx(name).document.body;
+    assert.ok((body.match(/class="doc-li"/g) || []).length >= 10, `${name}: numbered clauses`);
+    assert.ok(body.includes('Northwind Trading GmbH') && body.includes('Harbour &amp; Pine Studio Ltd'), `${name}: names both parties`);
+  }
+  assert.equal(pkg('doc-letter').meta.document.body, '<p>Dear Sir or Madam,</p>');
 });
