@@ -3415,6 +3415,12 @@
     return d;
   }
 
+  // A document's PDF file name: its title (else its type's name), the first person or
+  // client it names and its number; "Document.pdf" when nothing is left.
+  function docPdfName(ctx, d) {
+    return E.pdfName([text(get(d, 'title')) || docTypeName(ctx, d), docParties(ctx, d)[0] || '', text(get(d, 'number'))], 'Document');
+  }
+
   // ---- the Documents page --------------------------------------------------------
 
   // A search text as its words: lower case, empty words dropped.
@@ -3559,7 +3565,7 @@
     docParties: docParties, docFormat: docFormat, docFreeNumber: docFreeNumber, renumberDoc: renumberDoc,
     newDocDraft: newDocDraft, sampleDoc: sampleDoc, docDraftFrom: docDraftFrom, docForRender: docForRender,
     switchDocLang: switchDocLang, setParty: setParty, setDocIssuer: setDocIssuer, setDocDate: setDocDate,
-    docProblem: docProblem, docRecord: docRecord, docCopy: docCopy, searchWords: searchWords, docRows: docRows,
+    docProblem: docProblem, docRecord: docRecord, docCopy: docCopy, docPdfName: docPdfName, searchWords: searchWords, docRows: docRows,
     typeChoices: typeChoices, chipLabel: chipLabel, fieldChoices: fieldChoices, bodyChips: bodyChips,
     chipsBack: chipsBack, personDocCount: personDocCount, personRows: personRows,
     deletePersonText: deletePersonText, tidyPerson: tidyPerson
