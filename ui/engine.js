@@ -3515,11 +3515,13 @@
     });
   }
 
-  // The editor's markup with each chip back as its placeholder (then tidied by `cleanBody`).
+  // The editor's markup with each chip back as its placeholder (then tidied by `cleanBody`). The
+  // editor keeps a space typed right after a chip as a no-break space so that it shows; stored,
+  // it is a plain space again.
   function chipsBack(html) {
-    return text(html).replace(/<span\b[^>]*?\sdata-ph="([^"]*)"[^>]*>[\s\S]*?<\/span>/g, function (all, p) {
+    return text(html).replace(/<span\b[^>]*?\sdata-ph="([^"]*)"[^>]*>[\s\S]*?<\/span>(&nbsp;|\u00a0)?/g, function (all, p, space) {
       var path = p.replace(/&amp;/g, '&');
-      return CHIP_PATH.test(path) ? '{{' + path + '}}' : '';
+      return (CHIP_PATH.test(path) ? '{{' + path + '}}' : '') + (space ? ' ' : '');
     });
   }
 

@@ -257,6 +257,7 @@ test('body chips: labels in the document\'s language, and the round trip back th
   // As a browser writes the editor back, with attributes in another order and formatting around chips.
   assert.equal(E.chipsBack('<b><span data-ph="fields.x" class="ph-chip" contenteditable="false">X</span></b>'), '<b>{{fields.x}}</b>');
   assert.equal(E.chipsBack('<span data-ph="a}}{{b">X</span>'), '', 'a path that is not one is dropped');
+  assert.equal(E.chipsBack('<span data-ph="fields.x">X</span>&nbsp;a&nbsp;b'), '{{fields.x}} a&nbsp;b', 'the space after a chip');
 });
 
 test('an imported body reaches the editor only as the stored subset', () => {

@@ -375,7 +375,6 @@ function insertChip(path) {
   holder.innerHTML = IE.bodyChips(`{{${path}}}`, (p) => IE.chipLabel(docMeta(d), p, docWords(d)));
   const chip = holder.firstChild;
   if (!chip) return;
-  const space = document.createTextNode(' ');
   let range = docRange && inDocBody(docRange.startContainer) ? docRange.cloneRange() : null;
   if (!range) {
     range = document.createRange();
@@ -384,14 +383,24 @@ function insertChip(path) {
     range.collapse(false);
   }
   range.deleteContents();
-  range.insertNode(space);
   range.insertNode(chip);
-  range.setStartAfter(space);
+  range.setStartAfter(chip);
   range.collapse(true);
   el.focus();
   const sel = window.getSelection();
   if (sel) { sel.removeAllRanges(); sel.addRange(range); }
-  docRange = range.cloneRange();
+  // The editing engine writes the space, so it stays visible at the end of a line and turns
+  // into a plain one when more is typed after it.
+  let typed = false;
+  try { typed = document.execCommand('insertText', false, ' '); } catch (e) { typed = false; }
+  if (!typed) {
+    const space = document.createTextNode(' ');
+    range.insertNode(space);
+    range.setStartAfter(space);
+    range.collapse(true);
+    if (sel) { sel.removeAllRanges(); sel.addRange(range); }
+  }
+  if (sel && sel.rangeCount) docRange = sel.getRangeAt(0).cloneRange();
   docBodyChanged();
 }
 
