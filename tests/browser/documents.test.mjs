@@ -305,3 +305,41 @@ test('a body from an imported file runs no script in the editor; a reader sees t
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('"+ New person" in a field adds a person of the document\'s issuer and names them; duplicate and delete', async () => {
+  const page = await open({ issuers: [ALPHA, BETA], persons: [ANA] });
+  await newDoc(page, 'builtin:doc-confirmation');
+  await page.selectOption('[data-df="issuerId"]', 'b');
+  assert.deepEqual(await page.locator('[data-dv="employee"] option').allTextContents(), ['Choose a person', '+ New person\u2026'],
+    'only the people of the document\'s issuer');
+  await page.selectOption('[data-dv="employee"]', '__new');
+  assert.equal(await page.inputValue('[data-dv="employee"]'), '', 'the select keeps its choice');
+  assert.equal(await page.locator('#dlg h2').first().textContent(), 'Add a person');
+  assert.equal(await page.inputValue('[data-pf="issuerId"]'), 'b');
+  await page.fill('[data-pf="name"]', 'Vera Ilieva');
+  await page.click('#dlg button[value="save"]');
+  await toastIs(page, 'Vera Ilieva saved.');
+  const vera = (await lastSave(page)).persons.find((p) => p.name === 'Vera Ilieva');
+  assert.equal(vera.issuerId, 'b');
+  await page.waitForFunction((id) => document.querySelector('[data-dv="employee"]').value === id, vera.id);
+  assert.equal(await state(page, () => S.ddraft.fields.employee.snap.name), 'Vera Ilieva');
+  await page.click('[data-act="doc-save"]');
+  await toastIs(page, 'CONFIRMATION saved.');
+  const id = await state(page, () => S.ddraft.id);
+
+  await page.click('[data-act="doc-dup"]');
+  await toastIs(page, 'A copy, not saved yet.');
+  assert.deepEqual(await state(page, () => ({ id: S.ddraft.id, dirty: S.ddirty, tabs: S.tabs.length, who: S.ddraft.fields.employee.ref, status: S.ddraft.status })),
+    { id: '', dirty: true, tabs: 2, who: vera.id, status: 'draft' });
+  await page.click('[data-act="tab-close"] >> nth=1');
+  await page.click('[data-ask="ok"]');
+  await page.click('[data-act="doc-del"]');
+  assert.match(await page.locator('#dlg').textContent(), /^Delete CONFIRMATION\?The document is removed\. A PDF already saved in the Documents folder stays\./);
+  await page.click('[data-ask="ok"]');
+  await toastIs(page, 'Document deleted.');
+  assert.equal(await state(page, () => S.view), 'documents');
+  assert.equal((await lastSave(page)).documents.some((d) => d.id === id), false);
+  assert.equal(await state(page, () => S.tabs.length), 0);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
