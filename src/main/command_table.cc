@@ -4,6 +4,8 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "extras/extras_install.h"
+#include "extras/extras_status.h"
 #include "main/export_file.h"
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
@@ -146,8 +148,12 @@ std::vector<CommandSpec> build_table() {
       {"media_thumb_put", kRawBody, kTask, {}, not_built("Saving thumbnails is not built yet.")},
 
       // Extras and the AI.
-      {"extras_status", kJsonArgs, kInline, {}, not_built("Extras are not built yet.")},
-      {"extras_install", kRawBody, kTask, {}, not_built("Installing extras is not built yet.")},
+      {"extras_status", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) { return extras_status(c.platform); }},
+      {"extras_install", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return extras_install(c.platform, call);
+       }},
       {"ai_mask", kRawBody, kTask, {}, not_built("Background removal is not built yet.")},
   };
   return table;
