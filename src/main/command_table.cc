@@ -4,6 +4,7 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "ai/ai_mask_job.h"
 #include "extras/extras_install.h"
 #include "extras/extras_status.h"
 #include "main/export_file.h"
@@ -154,7 +155,8 @@ std::vector<CommandSpec> build_table() {
        [](CommandContext& c, const Args&, const CommandCall& call) {
          return extras_install(c.platform, call);
        }},
-      {"ai_mask", kRawBody, kTask, {}, not_built("Background removal is not built yet.")},
+      {"ai_mask", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) { return ai_mask(c.platform, call); }},
   };
   return table;
 }
