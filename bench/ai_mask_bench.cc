@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
 
   // The same child on its own: its request from a file, its reply thrown away.
   std::ofstream(work / "request.bin", std::ios::binary) << std::string(4 + 100, ' ') << picture;
-  const std::string alone = "'" + platform.exe.string() + "' < '" + (work / "request.bin").string() +
-                            "' > /dev/null";
+  std::string alone = "'";
+  alone.append(platform.exe.string()).append("' < '").append((work / "request.bin").string());
+  alone.append("' > /dev/null");
 
   std::vector<double> job_ms, child_ms;
   for (int i = 0; i < runs; ++i) {

@@ -141,7 +141,7 @@ TEST_F(ExtrasInstall, HostileZipsAreRefusedAndTheExtrasStayAsTheyWere) {
   fs::create_directories(root / "outside");
   const std::string zeros(1u << 20, '\0');
   std::vector<ZipFixtureEntry> many = {{"extras.json", kManifest}};
-  for (int i = 0; i < 8192; ++i) many.push_back({"f" + std::to_string(i), ""});
+  for (int i = 0; i < 8192; ++i) many.push_back({std::to_string(i) + ".txt", ""});
 
   struct Case {
     const char* what;
