@@ -175,6 +175,13 @@ class StagingWriter {
     return file;
   }
 
+  // Puts everything written so far on the disk, so the swap never installs files a crash
+  // could still empty. One call for the whole file system, not one per file.
+  std::expected<void, std::string> flush() {
+    if (::syncfs(root_.get()) != 0) return std::unexpected(system_reason(errno));
+    return {};
+  }
+
  private:
   Descriptor root_;
 };
@@ -215,7 +222,16 @@ std::expected<void, std::string> stage_package(const ZipReader& zip,
     }
     if (const int error = file->close()) return fail(kCouldNotWrite, system_reason(error));
   }
+  if (auto flushed = writer.flush(); !flushed) return fail(kCouldNotWrite, flushed.error());
   return {};
+}
+
+// Makes the renames in `folder` durable; a failure changes nothing that can be undone.
+void flush_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 void remove_tree(const fs::path& path) {
@@ -269,6 +285,7 @@ std::expected<std::string, std::string> install_extras_package(
     (void)file_system.rename(old, target);
     return fail("Could not install the extras: ", placed.message());
   }
+  flush_folder(parent);
   remove_tree(old);
   return name;
 }
