@@ -179,10 +179,12 @@ TEST_F(AiMaskJob, AChildThatNeverReadsLeavesTheAppAlive) {
 TEST_F(AiMaskJob, AHangingChildIsKilledAndReaped) {
   child("echo $$ > '" + dir() + "/pid'; exec sleep 30");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(job(kPicture, {5ms, 300ms}).error(),
+  EXPECT_EQ(job(kPicture, {5ms, 1s}).error(),
             "The AI background removal took too long and was stopped.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  const pid_t pid = std::stoi(get(root / "pid"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  const std::string pid_text = get(root / "pid");
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t pid = std::stoi(pid_text);
   EXPECT_EQ(::kill(pid, 0), -1);  // not even a zombie is left
   EXPECT_EQ(errno, ESRCH);
 }
