@@ -10,6 +10,7 @@
 
 #include "app/asset_table.h"
 #include "app/identity.h"
+#include "extras/extras_status.h"
 #include "host/app_config.h"
 #include "host/automation.h"
 #include "host/bridge_transport.h"
@@ -174,9 +175,8 @@ int run_application(int argc, char** argv) {
       [&running]() -> WebKitWebView* {
         return running.window ? running.window->web_view() : nullptr;
       });
-  SchemeHandlers handlers{&config->assets, &bridge, [&platform] {
-                            return default_data_folder(platform) / "extras";
-                          }};
+  SchemeHandlers handlers{&config->assets, &bridge,
+                          [&platform] { return extras_folder(platform); }};
   register_schemes(running.context, &handlers);
 
   const std::string app_id(identity::kApplicationId);

@@ -4,6 +4,9 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "ai/ai_mask_job.h"
+#include "extras/extras_install.h"
+#include "extras/extras_status.h"
 #include "main/data_folder.h"
 #include "main/export_file.h"
 #include "main/pdf_commands.h"
@@ -169,9 +172,14 @@ std::vector<CommandSpec> build_table() {
        }},
 
       // Extras and the AI.
-      {"extras_status", kJsonArgs, kInline, {}, not_built("Extras are not built yet.")},
-      {"extras_install", kRawBody, kTask, {}, not_built("Installing extras is not built yet.")},
-      {"ai_mask", kRawBody, kTask, {}, not_built("Background removal is not built yet.")},
+      {"extras_status", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) { return extras_status(c.platform); }},
+      {"extras_install", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return extras_install(c.platform, call);
+       }},
+      {"ai_mask", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) { return ai_mask(c.platform, call); }},
   };
   return table;
 }
