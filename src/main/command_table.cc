@@ -8,6 +8,7 @@
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
+#include "transfer/export_data.h"
 #include "vault/activity_log.h"
 #include "vault/sign_in.h"
 #include "vault/vault_status.h"
@@ -129,7 +130,10 @@ std::vector<CommandSpec> build_table() {
       // Export, import and backups.
       {"export_data", kJsonArgs, kTask,
        {{"kind", kText}, {"pdfs", kBool}, {"backups", kBool}, {"stamp", kText}},
-       not_built("Exporting the data folder is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return export_data_command(c.platform, a.text("kind"), a.boolean("pdfs"),
+                                    a.boolean("backups"), a.text("stamp"));
+       }},
       {"import_workspace", kRawBody, kInline, {},
        not_built("Importing a data folder is not built yet.")},
       {"backup_now", kJsonArgs, kInline, {{"stamp", kText}}, not_built("Backups are not built yet.")},
