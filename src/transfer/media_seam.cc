@@ -62,4 +62,9 @@ std::expected<std::vector<ExportImage>, std::string> collect_export_images(
   return images;
 }
 
+std::unique_lock<std::mutex> lock_media_library() {
+  static std::mutex library;
+  return std::unique_lock<std::mutex>(library);
+}
+
 }  // namespace lw

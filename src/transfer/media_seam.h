@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,5 +35,9 @@ struct ExportImage {
 // library is damaged." when the plain index is not JSON.
 std::expected<std::vector<ExportImage>, std::string> collect_export_images(
     const std::filesystem::path& data_folder, const SignedInSession* session);
+
+// Exclusive use of the media library's files while the import replaces them; the media
+// store's own changes take the same lock.
+std::unique_lock<std::mutex> lock_media_library();
 
 }  // namespace lw
