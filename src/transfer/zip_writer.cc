@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kRegularFile0644 = 0100644;
+// zlib's default level; libzip's own default for Deflate is the slowest level, 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 bool is_ascii(std::string_view text) {
   for (const unsigned char c : text) {
@@ -183,7 +185,8 @@ std::expected<void, std::string> add_source(zip* archive, std::string_view name,
   }
   const auto at = static_cast<zip_uint64_t>(index);
   const zip_int32_t method = is_stored_entry(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive, at, method, 0) != 0 ||
+  const zip_uint32_t level = method == ZIP_CM_DEFLATE ? kDeflateLevel : 0;
+  if (zip_set_file_compression(archive, at, method, level) != 0 ||
       zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) !=
           0) {
     return std::unexpected(archive_reason(archive));

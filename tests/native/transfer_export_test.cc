@@ -102,6 +102,39 @@ TEST(ExportNames, ManifestIsIndentedSortedAndTakesExtraKeys) {
   EXPECT_EQ(Json::parse(export_manifest("readable", false, {{"version", 9}}, 1))["version"], 9);
 }
 
+TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8FlagAndKnownKindsAreStored) {
+  ScratchFolder folder;
+  const fs::path path = folder.path / "out.zip";
+  auto zip = ZipWriter::start(path);
+  ASSERT_TRUE(zip.has_value()) << zip.error();
+  const std::string text(10000, 'a');
+  for (const char* name : {"plain.json", "Caf\xC3\xA9.PDF", "photo.JPG", "x.sealed", "y.bin"}) {
+    ASSERT_TRUE(add_zip_entry(*zip, name, text).has_value());
+  }
+  EXPECT_EQ(zip->count(), 5u);
+  ASSERT_TRUE(zip->finish().has_value());
+  const std::string bytes = folder.get("out.zip");
+  std::vector<std::pair<std::string, int>> flags;  // name, general purpose flags
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 4)) {
+    const int flag = static_cast<unsigned char>(bytes[at + 8]) |
+                     static_cast<unsigned char>(bytes[at + 9]) << 8;
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 28]) |
+                               static_cast<unsigned char>(bytes[at + 29]) << 8;
+    flags.emplace_back(bytes.substr(at + 46, length), flag);
+  }
+  ASSERT_EQ(flags.size(), 5u);
+  for (const auto& [name, flag] : flags) {
+    EXPECT_EQ((flag & 0x800) != 0, name == "Caf\xC3\xA9.PDF") << name;
+  }
+  const auto entries = read_zip(path);
+  const bool stored[] = {false, true, true, true, true};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].stored, stored[i]) << entries[i].name;
+    EXPECT_EQ(entries[i].bytes, text);
+  }
+}
+
 TEST_F(Export, PlainWorkspaceHoldsTheFolderAsItIsWithoutThumbnailsTemporaryOrForeignFiles) {
   fill_plain();
   auto name = run("workspace", true, true);
