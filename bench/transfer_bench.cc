@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "main/file_read.h"
 #include "main/posix_platform.h"
@@ -125,15 +126,17 @@ double run_seconds(const std::string& command) {
 // Starts a new peak-memory measurement: the kernel forgets the process's high-water mark.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The resident high-water mark since the last reset, in MiB.
-double peak_mib() {
+// A figure of /proc/self/status ("VmHWM:", the high-water mark since the last reset, or
+// "VmRSS:", the resident memory now), in MiB.
+double status_mib(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0;
 }
+double peak_mib() { return status_mib("VmHWM:"); }
 
 }  // namespace
 
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
   platform.exe = plain / "ledgerwick";
   (void)std::system("sync");
   reset_peak();
+  const double export_base = status_mib("VmRSS:");
   const auto export_start = Clock::now();
   auto name = lw::export_data(platform, plain, "workspace", true, true, "1");
   const double export_s = seconds_since(export_start);
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
   }
 
   if (argc > 2 && std::string(argv[2]) == "export") {
-    std::printf("export: %.2f s, zip -r -n: %.2f s\n", export_s, zip_s);
+    std::printf("export: %.2f s, zip -r -n: %.2f s, peak memory %.0f MiB (%.0f MiB before it)\n",
+                export_s, zip_s, export_peak, export_base);
     fs::remove_all(scratch);
     return 0;
   }
@@ -217,9 +222,9 @@ int main(int argc, char** argv) {
   std::printf("import of %zu files: %.2f s (unzip: %.2f s, ratio %.2f; unzip + sync: %.2f s, ratio %.2f)\n",
               imported->files, import_s, unzip_s, import_s / unzip_s, unzip_sync_s,
               import_s / unzip_sync_s);
-  std::printf("peak memory: export %.0f MiB; import %.0f MiB, of which %.0f MiB are the zip's bytes "
+  std::printf("peak memory: export %.0f MiB (%.0f MiB before it); import %.0f MiB, of which %.0f MiB are the zip's bytes "
               "as the command receives them\n",
-              export_peak, import_peak, static_cast<double>(fs::file_size(scratch / "import.zip")) / 1048576.0);
+              export_peak, export_base, import_peak, static_cast<double>(fs::file_size(scratch / "import.zip")) / 1048576.0);
 
   std::error_code ignored;
   fs::remove_all(scratch, ignored);

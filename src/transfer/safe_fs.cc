@@ -171,21 +171,25 @@ std::expected<std::string, int> read_beneath(int root_fd, const fs::path& relati
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t at = 0;
+  char probe[65536];
   for (;;) {
-    if (at == bytes.size()) {
-      // The file may have grown since fstat; read on in steps up to the limit.
-      if (bytes.size() >= limit + 1) return std::unexpected(EFBIG);
-      bytes.resize(std::min(limit + 1, bytes.size() + 65536));
-    }
-    const ssize_t n = ::read(fd->get(), bytes.data() + at, bytes.size() - at);
+    // Once the size fstat gave is read, read on into a small buffer: the file may have
+    // grown, and the common case then costs no copy of the whole content.
+    const bool filled = at == bytes.size();
+    char* into = filled ? probe : bytes.data() + at;
+    const std::size_t room = filled ? sizeof probe : bytes.size() - at;
+    const ssize_t n = ::read(fd->get(), into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
     if (n == 0) break;
+    if (filled) {
+      if (bytes.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(EFBIG);
+      bytes.append(probe, static_cast<std::size_t>(n));
+    }
     at += static_cast<std::size_t>(n);
   }
-  if (at > limit) return std::unexpected(EFBIG);
   bytes.resize(at);
   return bytes;
 }

@@ -250,6 +250,35 @@ TEST_F(Import, AFailedWriteLeavesTheWorkspaceAsTheBackupHasIt) {
   EXPECT_FALSE(fs::exists(folder_.path / kImportStagingName));
 }
 
+TEST_F(Import, WhenPuttingBackFailsTheAnswerSaysWhereTheDataIsAndTheJournalStays) {
+  fill_plain();
+  fs::create_directories(folder_.path / "data/e.bin");
+  const auto before = snapshot(folder_);
+  // Something puts a folder where "invoices.json" must come back, while the import runs.
+  import_testing::set_step_hook([&, steps = 0]() mutable {
+    if (++steps == 3) fs::create_directories(folder_.path / "invoices.json/inside");
+  });
+  auto result = run(make_zip({{"vault.json", kVault}, {"data/e.bin", "e"}}));
+  import_testing::set_step_hook({});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "The import failed and your data could not all be put back; it is in "
+            "backups/before-import-2025-03-14-0930: could not write data/e.bin: Is a directory");
+  EXPECT_TRUE(fs::exists(folder_.path / kImportJournalName));
+  EXPECT_EQ(folder_.get("backups/before-import-2025-03-14-0930/invoices.json"),
+            before.at("invoices.json"));
+
+  auto blocked = recover_interrupted_import(folder_.path);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(),
+            "The import failed and your data could not all be put back; it is in "
+            "backups/before-import-2025-03-14-0930: could not put back invoices.json: Is a directory");
+  fs::remove_all(folder_.path / "invoices.json");
+  ASSERT_TRUE(recover_interrupted_import(folder_.path).has_value());
+  EXPECT_EQ(snapshot(folder_), before);
+  EXPECT_FALSE(fs::exists(folder_.path / kImportJournalName));
+}
+
 TEST_F(Import, RollBackPutsBackOnlyWhatTheBackupRecorded) {
   fill_plain();
   fs::create_directories(folder_.path / "data/z.bin");
