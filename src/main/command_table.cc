@@ -4,10 +4,12 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "main/data_folder.h"
 #include "main/export_file.h"
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
+#include "media/media_commands.h"
 #include "transfer/export_data.h"
 #include "transfer/workspace_backup.h"
 #include "transfer/workspace_import.h"
@@ -146,15 +148,36 @@ std::vector<CommandSpec> build_table() {
        }},
 
       // The media library.
-      {"media_list", kJsonArgs, kTask, {}, not_built("The media library is not built yet.")},
-      {"media_read", kJsonArgs, kTask, {{"id", kText}}, not_built("Reading images is not built yet.")},
-      {"media_thumb", kJsonArgs, kTask, {{"id", kText}}, not_built("Thumbnails are not built yet.")},
+      {"media_list", kJsonArgs, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return media_list(resolve_data_folder(c.platform));
+       }},
+      {"media_read", kJsonArgs, kTask, {{"id", kText}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return media_read(resolve_data_folder(c.platform), a.text("id"));
+       }},
+      {"media_thumb", kJsonArgs, kTask, {{"id", kText}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return media_thumb(resolve_data_folder(c.platform), a.text("id"));
+       }},
       {"media_update", kJsonArgs, kTask, {{"id", kText}, {"patch", kJsonValue}, {"day", kText}},
-       not_built("Changing images is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return media_update(c.platform, resolve_data_folder(c.platform), a.text("id"),
+                             a.json_value("patch"), a.text("day"));
+       }},
       {"media_delete", kJsonArgs, kTask, {{"id", kText}, {"day", kText}},
-       not_built("Deleting images is not built yet.")},
-      {"media_add", kRawBody, kTask, {}, not_built("Adding images is not built yet.")},
-      {"media_thumb_put", kRawBody, kTask, {}, not_built("Saving thumbnails is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return media_delete(c.platform, resolve_data_folder(c.platform), a.text("id"),
+                             a.text("day"));
+       }},
+      {"media_add", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return media_add(c.platform, resolve_data_folder(c.platform), call);
+       }},
+      {"media_thumb_put", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return media_thumb_put(c.platform, resolve_data_folder(c.platform), call);
+       }},
 
       // Extras and the AI.
       {"extras_status", kJsonArgs, kInline, {}, not_built("Extras are not built yet.")},

@@ -1,7 +1,6 @@
 // What switching protection on asks of the media library: converting the plain library
 // into protected files, and reading a converted image back to check it. The media store
-// supplies the real conversion; until it exists, NoMediaLibrary stands in and refuses any
-// folder that has a plain library, so no image is ever left readable in a protected one.
+// supplies the real one (StoreMediaLibrary); tests put in their own.
 #pragma once
 
 #include <expected>
@@ -47,21 +46,6 @@ struct MediaLibraryProtection {
   virtual std::expected<std::string, std::string> read_back(
       const std::filesystem::path& data_folder, const SignedInSession& session,
       const ConvertedImage& image) = 0;
-};
-
-// The stand-in while the media store does not exist: a folder without "media/library.json"
-// has nothing to convert; one with it is refused, since its images cannot be protected yet.
-struct NoMediaLibrary : MediaLibraryProtection {
-  // Two empty lists, or "The media library can't be protected by this version of the app,
-  // so protection can't be switched on while it holds images.".
-  std::expected<MediaConversion, std::string> protect(Platform& platform,
-                                                      const std::filesystem::path& data_folder,
-                                                      const SecretKey& shared_key,
-                                                      const SigningKeyPair& signing_key) override;
-  // Never reached, as protect converts nothing; fails with the same refusal.
-  std::expected<std::string, std::string> read_back(const std::filesystem::path& data_folder,
-                                                    const SignedInSession& session,
-                                                    const ConvertedImage& image) override;
 };
 
 }  // namespace lw

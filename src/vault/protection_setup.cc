@@ -16,6 +16,7 @@
 #include "main/json_reader.h"
 #include "main/template_store.h"
 #include "main/unicode_text.h"
+#include "media/media_conversion.h"
 #include "vault/activity_hook.h"
 #include "vault/base64.h"
 #include "vault/canonical_json.h"
@@ -399,9 +400,9 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   if (!templates) return std::unexpected(templates.error());
   auto backups = seal_backups(platform, data_folder, *keys);
   if (!backups) return std::unexpected(backups.error());
-  NoMediaLibrary no_media_library;
+  StoreMediaLibrary store_media_library;
   MediaLibraryProtection& media_library =
-      options.media != nullptr ? *options.media : no_media_library;
+      options.media != nullptr ? *options.media : store_media_library;
   auto media = media_library.protect(platform, data_folder, keys->shared_key, *keys->signing_key);
   if (!media) return std::unexpected(media.error());
 

@@ -24,7 +24,7 @@ using Json = nlohmann::json;
 struct SetupOptions {
   // The Argon2id cost written into the new vault and used for its key rings.
   KdfParams kdf{};
-  // The media library's conversion; null: NoMediaLibrary.
+  // The media library's conversion; null: the media store's (StoreMediaLibrary).
   MediaLibraryProtection* media = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include "vault/signed_in_session.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "vault/protection.h"
 
 namespace lw {
@@ -47,6 +50,25 @@ std::mutex& session_mutex() {
 std::optional<SignedInSession>& session_slot() {
   static std::optional<SignedInSession> slot;
   return slot;
+}
+
+std::mutex& listener_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<void (*)()>& session_end_listeners() {
+  static std::vector<void (*)()> listeners;
+  return listeners;
+}
+
+void tell_session_ended() {
+  std::vector<void (*)()> listeners;
+  {
+    std::lock_guard lock(listener_mutex());
+    listeners = session_end_listeners();
+  }
+  for (void (*listener)() : listeners) listener();
 }
 
 }  // namespace
@@ -110,6 +132,14 @@ void wipe_session(std::optional<SignedInSession>& slot) {
   slot.reset();
 }
 
+void add_session_end_listener(void (*listener)()) {
+  std::lock_guard lock(listener_mutex());
+  auto& listeners = session_end_listeners();
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
+    listeners.push_back(listener);
+  }
+}
+
 std::expected<SignedInSession*, std::string> SessionLock::require_session() {
   SignedInSession* current = session();
   if (current == nullptr) return std::unexpected(std::string(kLockedMessage));
@@ -117,13 +147,17 @@ std::expected<SignedInSession*, std::string> SessionLock::require_session() {
 }
 
 void SessionLock::install(SignedInSession&& session) {
+  if (slot_->has_value()) tell_session_ended();
   wipe_session(*slot_);
   slot_->emplace(std::move(session));
 }
 
 std::optional<SignedInSession> SessionLock::take() {
   std::optional<SignedInSession> taken;
-  if (slot_->has_value()) taken.emplace(std::move(**slot_));
+  if (slot_->has_value()) {
+    tell_session_ended();
+    taken.emplace(std::move(**slot_));
+  }
   // The moved-from keys are wiped by their moves; the rest goes with the slot.
   wipe_session(*slot_);
   return taken;

@@ -69,6 +69,11 @@ Json build_user_brief(const SignedInSession& session);
 // Overwrites every secret of the session with zeros and empties the slot. Never fails.
 void wipe_session(std::optional<SignedInSession>& slot);
 
+// Makes `listener` run, with the session lock held, whenever a session leaves the slot
+// (taken out, or replaced by another), so what was kept for that session goes with it.
+// Listeners stay for the life of the process; adding one twice runs it once.
+void add_session_end_listener(void (*listener)());
+
 // Exclusive access to the process-wide slot for as long as this lives. The lock is
 // released by the destructor, also while an exception unwinds, so a failed command never
 // blocks the next one; the slot stays as that command left it.

@@ -287,12 +287,12 @@ TEST_F(ProtectionSetup, FailuresBeforeTheVaultLeaveTheFolderPlain) {
   EXPECT_FALSE(folder_.has("vault.json"));
   EXPECT_EQ(plain_files(), before);
 
-  // Without the media store, a folder with a plain library cannot be protected yet.
+  // The media store's own conversion stops the switch on a damaged plain library.
   options_.media = nullptr;
-  EXPECT_EQ(switch_on().error(),
-            "The media library can't be protected by this version of the app, so protection "
-            "can't be switched on while it holds images.");
+  folder_.put("media/library.json", "{not json");
+  EXPECT_EQ(switch_on().error(), "The media library is damaged.");
   EXPECT_FALSE(folder_.has("vault.json"));
+  folder_.put("media/library.json", "[]");
 
   options_.media = &media_;
   media_.protect_failure.reset();
