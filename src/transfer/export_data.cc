@@ -14,8 +14,8 @@
 #include "main/file_errors.h"
 #include "main/helpers.h"
 #include "main/utf8.h"
+#include "media/media_store.h"
 #include "transfer/export_walk.h"
-#include "transfer/media_seam.h"
 #include "transfer/protected_template_list.h"
 #include "transfer/safe_fs.h"
 #include "transfer/zip_writer.h"
@@ -186,6 +186,29 @@ std::expected<std::size_t, std::string> write_workspace(Platform& platform, Expo
     return std::unexpected(finished.error());
   }
   return count;
+}
+
+// One library image for a readable copy: its record with `private` set, and its bytes.
+struct ExportImage {
+  Json record;
+  std::string bytes;
+};
+
+// The images the person sees, in library order, each with its `private` flag; an image
+// that cannot be read is left out. Fails as the library's listing.
+std::expected<std::vector<ExportImage>, std::string> collect_export_images(
+    const fs::path& data_folder, const SignedInSession* session) {
+  const MediaContext context{data_folder, session};
+  auto records = list_media_records(context);
+  if (!records) return std::unexpected(records.error());
+  std::vector<ExportImage> images;
+  for (OwnedRecord& owned : *records) {
+    auto bytes = read_media_image(context, owned.record);
+    if (!bytes) continue;
+    owned.record["private"] = owned.owner.has_value();
+    images.push_back({std::move(owned.record), std::move(*bytes)});
+  }
+  return images;
 }
 
 struct ReadableContent {

@@ -11,7 +11,7 @@
 #include "main/file_errors.h"
 #include "main/template_store.h"
 #include "main/utf8.h"
-#include "transfer/media_seam.h"
+#include "media/media_paths.h"
 #include "transfer/safe_fs.h"
 
 namespace lw {
@@ -113,7 +113,7 @@ bool export_filter_accepts(ExportFilter filter, const fs::path& inner) {
     case ExportFilter::ProtectedTemplate:
       return direct && is_template_file(inner, true);
     case ExportFilter::Media:
-      return direct && is_media_library_file("", inner.filename().string());
+      return direct && is_media_file(fs::path("media") / inner);
     case ExportFilter::Every:
       return true;
   }

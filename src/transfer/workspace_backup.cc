@@ -6,7 +6,7 @@
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "transfer/export_walk.h"
-#include "transfer/media_seam.h"
+#include "media/media_paths.h"
 #include "transfer/safe_fs.h"
 #include "vault/signed_in_session.h"
 
@@ -54,7 +54,7 @@ std::vector<std::string> list_workspace_files(const fs::path& folder) {
                },
                files);
   add_files_in(root->get(), "media",
-               [](const std::string& n) { return is_media_library_file("", n); }, files);
+               [](const std::string& n) { return is_media_file(fs::path("media") / n); }, files);
   return files;
 }
 

@@ -14,7 +14,8 @@
 #include "main/new_file.h"
 #include "transfer/export_data.h"
 #include "transfer/export_walk.h"
-#include "transfer/media_seam.h"
+#include "media/media_commands.h"
+#include "media/media_paths.h"
 #include "transfer/safe_fs.h"
 #include "transfer/zip_reader.h"
 #include "vault/activity_log.h"
@@ -49,7 +50,7 @@ Placement placement_of(const std::string& path) {
     if ((parts[0] == "log" && has_extension(name, "log")) ||
         (parts[0] == "data" && has_extension(name, "bin")) ||
         (parts[0] == "templates" && is_template_file(name, true)) ||
-        (parts[0] == "media" && is_media_library_file("", name))) {
+        (parts[0] == "media" && is_media_file(path))) {
       return Placement::Write;
     }
   }
@@ -372,7 +373,7 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
   {
     // No sign-in, protected save or media change meets a half-replaced folder.
     SessionLock lock = lock_session();
-    std::unique_lock<std::mutex> media = lock_media_library();
+    std::unique_lock<std::mutex> media = media_lock();
 
     auto backup = backup_workspace(platform, data_folder, stamp);
     if (!backup) {

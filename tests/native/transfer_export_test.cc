@@ -6,6 +6,8 @@
 #include "transfer/export_data.h"
 #include "transfer/export_walk.h"
 #include "transfer/protected_template_list.h"
+#include "media/media_id.h"
+#include "media/media_store.h"
 #include "vault/activity_log.h"
 #include "transfer_test_support.h"
 
@@ -288,6 +290,38 @@ TEST_F(Export, AFileStandingInTheWayOfExportsIsAnError) {
   auto failed = run("workspace", false, false);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "Could not create " + exports().string() + ": Not a directory");
+}
+
+TEST_F(Export, ProtectedImagesAreSealedInTheWorkspaceAndPlainInTheReadableCopy) {
+  protect(platform_, folder_);
+  const std::string png = kPng;
+  const std::string id = make_media_id(png, std::nullopt);
+  const Json record = {{"id", id}, {"ext", "png"}, {"name", "Logo"}, {"size", png.size()}};
+  {
+    SessionLock lock = lock_session();
+    const MediaContext context{folder_.path, lock.session()};
+    ASSERT_TRUE(write_media_file(platform_, context, record, std::nullopt, png).has_value());
+    ASSERT_TRUE(save_media_index(platform_, context, std::nullopt, {record}, "").has_value());
+  }
+  folder_.put("media/thumbs/" + id + ".bin", "sealed thumbnail");
+
+  auto whole = run("workspace", false, false);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const auto names = zip_names(exports() / *whole);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "media/" + id + ".bin"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "media/library.bin"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "media/thumbs/" + id + ".bin"), 0);
+
+  auto readable = run("readable", false, false, "2");
+  ASSERT_TRUE(readable.has_value()) << readable.error();
+  const auto entries = read_zip(exports() / *readable);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[2].name, "media/library.json");
+  const Json library = Json::parse(entries[2].bytes);
+  EXPECT_EQ(library["images"][0]["id"], id);
+  EXPECT_EQ(library["images"][0]["private"], false);
+  EXPECT_EQ(entries[3].name, "media/" + id + ".png");
+  EXPECT_EQ(entries[3].bytes, png);
 }
 
 TEST_F(Export, ReadableCopyOfSomeIssuersLeavesThePdfsOutButLogsTheAsk) {
