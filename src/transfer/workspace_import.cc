@@ -168,6 +168,16 @@ std::expected<void, int> remove_beneath(int root_fd, const fs::path& relative) {
 // a file back, if any.
 std::optional<std::string> put_back(int root_fd, const fs::path& data_folder,
                                     const WorkspaceBackup& backup) {
+  // Nothing is removed unless every recorded copy is there to take its place.
+  for (const std::string& file : backup.files) {
+    auto copy = open_beneath(root_fd, fs::path(backup.name) / file, O_RDONLY | O_NONBLOCK,
+                             Links::NotFollowed);
+    struct stat info {};
+    if (!copy || ::fstat(copy->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return "could not put back " + file + ": " +
+             system_reason(!copy ? copy.error() : S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+  }
   for (const std::string& file : list_workspace_files(data_folder)) {
     (void)remove_beneath(root_fd, file);
   }

@@ -274,6 +274,20 @@ TEST_F(Import, WhenPuttingBackFailsTheAnswerSaysWhereTheDataIsAndTheJournalStays
             "The import failed and your data could not all be put back; it is in "
             "backups/before-import-2025-03-14-0930: could not put back invoices.json: Is a directory");
   fs::remove_all(folder_.path / "invoices.json");
+
+  // A copy gone from the backup: nothing is removed, the journal waits for it.
+  const fs::path copy = folder_.path / "backups/before-import-2025-03-14-0930/invoices.json";
+  fs::rename(copy, folder_.path / "moved.json");
+  const auto half = snapshot(folder_);
+  auto missing = recover_interrupted_import(folder_.path);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(),
+            "The import failed and your data could not all be put back; it is in "
+            "backups/before-import-2025-03-14-0930: could not put back invoices.json: No such "
+            "file or directory");
+  EXPECT_EQ(snapshot(folder_), half);
+  fs::rename(folder_.path / "moved.json", copy);
+
   ASSERT_TRUE(recover_interrupted_import(folder_.path).has_value());
   EXPECT_EQ(snapshot(folder_), before);
   EXPECT_FALSE(fs::exists(folder_.path / kImportJournalName));
