@@ -132,25 +132,39 @@ TEST_F(Import, RefusedZipsChangeNothing) {
   EXPECT_EQ(no_body.error(), "Expected file contents.");
 }
 
-TEST_F(Import, AnEntryThatInflatesToMoreThanItDeclaresIsDamaged) {
-  fill_plain();
-  const auto before = snapshot(folder_);
-  std::string zip = make_zip({{"vault.json", kVault}, {"data/a.bin", "0123456789"}});
-  // Declare 4 bytes where 10 are stored, in the local header and in the central directory;
-  // the compressed size stays true, so only the inflated bytes show the lie.
+// The zip with the declared (inflated) size of the entry `name` replaced, in its local header
+// and in the central directory; the stored bytes and their compressed size stay true.
+std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
   std::size_t patched = 0;
-  for (std::size_t at = zip.find("data/a.bin"); at != std::string::npos;
-       at = zip.find("data/a.bin", at + 1)) {
+  for (std::size_t at = zip.find(name); at != std::string::npos; at = zip.find(name, at + 1)) {
     const bool central = zip.compare(at - 46, 4, "PK\x01\x02") == 0;
     const std::size_t size_at = central ? at - 46 + 24 : at - 30 + 22;
-    zip[size_at] = 4;
+    for (int i = 0; i < 4; ++i) zip[size_at + i] = static_cast<char>(size >> (8 * i));
     ++patched;
   }
-  ASSERT_EQ(patched, 2u);
-  auto result = run(zip);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("The zip is damaged: ")) << result.error();
-  EXPECT_EQ(snapshot(folder_), before);
+  EXPECT_EQ(patched, 2u);
+  return zip;
+}
+
+TEST_F(Import, DeclaredSizesAreCheckedAgainstTheCapsAndTheInflatedBytes) {
+  fill_plain();
+  const auto before = snapshot(folder_);
+  const std::string zip = make_zip({{"vault.json", kVault}, {"data/a.bin", "0123456789"}});
+  struct Case {
+    std::uint32_t declared;
+    std::string error;
+  };
+  const Case cases[] = {
+      {4, "The zip is damaged: Zip archive inconsistent"},   // inflates to more
+      {20, "The zip is damaged: Zip archive inconsistent"},  // inflates to less
+      {536870913, "The zip is too large to import."},
+  };
+  for (const Case& c : cases) {
+    auto result = run(with_declared_size(zip, "data/a.bin", c.declared));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error) << c.declared;
+    EXPECT_EQ(snapshot(folder_), before);
+  }
 }
 
 TEST_F(Import, APlainFolderIsBackedUpEmptiedAndGetsTheProtectedFiles) {
