@@ -128,7 +128,7 @@ std::expected<void, std::string> add_pdfs(ExportFile& file) {
   return {};
 }
 
-// Steps W1 to W10: the folder's files as they are. Answers the number of entries.
+// The whole workspace: the folder's files as they are. Answers the number of entries.
 std::expected<std::size_t, std::string> write_workspace(Platform& platform, ExportFile& file,
                                                         bool pdfs, bool backups) {
   const bool is_protected = lw::is_protected(file.data_folder());
@@ -218,7 +218,7 @@ struct ReadableContent {
   bool pdfs = false;
 };
 
-// Steps R2 to R5, under the session lock.
+// What a readable copy holds, gathered under the session lock.
 std::expected<ReadableContent, std::string> gather_readable(const fs::path& data_folder,
                                                             const SignedInSession* session,
                                                             bool pdfs) {
@@ -267,7 +267,7 @@ std::expected<ReadableContent, std::string> gather_readable(const fs::path& data
   return content;
 }
 
-// Steps R1 to R12: what the person may see, decrypted. Answers the number of entries.
+// A readable copy: what the person may see, decrypted. Answers the number of entries.
 std::expected<std::size_t, std::string> write_readable(Platform& platform, ExportFile& file,
                                                        bool pdfs) {
   SessionLock lock = lock_session();

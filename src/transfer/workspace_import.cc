@@ -38,7 +38,8 @@ void step_done() {
   if (step_hook()) step_hook()();
 }
 
-// How step 13 treats an entry of the zip.
+// Where an entry of the zip goes: written over what is there, added only where nothing is,
+// or not at all.
 enum class Placement { Write, KeepIfPresent, PassOver };
 
 Placement placement_of(const std::string& path) {
@@ -70,7 +71,7 @@ struct StagedEntry {
   bool keep_if_present = false;
 };
 
-// Unpacks the entries step 13 would write into the staging folder, and keeps "vault.json".
+// Unpacks the entries that will be written into the staging folder, and keeps "vault.json".
 class StagingSink : public EntrySink {
  public:
   StagingSink(int staging_fd, fs::path data_folder)
@@ -255,7 +256,7 @@ Json people_names(const Json& vault) {
   return names;
 }
 
-// Step 13: moves each staged entry into place; answers the number written.
+// Moves each staged entry into place; answers the number written.
 std::expected<std::size_t, std::string> move_in(int root_fd, int staging_fd,
                                                 const fs::path& data_folder,
                                                 const std::vector<StagedEntry>& entries) {
