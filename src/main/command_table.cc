@@ -13,6 +13,9 @@
 #include "main/store_commands.h"
 #include "main/template_store.h"
 #include "media/media_commands.h"
+#include "transfer/export_data.h"
+#include "transfer/workspace_backup.h"
+#include "transfer/workspace_import.h"
 #include "vault/activity_log.h"
 #include "vault/sign_in.h"
 #include "vault/vault_status.h"
@@ -134,10 +137,18 @@ std::vector<CommandSpec> build_table() {
       // Export, import and backups.
       {"export_data", kJsonArgs, kTask,
        {{"kind", kText}, {"pdfs", kBool}, {"backups", kBool}, {"stamp", kText}},
-       not_built("Exporting the data folder is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return export_data_command(c.platform, a.text("kind"), a.boolean("pdfs"),
+                                    a.boolean("backups"), a.text("stamp"));
+       }},
       {"import_workspace", kRawBody, kInline, {},
-       not_built("Importing a data folder is not built yet.")},
-      {"backup_now", kJsonArgs, kInline, {{"stamp", kText}}, not_built("Backups are not built yet.")},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return import_workspace_command(c.platform, call);
+       }},
+      {"backup_now", kJsonArgs, kInline, {{"stamp", kText}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return backup_now_command(c.platform, a.text("stamp"));
+       }},
 
       // The media library.
       {"media_list", kJsonArgs, kTask, {},
