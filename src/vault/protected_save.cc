@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "main/beneath.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
 #include "main/new_file.h"
@@ -133,11 +134,11 @@ void keep_first_state_of_day(const fs::path& data_folder, const fs::path& file,
   const fs::path folder = data_folder / "backups" / day;
   const fs::path copy = folder / file.filename();
   if (name_taken(copy)) return;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  const auto content = read_whole_file(file);
+  // Beneath the data folder: a link planted for "backups" or a day's folder is not followed.
+  if (!open_folder_beneath(data_folder, folder, /*create=*/true)) return;
+  const auto content = read_file_beneath(data_folder, file);
   if (!content) return;
-  (void)add_new_file(copy, *content);
+  (void)add_new_file_beneath(data_folder, copy, *content);
 }
 
 // The rights checks of one save, each one putting back what the person may not change.
