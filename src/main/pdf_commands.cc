@@ -84,6 +84,15 @@ std::string cap_file_name(const std::string& name, std::size_t limit) {
   }
   const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
   std::string out(cut_at_character(stem, limit - extension.size()));
+  if (extension.empty()) {
+    // The cut may uncover white space or points at the end; a name never ends in either.
+    for (std::size_t before = 0; before != out.size();) {
+      before = out.size();
+      while (out.ends_with('.')) out.pop_back();
+      const std::string_view kept = trim_unicode_white_space(out);
+      out.resize(static_cast<std::size_t>(kept.data() - out.data()) + kept.size());
+    }
+  }
   out += extension;
   return out;
 }

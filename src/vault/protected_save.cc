@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "main/beneath.h"
+#include "main/json_reader.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
 #include "main/new_file.h"
@@ -350,7 +351,8 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     Platform& platform, const fs::path& data_folder, SignedInSession& session,
     std::string_view workspace_text, std::string_view day) {
   if (!can_write(session)) return fail("You can only view this data.");
-  const Json workspace = Json::parse(workspace_text, nullptr, false);
+  // Read with the depth cap: the records are walked, compared and written back recursively.
+  const Json workspace = read_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
 
   auto vault = read_trusted_vault(data_folder, session.keys);

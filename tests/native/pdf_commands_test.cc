@@ -70,6 +70,16 @@ TEST(SanitizeFileName, CutsOverLongNamesAtACharacterBoundaryKeepingTheExtension)
 
   // Without an extension the name is simply cut.
   EXPECT_EQ(sanitize_file_name(std::string(256, 'b')), std::string(255, 'b'));
+  // A cut that ends in white space or points is trimmed again, so cleaning it once more
+  // changes nothing.
+  for (const std::string& name : {std::string(254, 'b') + " " + std::string(10, 'c'),
+                                  std::string(253, 'b') + ". " + std::string(40, 'c'),
+                                  std::string(252, 'b') + " .\xC2\xA0" + std::string(40, 'c')}) {
+    const std::string cleaned = sanitize_file_name(name);
+    EXPECT_EQ(cleaned, name.substr(0, cleaned.size())) << name;
+    EXPECT_TRUE(cleaned.ends_with('b')) << cleaned;
+    EXPECT_EQ(sanitize_file_name(cleaned), cleaned);
+  }
   // 255 bytes exactly is left alone.
   EXPECT_EQ(sanitize_file_name(std::string(251, 'c') + ".pdf").size(), 255u);
 }
