@@ -111,7 +111,8 @@ std::expected<OwnedFd, int> open_folder_beneath(const fs::path& root, const fs::
 std::expected<fs::file_type, int> kind_beneath(const fs::path& root, const fs::path& path) {
   auto parent = open_parent_beneath(root, path);
   if (!parent) {
-    if (parent.error() == ENOENT) return fs::file_type::not_found;
+    // A missing folder, or a file where a folder should be: nothing can have the name.
+    if (parent.error() == ENOENT || parent.error() == ENOTDIR) return fs::file_type::not_found;
     return std::unexpected(parent.error());
   }
   struct stat info;

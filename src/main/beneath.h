@@ -43,8 +43,9 @@ std::expected<OwnedFd, int> open_folder_beneath(const std::filesystem::path& roo
                                                 const std::filesystem::path& folder,
                                                 bool create);
 
-// What has the name `path` under `root`, links not followed: not_found when nothing does,
-// symlink for a link. Fails when a folder on the way cannot be opened.
+// What has the name `path` under `root`, links not followed: not_found when nothing does
+// (also when a folder on the way is missing or a file), symlink for a link. Fails when a
+// folder on the way cannot be opened otherwise (a link: ELOOP).
 std::expected<std::filesystem::file_type, int> kind_beneath(const std::filesystem::path& root,
                                                             const std::filesystem::path& path);
 

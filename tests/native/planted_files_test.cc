@@ -215,3 +215,26 @@ TEST_F(PlantedFiles, ReadsStopAtTheirLimit) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST_F(PlantedFiles, NothingThereIsStillNothingWhateverStandsOnTheWay) {
+  // A file where the data folder should be: no workspace, as when the folder is missing.
+  fs::remove_all(data);
+  put(data, "a file");
+  auto loaded = load_data(platform);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->json, "");
+  EXPECT_EQ(kind_beneath(data, data / "templates" / "t.zip").value(), fs::file_type::not_found);
+  // A link on the way is not nothing: it is refused.
+  fs::remove(data);
+  fs::create_directories(data);
+  fs::create_directory_symlink(outside, data / "templates");
+  auto kind = kind_beneath(data, data / "templates" / "t.zip");
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error(), ELOOP);
+}
+
+}  // namespace
+}  // namespace lw
