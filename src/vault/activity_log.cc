@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "main/file_errors.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
+#include "main/json_reader.h"
 #include "vault/base64.h"
 #include "vault/crypto.h"
 #include "vault/protection.h"
@@ -28,6 +30,7 @@ constexpr std::size_t kTailWindow = 65536;
 constexpr std::size_t kMaxActionBytes = 40;
 constexpr std::size_t kMaxTargetBytes = 200;
 constexpr std::size_t kMaxDetailBytes = 2000;
+constexpr std::uint64_t kLastSeq = std::numeric_limits<std::uint64_t>::max();
 
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -119,8 +122,10 @@ ChainEnd find_chain_end(const fs::path& log) {
     if (cut) continue;
     if (last) {
       end.prev = hash_sha256_hex(*last);
-      const auto seq = line_seq(Json::parse(*last, nullptr, false));
-      end.seq = seq ? *seq + 1 : 1;
+      const auto seq = line_seq(read_json(*last).value_or(Json()));
+      // After the largest number (which the check reports as out of order) the next entry
+      // keeps that number rather than wrapping to 0.
+      end.seq = !seq ? 1 : *seq == kLastSeq ? kLastSeq : *seq + 1;
     }
     break;
   }
@@ -178,9 +183,12 @@ std::optional<Json> open_entry(const Json& line, const SessionKeys& keys) {
   for (const BoxKeyPair* key : candidates) {
     const auto opened = open_sealed_box(*key, byte_span(*box));
     if (!opened) continue;
-    Json entry = Json::parse(opened->view(), nullptr, false);
-    if (entry.is_null()) entry = Json::object();
-    if (entry.is_object()) return entry;
+    // Read with the same depth cap as every other JSON: anyone holding the public audit key
+    // can seal an entry, and the reply that carries it is written recursively.
+    auto entry = read_json(opened->view());
+    if (!entry) return std::nullopt;
+    if (entry->is_null()) *entry = Json::object();
+    if (entry->is_object()) return std::move(*entry);
     return std::nullopt;
   }
   return std::nullopt;
@@ -255,7 +263,7 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
   for (const std::string_view text : split_log_lines(log_bytes)) {
     ++number;
     if (is_blank(text)) continue;
-    const Json line = Json::parse(text, nullptr, false);
+    const Json line = read_json(text).value_or(Json(Json::value_t::discarded));
     if (line.is_discarded()) {
       problems.push_back({{"line", number}, {"problem", "This line is damaged."}});
       expected_prev = hash_sha256_hex(text);
@@ -264,7 +272,12 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
     }
     const std::uint64_t seq = line_seq(line).value_or(0);
     const std::uint64_t wanted = last + 1;
-    if (seq == wanted) {
+    // The largest number has no next one: such a line is out of order itself, so the
+    // numbers after it can never wrap to 0 and pass.
+    if (seq == kLastSeq) {
+      problems.push_back(
+          {{"line", number}, {"problem", "Entries are out of order."}, {"seq", seq}});
+    } else if (seq == wanted) {
       if (get_text_field(line, "prev") != expected_prev) {
         problems.push_back({{"line", number},
                             {"problem", "The entry before this one was changed."},
@@ -287,7 +300,7 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
       problems.push_back(
           {{"line", number}, {"problem", "This entry can't be read."}, {"seq", seq}});
     }
-    last = seq;
+    if (seq != kLastSeq) last = seq;
   }
   const bool ok = problems.empty();
   return Json{{"entries", std::move(entries)}, {"ok", ok}, {"problems", std::move(problems)}};

@@ -352,3 +352,45 @@ TEST_F(ActivityLog, SignedInOnlyAppendsAndTheInstalledWriter) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST_F(ActivityLog, ADeeplyNestedSealedEntryCannotBeReadAndTheReplyStillWrites) {
+  // Anyone who reads the public audit key can seal an entry and plant it.
+  const std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string box =
+      seal_key(platform_, admin_.keys.audit_key->public_key, byte_span(deep)).value();
+  const std::string line = Json{{"box", box}, {"prev", kZeros}, {"seq", 1}}.dump();
+  const Json reply = check_activity_log(line + "\n", admin_.keys);
+  EXPECT_EQ(problems_of(reply), std::vector<std::string>{"1:1:This entry can't be read."});
+  EXPECT_EQ(reply["entries"], Json::array());
+  EXPECT_FALSE(reply.dump().empty());
+}
+
+TEST_F(ActivityLog, TheLargestSequenceNumberIsOutOfOrderAndNeverWraps) {
+  const std::string largest = "18446744073709551615";
+  append("first");
+  const std::string first = lines_of(log_text())[0];
+  // A planted line with the largest number, chained properly.
+  const std::string planted = R"({"box":"","prev":")" + hash_sha256_hex(first) +
+                              R"(","seq":)" + largest + "}";
+  folder_.put("log/audit.log", first + "\n" + planted + "\n");
+  append("after");
+  const std::vector<std::string> lines = lines_of(log_text());
+  ASSERT_EQ(lines.size(), 3u);
+  // The next entry keeps the largest number rather than wrapping to 0.
+  EXPECT_EQ(Json::parse(lines[2])["seq"].get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ(problems_of(check()),
+            (std::vector<std::string>{"2:" + largest + ":Entries are out of order.",
+                                      "2:" + largest + ":This entry can't be read.",
+                                      "3:" + largest + ":Entries are out of order."}));
+
+  // A line numbered 0 after the largest one is no way back into the chain either.
+  const std::string zero = R"({"box":"","prev":")" + hash_sha256_hex(planted) + R"(","seq":0})";
+  const Json reply = check_activity_log(first + "\n" + planted + "\n" + zero + "\n", admin_.keys);
+  EXPECT_EQ(problems_of(reply)[2], "3:0:Entries are out of order.");
+}
+
+}  // namespace
+}  // namespace lw
