@@ -13,6 +13,7 @@
 #include "main/headers.h"
 #include "main/file_read.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 
 namespace lw {
 namespace {
@@ -53,6 +54,7 @@ bool is_valid_template_id(std::string_view id) {
 std::expected<std::vector<std::string>, std::string> list_templates(
     const fs::path& data_folder) {
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path folder = templates_folder(data_folder);
   std::error_code error;
   if (fs::status(folder, error).type() == fs::file_type::not_found) return {};
@@ -81,6 +83,7 @@ std::expected<std::string, std::string> read_template(const fs::path& data_folde
                                                       std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path path = template_path(data_folder, id);
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
@@ -102,6 +105,7 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
                                                std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path folder = templates_folder(data_folder);
   std::error_code error;
@@ -118,6 +122,7 @@ std::expected<void, std::string> delete_template(const fs::path& data_folder,
                                                  std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path path = template_path(data_folder, id);
   backup_template(data_folder, path, id, day);

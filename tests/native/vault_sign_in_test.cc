@@ -112,7 +112,7 @@ class SignIn : public ::testing::Test {
     failed_sign_ins().reset();
     previous_writer_ = set_activity_writer(
         [this](const fs::path&, const Json& user, std::string_view action, std::string_view target,
-               const Json& detail) -> std::expected<void, std::string> {
+               const Json& detail, const PublicKey*) -> std::expected<void, std::string> {
           EXPECT_EQ(target, "");
           recorded_.push_back({user, std::string(action), detail});
           return {};
@@ -532,7 +532,7 @@ TEST_F(SignIn, NoLockIsHeldWhileWaitingOrCheckingThePassword) {
   vault.write(folder_.path);
   for (int n = 0; n < 3; ++n) (void)unlock("p-00000000000b", "guess");
 
-  // During the wait both locks are free for other threads.
+  // During the wait both locks are free for other threads; the attempt is already counted.
   bool free_while_waiting = false;
   services_.wait = [&](std::chrono::seconds) {
     auto other = std::async(std::launch::async, [] {
@@ -540,7 +540,7 @@ TEST_F(SignIn, NoLockIsHeldWhileWaitingOrCheckingThePassword) {
       return failed_sign_ins().count();
     });
     free_while_waiting = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
-                         other.get() == 3u;
+                         other.get() == 4u;
   };
   EXPECT_EQ(unlock("p-00000000000b", "guess").error(), "Wrong password.");
   EXPECT_TRUE(free_while_waiting);
