@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "main/helpers.h"
@@ -351,6 +352,15 @@ TEST_F(ActivityLog, LogEventChecksTheEntryAndTheSession) {
   ASSERT_EQ(reply["entries"].size(), written);
   EXPECT_EQ(reply["entries"][0]["action"], "invoice.paid");
   EXPECT_EQ(reply["entries"][0]["user"], Json::parse(R"({"id":"p-00000000000a","name":"Ann Admin"})"));
+}
+
+TEST_F(ActivityLog, AnInvalidEntryIsRefusedWithoutWaitingForTheSession) {
+  SessionLock held = lock_session();  // another command is busy
+  auto refused = std::async(std::launch::async, [this] {
+    return log_event(platform_, folder_.path, "Bad Action", "", Json::object());
+  });
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(refused.get().error(), "Invalid log entry.");
 }
 
 TEST_F(ActivityLog, SignedInOnlyAppendsAndTheInstalledWriter) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "main/helpers.h"
@@ -425,6 +428,39 @@ TEST_F(SignIn, FailedAttemptsWaitLongerAndAreRecorded) {
   ASSERT_EQ(recorded_.size(), 2u);
   EXPECT_EQ(recorded_[0].user, (Json{{"id", "p-gone"}, {"name", "p-gone"}}));
   EXPECT_EQ(recorded_[1].user, (Json{{"id", "recovery"}, {"name", "Recovery key"}}));
+}
+
+TEST_F(SignIn, ParallelAttemptsEachWaitTheirOwnTime) {
+  std::vector<long> table;
+  for (std::uint32_t failed = 0; failed <= 9; ++failed) table.push_back(sign_in_wait(failed).count());
+  EXPECT_EQ(table, (std::vector<long>{0, 0, 0, 1, 2, 4, 8, 16, 30, 30}));
+
+  TestVault vault(platform_);
+  vault.write(folder_.path);
+  std::mutex mutex;
+  std::vector<long> waits;
+  services_.wait = [&](std::chrono::seconds s) {
+    std::lock_guard lock(mutex);
+    waits.push_back(s.count());
+  };
+  set_activity_writer([](const fs::path&, const Json&, std::string_view, std::string_view,
+                         const Json&, const PublicKey*) -> std::expected<void, std::string> {
+    return {};
+  });
+  // Eight attempts at once: each is counted before its password is checked, so no two
+  // read the same count and none slips through without its wait.
+  std::vector<std::thread> attempts;
+  for (int n = 0; n < 8; ++n) {
+    attempts.emplace_back([&] {
+      VaultTestPlatform platform;
+      auto answer = vault_unlock(platform, folder_.path, "p-00000000000b", "guess", services_);
+      EXPECT_EQ(answer.error(), "Wrong password.");
+    });
+  }
+  for (std::thread& attempt : attempts) attempt.join();
+  std::sort(waits.begin(), waits.end());
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16}));
+  EXPECT_EQ(failed_sign_ins().count(), 8u);
 }
 
 TEST_F(SignIn, UnlockPutsTheSessionInTheSlotAndLockTakesItOut) {
