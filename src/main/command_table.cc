@@ -141,7 +141,11 @@ std::vector<CommandSpec> build_table() {
       {"vault_update_person", kJsonArgs, kTask,
        {{"id", kText}, {"name", kText}, {"role", kText}, {"issuers", kJsonValue},
         {"rights", kJsonValue}},
-       not_built("Changing people is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_update_person_command(c.platform, a.text("id"), a.text("name"),
+                                            a.text("role"), a.json_value("issuers"),
+                                            a.json_value("rights"));
+       }},
       {"vault_reset_password", kJsonArgs, kTask,
        {{"id", kText}, {"password", kSecret}, {"mustChange", kOptionalBool}},
        [](CommandContext& c, const Args& a, const CommandCall&) {
@@ -149,7 +153,9 @@ std::vector<CommandSpec> build_table() {
                                              a.optional_bool("mustChange"));
        }},
       {"vault_remove_person", kJsonArgs, kTask, {{"id", kText}},
-       not_built("Removing people is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_remove_person_command(c.platform, a.text("id"));
+       }},
 
       // Export, import and backups.
       {"export_data", kJsonArgs, kTask,

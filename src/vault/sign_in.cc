@@ -210,13 +210,14 @@ std::expected<void, std::string> finish_admin_work(Platform& platform, const fs:
         return written;
       }
     }
-  }
-  if (!session.keys.own_key) recover_session_own_key(vault, session);
-  if (session.keys.signing_next_key || !session.keys.next_keys.empty()) {
-    if (!services.finish_key_rotation) {
-      return fail("The interrupted key replacement cannot be finished by this version of the app.");
+    if (!session.keys.own_key) recover_session_own_key(vault, session);
+    // A rotation runs under both locks, on the keys of this same read.
+    if (session.keys.signing_next_key || !session.keys.next_keys.empty()) {
+      if (!services.finish_key_rotation) {
+        return fail("The interrupted key replacement cannot be finished by this version of the app.");
+      }
+      return services.finish_key_rotation(platform, data_folder, session);
     }
-    return services.finish_key_rotation(platform, data_folder, session);
   }
   return {};
 }

@@ -17,6 +17,7 @@
 
 #include "main/command.h"
 #include "main/platform.h"
+#include "vault/key_rotation.h"
 #include "vault/signed_in_session.h"
 
 namespace lw {
@@ -74,11 +75,11 @@ struct SignInServices {
     std::this_thread::sleep_for(seconds);
   };
   // Re-encrypts every protected file with the pending keys of an interrupted key
-  // replacement and promotes them. Empty until key replacement exists: an admin's sign-in
-  // then records "keys.replace.failed" and still succeeds.
+  // replacement and promotes them (reencrypt_all); runs under the session and folder locks.
+  // Its failure is recorded as "keys.replace.failed" and the sign-in still succeeds.
   std::function<std::expected<void, std::string>(Platform&, const std::filesystem::path&,
                                                  SignedInSession&)>
-      finish_key_rotation;
+      finish_key_rotation = reencrypt_all;
 };
 
 // Signs `person` in: counts the attempt and waits as the count before it says (no lock

@@ -10,12 +10,14 @@
 #include "vault/base64.h"
 #include "vault/folder_lock.h"
 #include "vault/key_ring.h"
+#include "vault/key_rotation.h"
 #include "vault/person_entry.h"
 #include "vault/recovery_key.h"
 #include "vault/session_binding.h"
 #include "vault/sign_in.h"
 #include "vault/signed_in_session.h"
 #include "vault/vault_document.h"
+#include "vault/vault_grants.h"
 #include "vault/vault_status.h"
 
 namespace lw {
@@ -111,6 +113,22 @@ Json member_or_null(const Json& entry, const char* key) {
   if (!entry.is_object()) return nullptr;
   const auto found = entry.find(key);
   return found == entry.end() ? Json(nullptr) : *found;
+}
+
+std::size_t count_admins(const Json& vault) {
+  std::size_t admins = 0;
+  for (const Json& entry : get_array_field(vault, "people")) {
+    if (get_text_field(entry, "role") == "admin") ++admins;
+  }
+  return admins;
+}
+
+std::vector<std::string> held_grant_names(const Json& entry) {
+  std::vector<std::string> names;
+  const auto grants = entry.find("grants");
+  if (grants == entry.end() || !grants->is_object()) return names;
+  for (const auto& [name, value] : grants->items()) names.push_back(name);
+  return names;
 }
 
 CommandResult to_result(std::expected<Json, std::string> answer) {
@@ -321,6 +339,98 @@ std::expected<std::string, std::string> vault_new_recovery(Platform& platform,
   return std::move(*key);
 }
 
+std::expected<void, std::string> vault_update_person(Platform& platform,
+                                                     const fs::path& data_folder,
+                                                     std::string_view id, std::string_view name,
+                                                     std::string_view role, const Json& issuers,
+                                                     const Json& rights) {
+  SessionLock lock = lock_session();
+  auto footing = admin_footing(lock, data_folder);
+  if (!footing) return std::unexpected(footing.error());
+  SignedInSession& session = *footing->session;
+  Json& vault = footing->vault;
+  const std::string trimmed(trim_unicode_white_space(name));
+  if (trimmed.empty()) return fail("Enter a name.");
+  if (!is_known_role(role)) return fail("Unknown role.");
+  const Json stored = stored_issuers(role, issuers, vault);
+  Json* entry = id == kRecoveryId ? nullptr : find_person(vault, id);
+  if (entry == nullptr) return fail("Unknown person.");
+  if (get_text_field(*entry, "role") == "admin" && role != "admin" && count_admins(vault) == 1) {
+    return fail("Make someone else an admin first.");
+  }
+  if (id == session.id && role != "admin") return fail("You can't take away your own admin role.");
+
+  // What the person held and what the new role and issuers give: the difference is lost.
+  const std::vector<std::string> had = held_grant_names(*entry);
+  Json changed = *entry;
+  changed["role"] = role;
+  changed["issuers"] = stored;
+  const std::vector<std::string> gets = grant_names(changed, session.keys);
+  std::vector<std::string> lost;
+  for (const std::string& name_held : had) {
+    if (std::find(gets.begin(), gets.end(), name_held) == gets.end()) lost.push_back(name_held);
+  }
+  (*entry)["name"] = trimmed;
+  (*entry)["role"] = role;
+  (*entry)["issuers"] = stored;
+  (*entry)["rights"] = role_rights(role, rights);
+
+  const std::string signature_before = session.vault_signature;
+  auto rotated = rotate_keys(platform, data_folder, session, vault, lost);
+  // Once "vault.json" holds the new name, so does the session, whatever followed.
+  if (id == session.id && session.vault_signature != signature_before) session.name = trimmed;
+  if (!rotated) return rotated;
+  append_activity(platform, data_folder, session, "person.update", name,
+                  Json{{"id", id}, {"issuers", issuers}, {"rights", rights}, {"role", role}});
+  return {};
+}
+
+std::expected<void, std::string> vault_remove_person(Platform& platform,
+                                                     const fs::path& data_folder,
+                                                     std::string_view id,
+                                                     PrivateImageStore* images) {
+  SessionLock lock = lock_session();
+  if (auto bound = require_bound_session(lock, data_folder); !bound) {
+    return std::unexpected(bound.error());
+  }
+  std::string target(id);
+  for (const Json& listed : get_array_field(protection_status(data_folder), "people")) {
+    if (get_text_field(listed, "id") == id && listed["name"].is_string()) {
+      target = listed["name"].get<std::string>();
+      break;
+    }
+  }
+  auto footing = admin_footing(lock, data_folder);
+  if (!footing) return std::unexpected(footing.error());
+  SignedInSession& session = *footing->session;
+  Json& vault = footing->vault;
+  if (id == session.id) return fail("You can't remove yourself.");
+  Json* entry = id == kRecoveryId ? nullptr : find_person(vault, id);
+  if (entry == nullptr) return fail("Unknown person.");
+  if (get_text_field(*entry, "role") == "admin" && count_admins(vault) == 1) {
+    return fail("Make someone else an admin first.");
+  }
+  const std::vector<std::string> held = held_grant_names(*entry);
+
+  if (auto own_key = recover_own_key(*entry, session.keys)) {
+    NoPrivateImageStore stand_in;
+    PrivateImageStore& store = images != nullptr ? *images : stand_in;
+    if (auto moved = store.move_to_shared(platform, data_folder, session, id, *own_key); !moved) {
+      return moved;
+    }
+  }
+
+  Json& people = vault["people"];
+  for (auto it = people.begin(); it != people.end();) {
+    it = get_text_field(*it, "id") == id ? people.erase(it) : it + 1;
+  }
+  if (auto rotated = rotate_keys(platform, data_folder, session, vault, held); !rotated) {
+    return rotated;
+  }
+  append_activity(platform, data_folder, session, "person.remove", target, Json{{"id", id}});
+  return {};
+}
+
 CommandResult vault_people_command(Platform& platform) {
   return to_result(vault_people(resolve_data_folder(platform)));
 }
@@ -353,6 +463,21 @@ CommandResult vault_change_password_command(Platform& platform, std::string_view
                                             std::string_view password) {
   return to_result(
       vault_change_password(platform, resolve_data_folder(platform), current, password));
+}
+
+CommandResult vault_update_person_command(Platform& platform, std::string_view id,
+                                          std::string_view name, std::string_view role,
+                                          const Json& issuers, const Json& rights) {
+  auto updated =
+      vault_update_person(platform, resolve_data_folder(platform), id, name, role, issuers, rights);
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  return Reply::null();
+}
+
+CommandResult vault_remove_person_command(Platform& platform, std::string_view id) {
+  auto removed = vault_remove_person(platform, resolve_data_folder(platform), id);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return Reply::null();
 }
 
 CommandResult vault_new_recovery_command(Platform& platform) {

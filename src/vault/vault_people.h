@@ -17,6 +17,7 @@
 
 #include "main/command.h"
 #include "main/platform.h"
+#include "vault/private_images.h"
 
 namespace lw {
 
@@ -74,6 +75,25 @@ std::expected<Json, std::string> vault_change_password(Platform& platform,
 std::expected<std::string, std::string> vault_new_recovery(
     Platform& platform, const std::filesystem::path& data_folder);
 
+// Changes a person's name, role, issuers and rights by the rules of vault_add_person; the
+// keys of grants the person loses are replaced (rotate_keys), which also finishes an earlier
+// unfinished rotation. Renaming oneself renames the session. Records "person.update" with
+// the name, issuers and rights as given. Admins only; "Unknown person.", "Make someone else
+// an admin first." (the only admin demoted), "You can't take away your own admin role.".
+std::expected<void, std::string> vault_update_person(
+    Platform& platform, const std::filesystem::path& data_folder, std::string_view id,
+    std::string_view name, std::string_view role, const Json& issuers, const Json& rights);
+
+// Removes the person `id`: their private images moved into the shared library first
+// (`images`; null: the stand-in), their entry dropped, every key they held replaced and the
+// folder encrypted again; records "person.remove" with their name. Admins only; "You can't
+// remove yourself.", "Unknown person." (also "recovery"), "Make someone else an admin
+// first."; then the image store's, rotation's and writing sentences.
+std::expected<void, std::string> vault_remove_person(Platform& platform,
+                                                     const std::filesystem::path& data_folder,
+                                                     std::string_view id,
+                                                     PrivateImageStore* images = nullptr);
+
 // The commands, each in the data folder found afresh.
 CommandResult vault_people_command(Platform& platform);
 CommandResult vault_set_lock_command(Platform& platform, std::uint64_t minutes);
@@ -86,5 +106,9 @@ CommandResult vault_reset_password_command(Platform& platform, std::string_view 
 CommandResult vault_change_password_command(Platform& platform, std::string_view current,
                                             std::string_view password);
 CommandResult vault_new_recovery_command(Platform& platform);
+CommandResult vault_update_person_command(Platform& platform, std::string_view id,
+                                          std::string_view name, std::string_view role,
+                                          const Json& issuers, const Json& rights);
+CommandResult vault_remove_person_command(Platform& platform, std::string_view id);
 
 }  // namespace lw

@@ -534,12 +534,20 @@ TEST_F(SignIn, AnInterruptedKeyReplacementIsFinishedOrRecordedAsFailed) {
   vault.keys.next_keys.emplace("shared", random_key(platform_).value());
   vault.write(folder_.path);
 
-  // Until key replacement exists, the admin is signed in and the failure is recorded.
+  // Left as it is, the sign-in finishes the rotation itself: the pending key is promoted and
+  // "vault.json" no longer grants it.
+  services_.finish_key_rotation = SignInServices{}.finish_key_rotation;
   ASSERT_TRUE(unlock("p-00000000000a", "admin-password").has_value());
-  EXPECT_EQ(actions(), (std::vector<std::string>{"signin", "keys.replace.failed"}));
-  EXPECT_EQ(recorded_[1].detail["error"],
-            "The interrupted key replacement cannot be finished by this version of the app.");
-  EXPECT_NE(lock_session().session(), nullptr);
+  EXPECT_EQ(actions(), (std::vector<std::string>{"signin"}));
+  const Json finished = read_vault(folder_.path).value();
+  EXPECT_FALSE(finished["people"][0]["grants"].contains("next:shared"));
+  EXPECT_EQ(encode_hex(lock_session().session()->keys.shared_key.bytes()),
+            encode_hex(vault.keys.next_keys.at("shared").bytes()));
+  EXPECT_TRUE(lock_session().session()->keys.next_keys.empty());
+
+  // Pending again, with services that only watch.
+  vault.write(folder_.path);
+  recorded_.clear();
 
   // An editor holds the pending key too, but only an admin's sign-in finishes the work.
   std::vector<std::string> finished_by;
