@@ -394,7 +394,8 @@ std::expected<void, std::string> vault_remove_person(Platform& platform,
     return std::unexpected(bound.error());
   }
   std::string target(id);
-  for (const Json& listed : get_array_field(protection_status(data_folder), "people")) {
+  const Json status = protection_status(data_folder);
+  for (const Json& listed : get_array_field(status, "people")) {
     if (get_text_field(listed, "id") == id && listed["name"].is_string()) {
       target = listed["name"].get<std::string>();
       break;
