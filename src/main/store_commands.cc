@@ -17,8 +17,10 @@
 #include "main/pdf_commands.h"
 #include "main/unicode_text.h"
 #include "main/file_read.h"
+#include "vault/folder_lock.h"
 #include "vault/protected_store.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 #include "vault/signed_in_session.h"
 
 namespace lw {
@@ -78,6 +80,7 @@ bool ends_with_pdf(std::string_view name) {
 CommandResult load_data(Platform& platform) {
   const fs::path folder = resolve_data_folder(platform);
   if (is_protected(folder)) return load_protected_data(folder);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path file = folder / kWorkspaceFile;
   auto kind = kind_beneath(folder, file);
   if (kind && *kind == fs::file_type::not_found) return Reply::of_json("");
@@ -90,9 +93,12 @@ CommandResult load_data(Platform& platform) {
 CommandResult save_data(Platform& platform, std::string_view json, std::string_view day) {
   const fs::path folder = resolve_data_folder(platform);
   if (is_protected(folder)) return save_protected_data(platform, folder, json, day);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(could_not_create(folder, ec));
+  auto folder_lock = FolderLock::acquire(folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
   keep_first_state_of_day(folder, day);
   if (auto written = atomic_write(folder / kWorkspaceFile, json, TempName::AppendTmp); !written) {
     return std::unexpected(written.error());

@@ -17,6 +17,7 @@
 #include "main/headers.h"
 #include "main/file_read.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 
 namespace lw {
 namespace {
@@ -59,6 +60,7 @@ bool is_valid_template_id(std::string_view id) {
 std::expected<std::vector<std::string>, std::string> list_templates(
     const fs::path& data_folder) {
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path folder = templates_folder(data_folder);
   auto opened = open_folder_beneath(data_folder, folder, /*create=*/false);
   if (!opened && opened.error() == ENOENT) return {};
@@ -93,6 +95,7 @@ std::expected<std::string, std::string> read_template(const fs::path& data_folde
                                                       std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path path = template_path(data_folder, id);
   auto bytes = read_file_beneath(data_folder, path, kMaxTemplateZipBytes);
   if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
@@ -114,6 +117,7 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
                                                std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path folder = templates_folder(data_folder);
   if (auto made = open_folder_beneath(data_folder, folder, /*create=*/true); !made) {
@@ -130,6 +134,7 @@ std::expected<void, std::string> delete_template(const fs::path& data_folder,
                                                  std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path path = template_path(data_folder, id);
   backup_template(data_folder, path, id, day);

@@ -14,6 +14,7 @@
 #include "vault/canonical_json.h"
 #include "vault/crypto.h"
 #include "vault/protected_file.h"
+#include "vault/session_binding.h"
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
 #include "vault/visible_workspace.h"
@@ -304,7 +305,8 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
                                                       const fs::path& data_folder, Json vault,
                                                       const std::vector<std::string>& known,
                                                       const SaveDataReply& reply,
-                                                      SessionKeys& keys) {
+                                                      SignedInSession& session) {
+  SessionKeys& keys = session.keys;
   std::set<std::string> ids(known.begin(), known.end());
   for (const std::string& id : reply.removed) ids.erase(id);
   ids.insert(reply.created.begin(), reply.created.end());
@@ -316,7 +318,7 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
   if (refreshed && !keys.admin_key) refreshed = fail("Only an admin can do that.");
   if (refreshed) {
     sign_vault(vault, *keys.admin_key);
-    refreshed = write_vault(data_folder, vault);
+    refreshed = write_session_vault(data_folder, vault, session);
   }
   if (!refreshed) {
     give_back_keys(keys, taken);
@@ -437,7 +439,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
 
   if (!reply.created.empty() || !reply.removed.empty()) {
     if (auto updated =
-            update_vault_issuers(platform, data_folder, *vault, known, reply, session.keys);
+            update_vault_issuers(platform, data_folder, *vault, known, reply, session);
         !updated) {
       return give_up(updated.error());
     }

@@ -9,6 +9,7 @@
 #include "vault/activity_log.h"
 #include "vault/base64.h"
 #include "vault/crypto.h"
+#include "vault/session_binding.h"
 #include "vault/signed_in_session.h"
 #include "vault/vault_document.h"
 
@@ -275,14 +276,21 @@ TEST_F(ExtrasInstall, TheCommandChecksTheRightAndLogsTheName) {
   admin.role = "admin";
   admin.keys.admin_key = generate_key_pair(platform).value();
   admin.keys.audit_key = generate_box_key_pair(platform).value();
-  ASSERT_TRUE(write_vault(data, Json{{"format", "ledgerwick-vault"},
-                                     {"version", 1},
-                                     {"public", {{"audit", encode_base64(admin.keys.audit_key->public_key)}}}}));
+  admin.keys.trusted_admin_key = admin.keys.admin_key->public_key;
+  Json vault{{"format", "ledgerwick-vault"},
+             {"version", 1},
+             {"adminChain", Json::array({{{"pub", encode_base64(admin.keys.admin_key->public_key)}}})},
+             {"public", {{"audit", encode_base64(admin.keys.audit_key->public_key)}}}};
+  sign_vault(vault, *admin.keys.admin_key);
+  ASSERT_TRUE(write_vault(data, vault));
+  bind_session(admin, data, vault);
   fs::remove_all(target);
   EXPECT_EQ(command(zip).error(), "locked: sign in first.");
   SignedInSession editor;
   editor.id = "p-00000000000b";
   editor.role = "editor";
+  editor.keys.trusted_admin_key = admin.keys.trusted_admin_key;
+  bind_session(editor, data, vault);
   lock_session().install(std::move(editor));
   EXPECT_EQ(command(zip).error(), "Only an admin can do that.");
   EXPECT_FALSE(fs::exists(target));

@@ -279,8 +279,8 @@ TEST_F(Export, AnUnreadableVaultFailsAProtectedExportAndRemovesTheTemporaryZip) 
   fs::create_directory(folder_.path / "vault.json");
   auto failed = export_data(platform_, folder_.path, "workspace", false, false, "2025-03-14-0930");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Could not read " + (folder_.path / "vault.json").string() +
-                                ": Is a directory");
+  // A vault that can't be read no longer proves the session's folder, so it is dropped.
+  EXPECT_EQ(failed.error(), "locked: sign in first.");
   EXPECT_EQ(fs::directory_iterator(exports())->path(), earlier);  // no ".tmp" beside it
   EXPECT_EQ(folder_.get("Exports/Ledgerwick workspace 2025-03-14-0930.zip"), before);
 }
