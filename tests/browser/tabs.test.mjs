@@ -195,6 +195,25 @@ test('stepTab and its shortcuts go round the ends; nothing with a dialog open or
   await closePage(page);
 });
 
+test('Ctrl+W goes by the character the key types; the key\'s place counts only when it is unidentified', async () => {
+  const page = await open();
+  await page.evaluate(() => { openSaved('i1'); openSaved('i2'); openSaved('i3'); });
+  // [key, code, closes]: a keyboard whose Z sits where W is elsewhere types "z" on the W place.
+  const cases = [['z', 'KeyW', false], ['Z', 'KeyW', false], ['w', 'KeyZ', true], ['W', 'KeyW', true],
+    ['Unidentified', 'KeyW', true], ['Unidentified', 'KeyZ', false], ['\u0446', 'KeyW', false]];
+  for (const [key, code, closes] of cases) {
+    const out = await page.evaluate(([key, code]) => {
+      const before = S.tabs.length;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key, code, ctrlKey: true, bubbles: true, cancelable: true }));
+      const closed = before - S.tabs.length;
+      if (closed) openSaved('i1');
+      return closed;
+    }, [key, code]);
+    assert.equal(out, closes ? 1 : 0, `${key} on ${code}`);
+  }
+  await closePage(page);
+});
+
 test('showing a clean tab reads its record again; a deleted one is dropped with a message', async () => {
   const page = await open();
   const out = await page.evaluate(async () => {
