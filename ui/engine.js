@@ -2275,7 +2275,8 @@
   }
 
   return {
-    baseKey, toSvg, roundRectPath, svgNumber: n2, escSvg: esc,
+    W: PAGE_W, H: PAGE_H, FONT: SVG_FAMILY,
+    baseKey, toSvg, roundRectPath, svgNumber: n2, esc,
     cleanForStandard, cleanForSet, evenGlyphFontkit, subsetIsFaithful, pdfFromPages,
     textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
   };
