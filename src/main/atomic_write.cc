@@ -61,7 +61,7 @@ fs::path temporary_path(const fs::path& target, TempName naming) {
 }
 
 std::expected<void, std::string> atomic_write(const fs::path& target, std::string_view bytes,
-                                              TempName naming) {
+                                              TempName naming, FailureNames names) {
   const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -70,7 +70,7 @@ std::expected<void, std::string> atomic_write(const fs::path& target, std::strin
   }
   const fs::path temporary = temporary_path(target, naming);
   if (const int error = write_temporary(temporary, bytes); error != 0) {
-    return std::unexpected(could_not_write(temporary, error));
+    return std::unexpected(could_not_write(names == FailureNames::Target ? target : temporary, error));
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     return std::unexpected(could_not_write(target, errno));

@@ -17,12 +17,20 @@ enum class TempName {
 // The temporary path through which `target` is written.
 std::filesystem::path temporary_path(const std::filesystem::path& target, TempName naming);
 
+// Which file a failed write of the temporary file names in its message.
+enum class FailureNames {
+  Temporary,  // the temporary file that could not be written
+  Target,     // the file the user asked for (files saved for the user: PDFs, exports)
+};
+
 // Writes `bytes` to `target`: creates missing parent folders, writes and flushes a temporary
 // file beside it, renames it over the target and flushes the folder. Fails with "Could not
-// create <folder>: ...", "Could not write <temporary>: ..." or, when the rename fails,
-// "Could not write <target>: ..."; a temporary file may then stay behind.
+// create <folder>: ...", "Could not write <temporary>: ..." (<target> with
+// FailureNames::Target) or, when the rename fails, "Could not write <target>: ..."; a
+// temporary file may then stay behind.
 std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
                                               std::string_view bytes,
-                                              TempName naming = TempName::ReplaceExtension);
+                                              TempName naming = TempName::ReplaceExtension,
+                                              FailureNames names = FailureNames::Temporary);
 
 }  // namespace lw

@@ -142,8 +142,10 @@ std::expected<std::string, std::string> write_named_file(const fs::path& folder,
   // leaves a cut-off file where the user's was. "X.pdf" goes through "X.tmp", which stays
   // within the file-name limit; a name that already ends in ".tmp" appends another.
   const bool own_temporary = temporary_path(path, TempName::ReplaceExtension) == path;
+  // A failure names the file the user asked for; the temporary one is ours.
   auto written =
-      atomic_write(path, bytes, own_temporary ? TempName::AppendTmp : TempName::ReplaceExtension);
+      atomic_write(path, bytes, own_temporary ? TempName::AppendTmp : TempName::ReplaceExtension,
+                   FailureNames::Target);
   if (!written) return std::unexpected(written.error());
   return name;
 }

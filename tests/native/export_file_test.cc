@@ -101,8 +101,8 @@ TEST_F(ExportFile, AFailedWriteLeavesTheEarlierExportWhole) {
   platform.opened.clear();
   auto r = run({{"x-file-name", "Blue 1.2.zip"}}, "new");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Could not write " + exports().string() + "/Blue 1.2"))
-      << r.error();
+  EXPECT_EQ(r.error(), "Could not write " + (exports() / "Blue 1.2.zip").string() +
+                           ": Is a directory");
   EXPECT_EQ(get(exports() / "Blue 1.2.zip"), "old");
   EXPECT_TRUE(platform.opened.empty());
 }

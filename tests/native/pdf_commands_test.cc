@@ -168,8 +168,9 @@ TEST_F(PdfCommandsTest, AFailedWriteLeavesTheOldPdfWhole) {
   fs::create_directories(data / "Invoices" / "A.tmp");
   auto saved = save_pdf(data, "A.pdf", "new", std::nullopt);
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Could not write " + (data / "Invoices").string() + "/A"))
-      << saved.error();
+  // The message names the PDF asked for, not the temporary file beside it.
+  EXPECT_EQ(saved.error(), "Could not write " + (data / "Invoices" / "A.pdf").string() +
+                               ": Is a directory");
   EXPECT_EQ(get(data / "Invoices" / "A.pdf"), "old");
 }
 
@@ -194,7 +195,10 @@ TEST_F(PdfCommandsTest, AFileWhereTheFolderMustGoIsACouldNotCreate) {
 TEST_F(PdfCommandsTest, ANameEndingInTmpStillGoesThroughATemporaryFile) {
   ASSERT_TRUE(save_pdf(data, "notes.tmp", "old", std::nullopt));
   fs::create_directories(data / "Invoices" / "notes.tmp.tmp");
-  ASSERT_FALSE(save_pdf(data, "notes.tmp", "new", std::nullopt));
+  auto saved = save_pdf(data, "notes.tmp", "new", std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not write " + (data / "Invoices" / "notes.tmp").string() +
+                               ": Is a directory");
   EXPECT_EQ(get(data / "Invoices" / "notes.tmp"), "old");
 }
 
