@@ -1735,6 +1735,8 @@
 
   const hasOwn = Object.prototype.hasOwnProperty;
   const PAGE_W = 595, PAGE_H = 842;
+  // What a saved PDF names as its creator and producer: this application and its version.
+  const MADE_BY = 'Ledgerwick 2.6.0';
   const SVG_FAMILY = "'Invoice Sans', Arimo, 'Liberation Sans', Helvetica, Arial, sans-serif";
 
   // The built-in family's key for a face: "IS-400", "IS-700", "IS-400i", "IS-700i".
@@ -2028,6 +2030,8 @@
     if (canEmbed) doc.registerFontkit(kit);
     if (o.title) doc.setTitle(String(o.title));
     if (o.author) doc.setAuthor(String(o.author));
+    doc.setCreator(MADE_BY);
+    doc.setProducer(MADE_BY);
 
     const fonts = new Map(); // key -> {font, set (null for standard), mode}
     const standards = new Map();
