@@ -366,13 +366,51 @@ test('a client added from the editor is taken; a save running ignores a second c
   assert.equal(await saves(page), before + 1, 'the second click does nothing while the first save runs');
   await page.evaluate(() => window.__fake.settle(window.__fake.held.length - 1, false, 'Could not write /x/invoices.json: No space left on device'));
   await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
-  assert.deepEqual(await state(page, () => [S.dirty, S.draft.id, S.busy, S.invoices.length]), [true, null, false, 0],
-    'the draft stays changed and no copy is left behind');
+  const kept = await state(page, () => [S.dirty, S.draft.id, S.busy, S.invoices.map((i) => i.id)]);
+  assert.deepEqual([kept[0], kept[2]], [true, false], 'the draft stays changed');
+  assert.ok(kept[1], 'the draft takes the id of the invoice memory kept');
+  assert.deepEqual(kept[3], [kept[1]], 'memory keeps the new invoice once');
   await page.evaluate(() => { window.__fake.cfg.answers.save_data = { value: null }; });
   await page.click('[data-act="save"]');
   await toastIs(page, `Invoice 1-${Y} saved.`);
   const ws = await lastSave(page);
   assert.deepEqual(ws.invoices.map((i) => [i.number, i.client.name]), [[`1-${Y}`, 'Fabrikam']], 'the retry saves once');
+  await closePage(page);
+});
+
+test('a failed save of a new client or issuer keeps it: the next save stores it once, saving it again replaces it', async () => {
+  const page = await openPage(browser, server, withData({ issuers: [ALPHA], clients: [NORTHWIND] }));
+  const failing = () => page.evaluate(() => { window.__fake.cfg.answers.save_data = { error: 'Could not write /x/invoices.json: No space left on device' }; });
+  const working = () => page.evaluate(() => { window.__fake.cfg.answers.save_data = { value: null }; });
+  await page.click('#nav a[data-sec="clients"]');
+  await failing();
+  await page.click('#app [data-act="client-new"]');
+  await page.fill('[data-cf="name"]', 'Fabrikam');
+  await page.click('#dlg button[value="save"]');
+  await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
+  await working();
+  await page.click('#app [data-act="client-new"]');
+  await page.fill('[data-cf="name"]', 'Tailspin');
+  await page.click('#dlg button[value="save"]');
+  await toastIs(page, 'Tailspin saved.');
+  let ws = await lastSave(page);
+  assert.deepEqual(ws.clients.map((c) => c.name), ['Northwind', 'Fabrikam', 'Tailspin']);
+
+  // The issuer editor: the failed new issuer's draft takes the kept record's id, so the retry replaces it.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.click('#app [data-act="issuer-new"]');
+  await page.fill('[data-co="name"]', 'Gamma');
+  await failing();
+  await page.click('#app [data-act="issuer-save"]');
+  await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
+  await working();
+  await page.fill('[data-co="name"]', 'Gamma Works');
+  await page.click('#app [data-act="issuer-save"]');
+  await toastIs(page, 'Gamma Works saved.');
+  ws = await lastSave(page);
+  assert.deepEqual(ws.issuers.map((i) => i.name), ['Alpha Studio', 'Gamma Works']);
+  assert.deepEqual(ws.clients.map((c) => c.name), ['Northwind', 'Fabrikam', 'Tailspin']);
+  assert.deepEqual(await state(page, () => [S.idirty, S.issuers.length]), [false, 2]);
   await closePage(page);
 });
 

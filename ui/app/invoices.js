@@ -293,16 +293,18 @@ async function saveDraft() {
   if (S.busy) return;
   formMsg('inv-msg', '');
   S.busy = true;
+  const rid = d.id || newId();
   try {
     const stored = d.id ? invoiceOf(d.id) : null;
     const rec = IE.draftRecord(ctx, d, stored, nowIso());
-    const id = await put('invoices', d.id || '', rec);
+    const id = await put('invoices', rid, rec);
     const saved = invoiceOf(id) || { ...rec, id };
     const fresh = draftFrom(saved);
     replaceDraft(d, fresh);
     savedNote(`Invoice ${saved.number} saved.`);
     render();
   } catch (e) {
+    keepNewId('invoices', d, rid);
     saveError(e);
   } finally {
     S.busy = false;

@@ -178,6 +178,7 @@ async function saveIssuer() {
     savedNote(`${issuerLabel(saved)} saved.`);
     render();
   } catch (e) {
+    keepNewId('issuers', d, rec.id);
     saveError(e);
   } finally {
     S.busy = false;
