@@ -199,10 +199,13 @@ async function deleteIssuer(id) {
     return;
   }
   if (S.scope === iss.id) setScope('all');
+  // Deleted from its own editor: the editor's tab goes and its neighbour shows, as after Discard.
   const tab = tabOf('issuer', iss.id);
-  if (tab) dropTab(tab);
+  const shown = tab && !tab.park && S.view === 'issuer';
+  if (tab && !shown) dropTab(tab);
   savedNote('Issuer deleted.');
-  go('issuers');
+  if (shown) leaveTab('issuer', 'issuers');
+  else go('issuers');
 }
 
 function discardIssuer() {
