@@ -414,6 +414,28 @@ test('a failed save of a new client or issuer keeps it: the next save stores it 
   await closePage(page);
 });
 
+test('item fields show what was typed at every window size; the editor\'s buttons stay on one row', async () => {
+  const inv = { id: 'i1', issuerId: 'a', number: '1-2026', date: '2026-02-01', status: 'issued', client: { name: 'Northwind' },
+    items: [{ desc: 'Website design', qty: 1, rate: 1 }] };
+  for (const [width, height] of [[820, 600], [1100, 800], [1320, 900], [1600, 900]]) {
+    const page = await openPage(browser, server, { width, height, ...withData({ issuers: [ALPHA], clients: [NORTHWIND], invoices: [inv] }) });
+    await page.evaluate(() => openInvoice('i1'));
+    for (const k of ['qty', 'rate']) await page.fill(`[data-k="${k}"][data-i="0"]`, '3200.50');
+    const fields = await page.evaluate(() => ['desc', 'qty', 'rate'].map((k) => {
+      const el = document.querySelector(`[data-k="${k}"][data-i="0"]`);
+      return [k, el.scrollWidth <= el.clientWidth];
+    }));
+    assert.deepEqual(fields, [['desc', true], ['qty', true], ['rate', true]], `${width} × ${height}`);
+    const amount = await page.evaluate(() => { const c = document.querySelector('[data-amount="0"]'); return [c.textContent, c.scrollWidth <= c.clientWidth]; });
+    assert.match(amount[0], /^\u20ac\s?10\D243\D200\.25$/, `${width}: the amount`);
+    assert.ok(amount[1], `${width}: the amount shows whole`);
+    const rows = await page.evaluate(() => [...document.querySelectorAll('.form-actions .btn')].map((b) => Math.round(b.getBoundingClientRect().top)));
+    assert.equal(rows.length, 3, `${width}: Save changes, Download PDF and Send by email`);
+    assert.equal(new Set(rows).size, 1, `${width}: the buttons wrap (${rows})`);
+    await closePage(page);
+  }
+});
+
 test('outside the app the editors say that nothing is kept', async () => {
   const page = await openPage(browser, server, { bridge: null });
   await page.evaluate(() => { S.issuers.push(InvoiceEngine.normIssuer({ id: 'a', name: 'Alpha' })); render(); });
