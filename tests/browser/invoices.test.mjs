@@ -436,6 +436,52 @@ test('item fields show what was typed at every window size; the editor\'s button
   }
 });
 
+test('the issuer editor previews the next invoice and draws each design; the issuers page draws each issuer\'s design', async () => {
+  const page = await openPage(browser, server, withData({
+    issuers: [ALPHA, BETA], clients: [NORTHWIND],
+    invoices: [{ id: 'i1', issuerId: 'a', number: `1-${Y}`, date: `${Y}-01-05`, status: 'paid', paidOn: `${Y}-01-20`,
+      client: { name: 'Northwind Trading' }, items: [{ desc: 'Quarterly audit', qty: 2, rate: 300 }] }],
+  }));
+  // The drawn pages' text, without white space (each word is a run of its own).
+  const svgText = (sel) => page.locator(`${sel} svg.paper`).allTextContents().then((t) => t.join('').replace(/\s+/g, ''));
+  const captionOf = () => page.locator('#iss-pv-cap').textContent();
+
+  // The issuers page: one drawn first page per issuer, which opens its editor.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('.ithumb')].every((t) => t.querySelectorAll('svg.paper').length === 1));
+  assert.equal(await page.locator('.ithumb').count(), 2);
+  assert.match(await svgText('.icard:has-text("Alpha Studio") .ithumb'), /Quarterlyaudit/, 'Alpha is drawn with its latest invoice');
+  assert.match(await svgText('.icard:has-text("Beta Works") .ithumb'), /Consultinganddevelopment/, 'Beta has none: made-up data');
+
+  // An issuer with invoices: its latest client and items, the next number as the format is typed.
+  await page.click('.icard:has-text("Alpha Studio") .ithumb');
+  assert.equal(await page.evaluate(() => [S.view, S.idraft.id]).then((v) => v.join()), 'issuer,a');
+  await page.waitForFunction(() => document.querySelectorAll('#iss-pv svg.paper').length > 0);
+  assert.equal(await captionOf(), "Preview of the next invoice, with this issuer's latest client and items. The number follows the format above as you type.");
+  assert.match(await svgText('#iss-pv'), /NorthwindTrading.*Quarterlyaudit/);
+  assert.match(await svgText('#iss-pv'), new RegExp(`2-${Y}`));
+  await page.click('[data-act="itab"][data-v="defaults"]');
+  await page.fill('[data-co="numberFormat"]', 'AS/{n}');
+  await page.waitForFunction(() => document.querySelector('#iss-pv svg.paper')?.textContent.includes('AS/1'));
+
+  // The design tab: one thumbnail per built-in design, each drawn with that design.
+  await page.click('[data-act="itab"][data-v="design"]');
+  const builtins = await page.evaluate(() => S.templates.filter((t) => t.builtin && !InvoiceEngine.isDocTpl(t)).length);
+  assert.ok(builtins >= 10, `${builtins} built-in designs`);
+  await page.waitForFunction((n) => document.querySelectorAll('.tpl-choice .tpl-thumb svg.paper').length === n, builtins);
+  assert.equal(await page.locator('.tpl-choice').count(), builtins);
+  assert.equal(await page.locator('.tpl-choice .tpl-thumb').count(), builtins);
+
+  // A new issuer: sample data.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.click('#app [data-act="issuer-new"]');
+  await page.waitForFunction(() => document.querySelectorAll('#iss-pv svg.paper').length > 0);
+  assert.equal(await captionOf(), 'Preview of the next invoice, with sample data. The number follows the format above as you type.');
+  assert.match(await svgText('#iss-pv'), /ClientCompanyLtd/);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
 test('outside the app the editors say that nothing is kept', async () => {
   const page = await openPage(browser, server, { bridge: null });
   await page.evaluate(() => { S.issuers.push(InvoiceEngine.normIssuer({ id: 'a', name: 'Alpha' })); render(); });
