@@ -50,25 +50,29 @@ fs::path temporary_path(const fs::path& target, TempName naming) {
 }
 
 std::expected<void, std::string> atomic_write(const fs::path& target, std::string_view bytes,
-                                              TempName naming) {
+                                              TempName naming, FailureNames names) {
   // The target's own folder is the root: only the last name is guarded against links.
-  return atomic_write_beneath(target.parent_path(), target, bytes, naming);
+  return atomic_write_beneath(target.parent_path(), target, bytes, naming, names);
 }
 
 std::expected<void, std::string> atomic_write_beneath(const fs::path& root, const fs::path& target,
-                                                      std::string_view bytes, TempName naming) {
+                                                      std::string_view bytes, TempName naming,
+                                                      FailureNames names) {
   const fs::path folder = target.parent_path();
   auto folder_fd = open_folder_beneath(root, folder, /*create=*/true);
   if (!folder_fd) return std::unexpected(could_not_create(folder, folder_fd.error()));
   auto temporary = create_temporary(folder_fd->get(), target, naming);
   if (!temporary) {
-    const fs::path shown = naming == TempName::Unique ? folder : temporary_path(target, naming);
+    const fs::path shown = names == FailureNames::Target ? target
+                           : naming == TempName::Unique   ? folder
+                                                          : temporary_path(target, naming);
     return std::unexpected(could_not_write(shown, temporary.error()));
   }
   auto& [fd, name] = *temporary;
   if (const int error = fill_temporary(std::move(fd), bytes); error != 0) {
     if (naming == TempName::Unique) ::unlinkat(folder_fd->get(), name.c_str(), 0);
-    return std::unexpected(could_not_write(folder / name, error));
+    return std::unexpected(
+        could_not_write(names == FailureNames::Target ? target : folder / name, error));
   }
   const std::string target_name = target.filename().native();
   if (::renameat(folder_fd->get(), name.c_str(), folder_fd->get(), target_name.c_str()) != 0) {

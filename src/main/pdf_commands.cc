@@ -147,10 +147,11 @@ std::expected<std::string, std::string> write_named_file(const fs::path& folder,
   const std::string name = sanitize_file_name(filename);
   const fs::path path = folder / name;
   // Written beside the final name under a short temporary name of our own and renamed over
-  // it, so a failed or interrupted write never leaves a cut-off file where the user's was,
+  // it (a failure names the file the user asked for), so a failed or interrupted write never leaves a cut-off file where the user's was,
   // and a user's own "X.tmp" is never touched. The folder is reached beneath its parent (the
   // data folder): a link planted in its place is refused.
-  auto written = atomic_write_beneath(folder.parent_path(), path, bytes, TempName::Unique);
+  auto written = atomic_write_beneath(folder.parent_path(), path, bytes, TempName::Unique,
+                                      FailureNames::Target);
   if (!written) return std::unexpected(written.error());
   return name;
 }

@@ -94,6 +94,13 @@ TEST_F(AtomicWrite, AFolderAtTheTemporaryNameFailsWithCouldNotWriteIt) {
   EXPECT_EQ(written.error(), "Could not write " + (root_ / "vault.tmp").string() +
                                  ": Is a directory");
   EXPECT_FALSE(fs::exists(root_ / "vault.json"));
+  // A file saved for the user names the file asked for instead.
+  const auto named = atomic_write(root_ / "vault.json", "data", TempName::ReplaceExtension,
+                                  FailureNames::Target);
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error(), "Could not write " + (root_ / "vault.json").string() +
+                               ": Is a directory");
+  EXPECT_FALSE(fs::exists(root_ / "vault.json"));
 }
 
 TEST_F(AtomicWrite, AFolderAtTheTargetFailsWithCouldNotWriteTheTarget) {
