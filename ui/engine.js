@@ -1735,6 +1735,8 @@
 
   const hasOwn = Object.prototype.hasOwnProperty;
   const PAGE_W = 595, PAGE_H = 842;
+  // What a saved PDF names as its creator and producer: this application and its version.
+  const MADE_BY = 'Ledgerwick 2.6.0';
   const SVG_FAMILY = "'Invoice Sans', Arimo, 'Liberation Sans', Helvetica, Arial, sans-serif";
 
   // The built-in family's key for a face: "IS-400", "IS-700", "IS-400i", "IS-700i".
@@ -2028,6 +2030,8 @@
     if (canEmbed) doc.registerFontkit(kit);
     if (o.title) doc.setTitle(String(o.title));
     if (o.author) doc.setAuthor(String(o.author));
+    doc.setCreator(MADE_BY);
+    doc.setProducer(MADE_BY);
 
     const fonts = new Map(); // key -> {font, set (null for standard), mode}
     const standards = new Map();
@@ -2275,7 +2279,8 @@
   }
 
   return {
-    baseKey, toSvg, roundRectPath, svgNumber: n2, escSvg: esc,
+    W: PAGE_W, H: PAGE_H, FONT: SVG_FAMILY,
+    baseKey, toSvg, roundRectPath, svgNumber: n2, esc,
     cleanForStandard, cleanForSet, evenGlyphFontkit, subsetIsFaithful, pdfFromPages,
     textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
   };
@@ -3032,6 +3037,69 @@
     return rec;
   }
 
+  // ---------------------------------------------------------------------------
+  // The invoices an issuer's design is shown with.
+
+  // An issuer's invoices, newest first by `newest`: its latest, or null.
+  function latestOf(invoices, issuerId) {
+    var key = text(issuerId);
+    if (key === '') return null;
+    return newest((Array.isArray(invoices) ? invoices : []).filter(function (inv) {
+      return isObj(inv) && text(inv.issuerId) === key;
+    }));
+  }
+
+  // Payment terms as a whole number of days, at least 0.
+  function termsOf(iss) {
+    return Math.min(MAX_TERMS, Math.max(0, Math.round(E.num(get(iss, 'termsDays')))));
+  }
+
+  // An invoice to show an issuer's design with: unless `madeUp`, the issuer's latest invoice;
+  // otherwise (or without one) a made-up invoice dated `today` with the next number.
+  function sampleFor(invoices, iss, madeUp, today) {
+    if (!madeUp) {
+      var last = latestOf(invoices, get(iss, 'id'));
+      if (last) return last;
+    }
+    return {
+      issuerId: text(get(iss, 'id')),
+      number: E.nextNumber(invoices, iss, today),
+      date: today,
+      due: dueAfter(today, termsOf(iss)),
+      currency: text(get(iss, 'currency')) || 'EUR',
+      taxRate: E.num(get(iss, 'taxRate')),
+      status: 'issued',
+      notes: '',
+      client: { name: 'Client Company Ltd', street: '1 Example Street', postalCode: '1000', city: 'City', country: 'Country' },
+      items: [
+        { desc: 'Consulting and development', qty: 40, rate: 85 },
+        { desc: 'Hosting and maintenance', qty: 1, rate: 250 }
+      ]
+    };
+  }
+
+  // What the issuer editor previews for its draft: {issuer, invoice, own}. The issuer is the
+  // draft with its number format trimmed (or the default); the invoice is the saved issuer's
+  // latest invoice made into the next one (no id, no frozen issuer, the next number, dated
+  // today, due after the terms, issued, unpaid, without notes), else a made-up one. `own`
+  // says which.
+  function nextSample(invoices, draft, today) {
+    var iss = clone(isObj(draft) ? draft : {});
+    iss.numberFormat = text(get(iss, 'numberFormat')).trim() || '{n}-{yyyy}';
+    var last = text(get(iss, 'id')) ? latestOf(invoices, iss.id) : null;
+    if (!last) return { issuer: iss, invoice: sampleFor(invoices, iss, true, today), own: false };
+    var inv = clone(last);
+    delete inv.id;
+    delete inv.issuer;
+    inv.number = E.nextNumber(invoices, iss, today);
+    inv.date = today;
+    inv.due = dueAfter(today, termsOf(iss));
+    inv.status = 'issued';
+    delete inv.paidOn;
+    inv.notes = '';
+    return { issuer: iss, invoice: inv, own: true };
+  }
+
   // A copy of a stored invoice marked paid today.
   function paidCopy(inv, today, now) {
     var out = clone(inv);
@@ -3048,7 +3116,8 @@
     newestInvoice: newest, compareNumbers: compareNumbers, sortInvoices: sortInvoices, invoiceTiles: invoiceTiles,
     invoiceRows: invoiceRows, blankItem: blankItem, startLang: startLang, newDraft: newDraft, draftFrom: draftFrom,
     copyLines: copyLines, setIssuer: setIssuer, setDraftDate: setDraftDate, invLangs: invLangs, draftInv: draftInv,
-    draftProblem: draftProblem, draftRecord: draftRecord, paidCopy: paidCopy
+    draftProblem: draftProblem, draftRecord: draftRecord, paidCopy: paidCopy,
+    latestOf: latestOf, sampleFor: sampleFor, nextSample: nextSample
   };
 });
 

@@ -1184,7 +1184,12 @@
     return text(body).replace(/<!--[\s\S]*?-->/g, '').match(BODY_TOKEN) || [];
   }
 
-  // The value a body placeholder prints: parties give their name, other objects nothing.
+  // The paths that hold a person or a client: a document's person and client fields (and an
+  // invoice's client).
+  var PARTY_PATH = /^(client|fields\.[A-Za-z][A-Za-z0-9_]*)$/;
+
+  // The value a body placeholder prints: a person or client gives its name, any other object
+  // (the issuer, its bank) nothing.
   function bodyValue(ctx, path) {
     var v = ctx;
     var segs = path.split('.');
@@ -1192,7 +1197,7 @@
       if (!hasKey(v, segs[i])) return '';
       v = v[segs[i]];
     }
-    if (isObj(v)) v = typeof v.name === 'string' ? v.name : '';
+    if (isObj(v)) v = PARTY_PATH.test(path) && typeof v.name === 'string' ? v.name : '';
     return htmlEsc(printed(v)).replace(/\n/g, '<br>');
   }
 

@@ -10,6 +10,7 @@
 
 #include "app/asset_table.h"
 #include "app/identity.h"
+#include "extras/extras_status.h"
 #include "host/app_config.h"
 #include "host/automation.h"
 #include "host/bridge_transport.h"
@@ -21,6 +22,7 @@
 #include "main/data_folder.h"
 #include "main/dispatcher.h"
 #include "main/task_pool.h"
+#include "transfer/workspace_import.h"
 #include "vault/activity_log.h"
 
 namespace lw {
@@ -149,6 +151,9 @@ int run_application(int argc, char** argv) {
   // Sign-ins, sign-outs and switching protection on are written to the activity log for as
   // long as the app runs, the window-close sign-out and the last tasks included.
   ActivityLogInstallation activity_log(platform);
+  // An import cut off by a crash or power loss is undone before anything reads the folder;
+  // when that fails the next import says why.
+  (void)recover_interrupted_import(resolve_data_folder(platform));
   TaskPool tasks(TaskPool::default_size(platform.processor_count()));
   CommandContext commands{platform, tasks};
   Running running{*config, platform, commands, nullptr, nullptr, {}, false};
@@ -174,9 +179,8 @@ int run_application(int argc, char** argv) {
       [&running]() -> WebKitWebView* {
         return running.window ? running.window->web_view() : nullptr;
       });
-  SchemeHandlers handlers{&config->assets, &bridge, [&platform] {
-                            return default_data_folder(platform) / "extras";
-                          }};
+  SchemeHandlers handlers{&config->assets, &bridge,
+                          [&platform] { return extras_folder(platform); }};
   register_schemes(running.context, &handlers);
 
   const std::string app_id(identity::kApplicationId);

@@ -1,5 +1,7 @@
 #include "host/bridge_script.h"
 
+#include "host/ipc_request.h"
+
 namespace lw {
 
 namespace {
@@ -46,9 +48,23 @@ constexpr std::string_view kScript = R"JS((() => {
     return text === '' ? null : JSON.parse(text);
   }
 
+  // The native side stops reading a body past its command's ceiling; refusing here as well
+  // keeps a huge body from being copied into the native process at all.
+  const ceilings = @CEILINGS@;
+  function tooLarge(cmd, body) {
+    const [limit, sentence] = Object.prototype.hasOwnProperty.call(ceilings, cmd)
+      ? ceilings[cmd] : ceilings[''];
+    if (typeof body !== 'string') return body.byteLength > limit ? sentence : null;
+    // UTF-8 takes at most three bytes per UTF-16 unit; count exactly only near the limit.
+    if (body.length * 3 <= limit) return null;
+    return new Blob([body]).size > limit ? sentence : null;
+  }
+
   async function invoke(cmd, argsOrBytes, options) {
     const raw = isBytes(argsOrBytes);
     const body = raw ? argsOrBytes : JSON.stringify(argsOrBytes === undefined ? {} : argsOrBytes);
+    const refused = tooLarge(String(cmd), body);
+    if (refused) throw refused;
     return post('/__ipc/' + encodeURIComponent(String(cmd)), raw ? 'raw' : 'json', body,
       options && options.headers);
   }
@@ -105,12 +121,24 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// {"<command>": [bytes, sentence], ..., "": [the ceiling of every other command]}.
+std::string ceilings_json() {
+  Json ceilings = Json::object();
+  for (const CommandCeiling& ceiling : command_body_ceilings()) {
+    ceilings[std::string(ceiling.command)] = Json::array({ceiling.bytes, ceiling.too_large});
+  }
+  ceilings[""] = Json::array({kMaxBodyBytes, kTooLargeSentence});
+  return ceilings.dump();
+}
+
 }  // namespace
 
 std::string bridge_script(std::string_view token) {
   std::string script(kScript);
   const std::string_view marker = "@TOKEN@";
   script.replace(script.find(marker), marker.size(), token);
+  const std::string_view ceilings = "@CEILINGS@";
+  script.replace(script.find(ceilings), ceilings.size(), ceilings_json());
   return script;
 }
 

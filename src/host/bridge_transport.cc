@@ -1,6 +1,9 @@
 #include "host/bridge_transport.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <utility>
 
@@ -15,44 +18,76 @@ HttpAnswer unreadable_body() {
                     "The request's body could not be read."};
 }
 
-// Reads a request body to its end on the main loop, then calls `done` with it (or with
-// nothing when reading failed).
+// Reads a request body on the main loop a chunk at a time, never holding more than its
+// ceiling: past it, reading stops and `done` gets the ceiling's sentence instead of a body.
 struct BodyRead {
-  std::function<void(std::optional<std::string>)> done;
+  GInputStream* stream;  // owned
+  BodyCeiling ceiling;
+  std::string body;
+  std::function<void(std::expected<std::string, HttpAnswer>)> done;
+
+  ~BodyRead() {
+    g_input_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
 };
 
-void body_spliced(GObject* source, GAsyncResult* result, gpointer data) {
+constexpr gsize kBodyChunkBytes = 1 << 20;
+
+void read_next_chunk(std::unique_ptr<BodyRead> read);
+
+void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-  auto* sink = G_OUTPUT_STREAM(source);
   GError* error = nullptr;
-  g_output_stream_splice_finish(sink, result, &error);
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
   if (error) {
     g_error_free(error);
-    g_object_unref(sink);
-    read->done(std::nullopt);
+    auto done = std::move(read->done);
+    read.reset();
+    done(std::unexpected(unreadable_body()));
     return;
   }
-  auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
-  std::string body(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                   g_memory_output_stream_get_data_size(memory));
-  g_object_unref(sink);
-  read->done(std::move(body));
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (size == 0) {  // the end of the body
+    g_bytes_unref(chunk);
+    auto done = std::move(read->done);
+    std::string body = std::move(read->body);
+    read.reset();
+    done(std::move(body));
+    return;
+  }
+  if (size > read->ceiling.bytes - read->body.size()) {
+    g_bytes_unref(chunk);
+    auto done = std::move(read->done);
+    std::string sentence = std::move(read->ceiling.too_large);
+    read.reset();  // stops reading: the rest of the body is never taken in
+    done(std::unexpected(refusal_for(std::move(sentence))));
+    return;
+  }
+  read->body.append(bytes, size);
+  g_bytes_unref(chunk);
+  read_next_chunk(std::move(read));
 }
 
-void read_body(WebKitURISchemeRequest* request,
-               std::function<void(std::optional<std::string>)> done) {
+void read_next_chunk(std::unique_ptr<BodyRead> read) {
+  GInputStream* stream = read->stream;
+  // One byte past the ceiling is enough to know the body is too large.
+  const gsize wanted = static_cast<gsize>(
+      std::min<std::uint64_t>(kBodyChunkBytes, read->ceiling.bytes - read->body.size() + 1));
+  g_input_stream_read_bytes_async(stream, wanted, G_PRIORITY_DEFAULT, nullptr, chunk_read,
+                                  read.release());
+}
+
+void read_body(WebKitURISchemeRequest* request, BodyCeiling ceiling,
+               std::function<void(std::expected<std::string, HttpAnswer>)> done) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned
   if (!stream) {  // WebKit gives no stream at all for a zero-length body
     done(std::string());
     return;
   }
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  g_output_stream_splice_async(
-      sink, stream,
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, body_spliced, new BodyRead{std::move(done)});
-  g_object_unref(stream);
+  read_next_chunk(std::unique_ptr<BodyRead>(
+      new BodyRead{stream, std::move(ceiling), std::string(), std::move(done)}));
 }
 
 }  // namespace
@@ -96,13 +131,15 @@ void BridgeTransport::handle(WebKitURISchemeRequest* request) {
     return;
   }
   g_object_ref(request);
-  read_body(request, [this, request, facts = std::move(facts)](std::optional<std::string> body) {
-    if (body)
-      run(request, facts, std::move(*body));
-    else
-      finish_request(request, unreadable_body());
-    g_object_unref(request);
-  });
+  BodyCeiling ceiling = body_ceiling(facts.path);
+  read_body(request, std::move(ceiling),
+            [this, request, facts = std::move(facts)](std::expected<std::string, HttpAnswer> body) {
+              if (body)
+                run(request, facts, std::move(*body));
+              else
+                finish_request(request, std::move(body.error()));
+              g_object_unref(request);
+            });
 }
 
 void BridgeTransport::run(WebKitURISchemeRequest* request, const IpcRequestFacts& facts,

@@ -9,10 +9,16 @@
 
 namespace lw {
 
-// The answer for `path` (the request URL's path without its query, "/" when empty) in the
-// extras folder `folder`. Headers come in the order Content-Type, Access-Control-Allow-Origin
-// ("*"), Cache-Control ("no-cache"). Until the extras package can be installed nothing is
-// served: every path answers 404 "Not in the extras.". Never fails.
+// The Content-Type for a decoded path: by the text after its last ".", ASCII letters
+// lower-cased; "application/octet-stream" for an unknown extension or none.
+std::string extras_content_type(std::string_view decoded_path);
+
+// The answer for `path` (the request URL's path; a query or fragment is cut off, "/" when
+// empty) in the extras folder `folder`: 200 with the file's bytes and its content type;
+// 404 "Not in the extras." for a refused path (".." anywhere, a leading ".", a NUL) or
+// anything but a regular file whose real path lies inside the folder's real path; 500
+// "Could not read the file." when it cannot be read. Headers come in the order
+// Content-Type, Access-Control-Allow-Origin ("*"), Cache-Control ("no-cache"). Never fails.
 HttpAnswer serve_extras_file(const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace lw

@@ -1,6 +1,10 @@
 #include "host/ipc_request.h"
 
+#include <algorithm>
+
 #include "main/headers.h"
+#include "main/json_reader.h"
+#include "main/template_store.h"
 
 namespace lw {
 
@@ -73,8 +77,33 @@ std::expected<void, HttpAnswer> admit_bridge_request(const IpcRequestFacts& fact
     return std::unexpected(refused());
   const auto sent = find_header(facts.headers, kTokenHeader);
   if (!sent || token.empty() || !same_token(*sent, token)) return std::unexpected(refused());
+  for (const auto& header : facts.headers) {
+    if (header.second.size() > kMaxHeaderValueBytes)
+      return std::unexpected(text_answer(431, "A request header is larger than 64 KB."));
+  }
   return {};
 }
+
+std::span<const CommandCeiling> command_body_ceilings() {
+  static constexpr CommandCeiling kCeilings[] = {
+      {"save_template", kMaxTemplateZipBytes, "The template is larger than 50 MB."},
+      {"media_add", 10485760, "The image is larger than 10 MB."},
+      {"media_thumb_put", 524288, "A thumbnail must be a small picture."},
+  };
+  return kCeilings;
+}
+
+BodyCeiling body_ceiling(std::string_view path) {
+  // Window operations carry a theme at most.
+  if (starts_with(path, kWindowPrefix)) return {65536, "The request is larger than 64 KB."};
+  const std::string name = percent_decode(path.substr(std::min(path.size(), kIpcPrefix.size())));
+  for (const CommandCeiling& ceiling : command_body_ceilings()) {
+    if (ceiling.command == name) return {ceiling.bytes, std::string(ceiling.too_large)};
+  }
+  return {kMaxBodyBytes, std::string(kTooLargeSentence)};
+}
+
+HttpAnswer refusal_for(std::string sentence) { return text_answer(400, std::move(sentence)); }
 
 std::expected<CommandCall, HttpAnswer> command_call_from(const IpcRequestFacts& facts,
                                                          std::string body) {
@@ -102,7 +131,8 @@ std::expected<WindowOp, HttpAnswer> window_op_from(const IpcRequestFacts& facts,
   const std::string_view op = std::string_view(facts.path).substr(kWindowPrefix.size());
   if (op == "destroy") return WindowOp{WindowOp::Kind::Destroy, std::nullopt};
   if (op != "theme") return std::unexpected(text_answer(400, "Unknown window operation."));
-  const Json args = Json::parse(body, nullptr, false);
+  // Read with the same depth cap as every other JSON from the page.
+  const Json args = read_json(body).value_or(Json());
   const bool object = args.is_object();
   const Json theme = object && args.contains("theme") ? args["theme"] : Json(nullptr);
   if (theme.is_null()) return WindowOp{WindowOp::Kind::SetTheme, std::nullopt};

@@ -8,8 +8,10 @@
 // same checks.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,11 @@ inline constexpr std::string_view kTokenHeader = "x-ipc-token";
 inline constexpr std::string_view kBodyKindHeader = "x-ipc-body";
 inline constexpr std::string_view kReplyKindHeader = "x-ipc-reply";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+// A header value longer than this refuses the request: 64 KiB.
+inline constexpr std::size_t kMaxHeaderValueBytes = 65536;
+// The largest body any command accepts (an import's zip): 2 GiB.
+inline constexpr std::uint64_t kMaxBodyBytes = 2147483648;
 
 // What the host knows about a request that arrived on the app scheme.
 struct IpcRequestFacts {
@@ -52,12 +59,40 @@ struct WindowOp {
   std::optional<std::string> theme;  // SetTheme: "light" or "dark"; absent follows the system
 };
 
+// How many body bytes a request may carry, and the sentence that answers one with more. The
+// transport stops reading there, so no larger body is ever held.
+struct BodyCeiling {
+  std::uint64_t bytes = kMaxBodyBytes;
+  std::string too_large;
+};
+
+// A command with a body ceiling of its own.
+struct CommandCeiling {
+  std::string_view command;
+  std::uint64_t bytes;
+  std::string_view too_large;
+};
+
+// The commands with their own ceiling; every other command has kMaxBodyBytes with
+// kTooLargeSentence.
+std::span<const CommandCeiling> command_body_ceilings();
+inline constexpr std::string_view kTooLargeSentence = "The request is larger than 2 GB.";
+
+// The ceiling for a bridge path: the command's own size limit where it has one (a template:
+// 50 MiB, with "The template is larger than 50 MB."), a small one for window operations,
+// else kMaxBodyBytes.
+BodyCeiling body_ceiling(std::string_view path);
+
+// The 400 answer carrying `sentence`, as a failed command's answer.
+HttpAnswer refusal_for(std::string sentence);
+
 // Whether the path is a bridge path (a command or a window operation) rather than a page file.
 bool is_bridge_path(std::string_view path);
 
 // Lets a bridge request through, or gives the refusal to send without running anything:
 // not POST, not from the app's own web view showing app://localhost/, an Origin other than
-// the page's own, or a missing or wrong token (a sandboxed frame never has the token).
+// the page's own, or a missing or wrong token (a sandboxed frame never has the token); then
+// a header value longer than kMaxHeaderValueBytes (431).
 std::expected<void, HttpAnswer> admit_bridge_request(const IpcRequestFacts& facts,
                                                      std::string_view token);
 

@@ -1,5 +1,7 @@
 #include "main/args.h"
 
+#include <string.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -26,6 +28,7 @@ std::string missing_key(std::string_view command, std::string_view key) {
 std::string_view expected_for(ArgType type) {
   switch (type) {
     case ArgType::Text:
+    case ArgType::SecretText:
     case ArgType::OptionalText:
       return "a string";
     case ArgType::OptionalBool:
@@ -45,12 +48,38 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// The kind of a JSON value without the value itself.
+std::string_view json_kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
 // Checks one present value against its type: the stored value, or the reason it is refused.
 std::expected<Args::Value, std::string> check_value(ArgType type, Json& value) {
   switch (type) {
     case ArgType::Text:
       if (value.is_string()) return Args::Value(std::move(value.get_ref<std::string&>()));
       break;
+    case ArgType::SecretText: {
+      if (!value.is_string()) {
+        return std::unexpected("invalid type: " + std::string(json_kind(value)) + ", expected " +
+                               std::string(expected_for(type)));
+      }
+      // A copy, and the document's own text wiped: a moved short string leaves its bytes.
+      std::string& held = value.get_ref<std::string&>();
+      Args::Value copy{std::string(held)};
+      wipe_text(held);
+      return copy;
+    }
     case ArgType::OptionalText:
       if (value.is_null()) return Args::Value();
       if (value.is_string()) return Args::Value(std::move(value.get_ref<std::string&>()));
@@ -84,6 +113,27 @@ bool is_optional(ArgType type) {
 
 }  // namespace
 
+Args::~Args() {
+  for (auto& [key, entry] : values_) {
+    if (entry.first != ArgType::SecretText) continue;
+    if (auto* text = std::get_if<std::string>(&entry.second)) wipe_text(*text);
+  }
+}
+
+bool has_secret_arg(std::span<const ArgSpec> specs) {
+  for (const ArgSpec& entry : specs) {
+    if (entry.type == ArgType::SecretText) return true;
+  }
+  return false;
+}
+
+void wipe_text(std::string& text) {
+  // The whole buffer, so bytes left past the end by an earlier, longer text go too.
+  text.resize(text.capacity());
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
 const Args::Value& Args::get(std::string_view key, ArgType type) const {
   const auto found = values_.find(key);
   if (found == values_.end() || found->second.first != type) {
@@ -99,6 +149,10 @@ void Args::set(std::string_view key, ArgType type, Value value) {
 
 const std::string& Args::text(std::string_view key) const {
   return std::get<std::string>(get(key, ArgType::Text));
+}
+
+const std::string& Args::secret_text(std::string_view key) const {
+  return std::get<std::string>(get(key, ArgType::SecretText));
 }
 
 std::optional<std::string> Args::optional_text(std::string_view key) const {
@@ -150,8 +204,13 @@ std::expected<Args, std::string> read_args(std::string_view command,
       if (entry.type == ArgType::ByteList) byte_keys.push_back(entry.key);
     }
     auto read = read_json_document(call.body, byte_keys);
-    // The first key is the first one that cannot be read.
-    if (!read) return std::unexpected(invalid_args(command, specs.front().key, read.error()));
+    // The first key is the first one that cannot be read. The reader's message quotes the
+    // text it stopped at, which may be a password.
+    if (!read) {
+      return std::unexpected(invalid_args(command, specs.front().key,
+                                          has_secret_arg(specs) ? "the arguments are not valid JSON"
+                                                                : read.error()));
+    }
     document = std::move(*read);
   }
 

@@ -17,6 +17,8 @@ namespace lw {
 
 enum class ArgType {
   Text,          // a string
+  SecretText,    // a string that is a password: refusals name only its type, and it is
+                 // overwritten in memory once the command is done
   OptionalText,  // a string; null or missing: absent
   OptionalBool,  // true or false; null or missing: absent
   Bool,          // true or false
@@ -36,8 +38,18 @@ struct ArgSpec {
 // std::logic_error (the dispatcher turns it into an error answer).
 class Args {
  public:
+  Args() = default;
+  Args(Args&&) = default;
+  Args& operator=(Args&&) = default;
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
+  // Overwrites every SecretText value.
+  ~Args();
+
   // A `Text` argument.
   const std::string& text(std::string_view key) const;
+  // A `SecretText` argument; it lives as long as these Args.
+  const std::string& secret_text(std::string_view key) const;
   // An `OptionalText` argument; nullopt when null or missing.
   std::optional<std::string> optional_text(std::string_view key) const;
   // An `OptionalBool` argument; nullopt when null or missing.
@@ -61,9 +73,18 @@ class Args {
   std::map<std::string, std::pair<ArgType, Value>, std::less<>> values_;
 };
 
+// True when one of the arguments is a SecretText.
+bool has_secret_arg(std::span<const ArgSpec> specs);
+
+// Overwrites the text's bytes with zeros in a way the optimiser keeps, then empties it.
+void wipe_text(std::string& text);
+
 // Reads the declared arguments from a call, key by key in declaration order. Fails with the
 // first "invalid args `key` for command `name`: reason" text. A command that declares no
-// arguments ignores its body. An empty JSON body counts as an object with no keys.
+// arguments ignores its body. An empty JSON body counts as an object with no keys. When a
+// SecretText is declared, no refusal quotes the body or a value: a body that is not JSON
+// is refused without the reader's excerpt, and a SecretText of the wrong type is named by
+// its type alone.
 std::expected<Args, std::string> read_args(std::string_view command,
                                            std::span<const ArgSpec> specs,
                                            const CommandCall& call);

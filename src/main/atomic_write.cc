@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "main/beneath.h"
 #include "main/file_errors.h"
 
 namespace lw {
@@ -11,39 +12,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes everything to an open descriptor; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes and flushes the temporary file; the errno of the first failure, or 0.
-int write_temporary(const fs::path& path, std::string_view bytes) {
-  // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+// Writes and flushes the temporary file, then closes it; the errno of the first failure, or 0.
+int fill_temporary(OwnedFd fd, std::string_view bytes) {
+  int error = write_all_to(fd.get(), bytes);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (::close(fd.release()) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
 }
 
-// Makes the rename itself durable. A folder that cannot be synced (some file systems refuse)
-// changes nothing about what readers see, so a failure here is not reported.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+// Creates the temporary file in the open folder: a unique name, or the fixed name with any
+// stale file of that name removed first. Answers the descriptor and the name used.
+std::expected<std::pair<OwnedFd, std::string>, int> create_temporary(int folder,
+                                                                     const fs::path& target,
+                                                                     TempName naming) {
+  if (naming == TempName::Unique) return create_unique_temporary_at(folder);
+  std::string name = temporary_path(target, naming).filename().native();
+  // Only the name goes: a hard link planted here keeps its outside file, and a link here no
+  // longer fails every later save. A folder at the name stays and is reported.
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+  auto fd = create_new_file_at(folder, name);
+  if (!fd) return std::unexpected(fd.error());
+  return std::pair{std::move(*fd), std::move(name)};
 }
 
 }  // namespace
@@ -52,7 +41,7 @@ fs::path temporary_path(const fs::path& target, TempName naming) {
   fs::path temporary = target;
   if (naming == TempName::AppendTmp) {
     temporary += ".tmp";
-  } else {
+  } else if (naming == TempName::ReplaceExtension) {
     // path::replace_extension already treats a leading point as part of the name
     // (".hidden" has no extension) and adds ".tmp" when there is none.
     temporary.replace_extension("tmp");
@@ -61,21 +50,40 @@ fs::path temporary_path(const fs::path& target, TempName naming) {
 }
 
 std::expected<void, std::string> atomic_write(const fs::path& target, std::string_view bytes,
-                                              TempName naming) {
+                                              TempName naming, FailureNames names) {
+  // The target's own folder is the root: only the last name is guarded against links.
+  return atomic_write_beneath(target.parent_path(), target, bytes, naming, names);
+}
+
+std::expected<void, std::string> atomic_write_beneath(const fs::path& root, const fs::path& target,
+                                                      std::string_view bytes, TempName naming,
+                                                      FailureNames names) {
   const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return std::unexpected(could_not_create(folder, error));
+  auto folder_fd = open_folder_beneath(root, folder, /*create=*/true);
+  if (!folder_fd) return std::unexpected(could_not_create(folder, folder_fd.error()));
+  auto temporary = create_temporary(folder_fd->get(), target, naming);
+  if (!temporary) {
+    const fs::path shown = names == FailureNames::Target ? target
+                           : naming == TempName::Unique   ? folder
+                                                          : temporary_path(target, naming);
+    return std::unexpected(could_not_write(shown, temporary.error()));
   }
-  const fs::path temporary = temporary_path(target, naming);
-  if (const int error = write_temporary(temporary, bytes); error != 0) {
-    return std::unexpected(could_not_write(temporary, error));
+  auto& [fd, name] = *temporary;
+  if (const int error = fill_temporary(std::move(fd), bytes); error != 0) {
+    if (naming == TempName::Unique) ::unlinkat(folder_fd->get(), name.c_str(), 0);
+    return std::unexpected(
+        could_not_write(names == FailureNames::Target ? target : folder / name, error));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return std::unexpected(could_not_write(target, errno));
+  const std::string target_name = target.filename().native();
+  if (::renameat(folder_fd->get(), name.c_str(), folder_fd->get(), target_name.c_str()) != 0) {
+    const int error = errno;
+    // A unique name would never be cleaned up by a later save.
+    if (naming == TempName::Unique) ::unlinkat(folder_fd->get(), name.c_str(), 0);
+    return std::unexpected(could_not_write(target, error));
   }
-  sync_folder(folder);
+  // Makes the rename itself durable. A folder that cannot be synced (some file systems
+  // refuse) changes nothing about what readers see, so a failure here is not reported.
+  (void)::fsync(folder_fd->get());
   return {};
 }
 

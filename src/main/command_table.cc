@@ -4,20 +4,29 @@
 // handler runs; a raw-body command reads its body and headers itself, in its own order.
 #include "main/command_table.h"
 
+#include "ai/ai_mask_job.h"
+#include "extras/extras_install.h"
+#include "extras/extras_status.h"
 #include "main/data_folder.h"
 #include "main/export_file.h"
 #include "main/pdf_commands.h"
 #include "main/store_commands.h"
 #include "main/template_store.h"
 #include "media/media_commands.h"
+#include "transfer/export_data.h"
+#include "transfer/workspace_backup.h"
+#include "transfer/workspace_import.h"
 #include "vault/activity_log.h"
+#include "vault/protection_setup.h"
 #include "vault/sign_in.h"
+#include "vault/vault_people.h"
 #include "vault/vault_status.h"
 
 namespace lw {
 namespace {
 
 constexpr ArgType kText = ArgType::Text;
+constexpr ArgType kSecret = ArgType::SecretText;
 constexpr ArgType kOptionalText = ArgType::OptionalText;
 constexpr ArgType kOptionalBool = ArgType::OptionalBool;
 constexpr ArgType kBool = ArgType::Bool;
@@ -91,9 +100,14 @@ std::vector<CommandSpec> build_table() {
        [](CommandContext& c, const Args&, const CommandCall&) {
          return vault_status_command(c.platform);
        }},
-      {"vault_people", kJsonArgs, kInline, {}, not_built("The list of people is not built yet.")},
+      {"vault_people", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return vault_people_command(c.platform);
+       }},
       {"vault_set_lock", kJsonArgs, kInline, {{"minutes", kWholeNumber}},
-       not_built("Setting the lock time is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_set_lock_command(c.platform, a.whole_number("minutes"));
+       }},
       {"log_event", kJsonArgs, kInline, {{"action", kText}, {"target", kText}, {"detail", kJsonValue}},
        [](CommandContext& c, const Args& a, const CommandCall&) {
          return log_event_command(c.platform, a.text("action"), a.text("target"),
@@ -107,34 +121,65 @@ std::vector<CommandSpec> build_table() {
        [](CommandContext& c, const Args&, const CommandCall&) {
          return vault_log_command(c.platform);
        }},
-      {"vault_unlock", kJsonArgs, kTask, {{"person", kText}, {"password", kText}},
-       not_built("Signing in is not built yet.")},
-      {"vault_setup", kJsonArgs, kTask, {{"name", kText}, {"password", kText}},
-       not_built("Switching protection on is not built yet.")},
-      {"vault_change_password", kJsonArgs, kTask, {{"current", kText}, {"password", kText}},
-       not_built("Changing passwords is not built yet.")},
-      {"vault_new_recovery", kJsonArgs, kTask, {}, not_built("Recovery keys are not built yet.")},
+      {"vault_unlock", kJsonArgs, kTask, {{"person", kText}, {"password", kSecret}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_unlock_command(c.platform, a.text("person"), a.secret_text("password"));
+       }},
+      {"vault_setup", kJsonArgs, kTask, {{"name", kText}, {"password", kSecret}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_setup_command(c.platform, a.text("name"), a.secret_text("password"));
+       }},
+      {"vault_change_password", kJsonArgs, kTask, {{"current", kSecret}, {"password", kSecret}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_change_password_command(c.platform, a.secret_text("current"),
+                                              a.secret_text("password"));
+       }},
+      {"vault_new_recovery", kJsonArgs, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall&) {
+         return vault_new_recovery_command(c.platform);
+       }},
       {"vault_add_person", kJsonArgs, kTask,
        {{"name", kText}, {"role", kText}, {"issuers", kJsonValue}, {"rights", kJsonValue},
-        {"password", kText}},
-       not_built("Adding people is not built yet.")},
+        {"password", kSecret}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_add_person_command(c.platform, a.text("name"), a.text("role"),
+                                         a.json_value("issuers"), a.json_value("rights"),
+                                         a.secret_text("password"));
+       }},
       {"vault_update_person", kJsonArgs, kTask,
        {{"id", kText}, {"name", kText}, {"role", kText}, {"issuers", kJsonValue},
         {"rights", kJsonValue}},
-       not_built("Changing people is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_update_person_command(c.platform, a.text("id"), a.text("name"),
+                                            a.text("role"), a.json_value("issuers"),
+                                            a.json_value("rights"));
+       }},
       {"vault_reset_password", kJsonArgs, kTask,
-       {{"id", kText}, {"password", kText}, {"mustChange", kOptionalBool}},
-       not_built("Resetting passwords is not built yet.")},
+       {{"id", kText}, {"password", kSecret}, {"mustChange", kOptionalBool}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_reset_password_command(c.platform, a.text("id"), a.secret_text("password"),
+                                             a.optional_bool("mustChange"));
+       }},
       {"vault_remove_person", kJsonArgs, kTask, {{"id", kText}},
-       not_built("Removing people is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return vault_remove_person_command(c.platform, a.text("id"));
+       }},
 
       // Export, import and backups.
       {"export_data", kJsonArgs, kTask,
        {{"kind", kText}, {"pdfs", kBool}, {"backups", kBool}, {"stamp", kText}},
-       not_built("Exporting the data folder is not built yet.")},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return export_data_command(c.platform, a.text("kind"), a.boolean("pdfs"),
+                                    a.boolean("backups"), a.text("stamp"));
+       }},
       {"import_workspace", kRawBody, kInline, {},
-       not_built("Importing a data folder is not built yet.")},
-      {"backup_now", kJsonArgs, kInline, {{"stamp", kText}}, not_built("Backups are not built yet.")},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return import_workspace_command(c.platform, call);
+       }},
+      {"backup_now", kJsonArgs, kInline, {{"stamp", kText}},
+       [](CommandContext& c, const Args& a, const CommandCall&) {
+         return backup_now_command(c.platform, a.text("stamp"));
+       }},
 
       // The media library.
       {"media_list", kJsonArgs, kTask, {},
@@ -169,9 +214,14 @@ std::vector<CommandSpec> build_table() {
        }},
 
       // Extras and the AI.
-      {"extras_status", kJsonArgs, kInline, {}, not_built("Extras are not built yet.")},
-      {"extras_install", kRawBody, kTask, {}, not_built("Installing extras is not built yet.")},
-      {"ai_mask", kRawBody, kTask, {}, not_built("Background removal is not built yet.")},
+      {"extras_status", kJsonArgs, kInline, {},
+       [](CommandContext& c, const Args&, const CommandCall&) { return extras_status(c.platform); }},
+      {"extras_install", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) {
+         return extras_install(c.platform, call);
+       }},
+      {"ai_mask", kRawBody, kTask, {},
+       [](CommandContext& c, const Args&, const CommandCall& call) { return ai_mask(c.platform, call); }},
   };
   return table;
 }

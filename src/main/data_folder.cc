@@ -75,18 +75,23 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 // that still says something once white space and then double quotes are cut from its ends.
 std::optional<fs::path> read_pointer(const fs::path& folder) {
   const auto text = read_small_file(folder / kDataLocationFile);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  std::string_view named = trim_unicode_white_space(*text);
-  while (!named.empty() && named.front() == '"') named.remove_prefix(1);
-  while (!named.empty() && named.back() == '"') named.remove_suffix(1);
-  if (named.empty()) return std::nullopt;
-  return fs::path(std::string(named));
+  if (!text) return std::nullopt;
+  return data_location_from_text(*text);
 }
 
 std::mutex g_default_mutex;
 std::optional<fs::path> g_default_folder;
 
 }  // namespace
+
+std::optional<fs::path> data_location_from_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  std::string_view named = trim_unicode_white_space(text);
+  while (!named.empty() && named.front() == '"') named.remove_prefix(1);
+  while (!named.empty() && named.back() == '"') named.remove_suffix(1);
+  if (named.empty()) return std::nullopt;
+  return fs::path(std::string(named));
+}
 
 // The executable's own folder, except inside an application bundle
 // ("<name>.app/Contents/MacOS"), whose data belongs beside the bundle as a whole.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "main/platform.h"
 
@@ -24,6 +26,10 @@ std::filesystem::path default_data_folder(Platform& platform);
 
 // Drops the cached default data folder so the next call works it out again (tests only).
 void forget_default_data_folder();
+
+// The folder a pointer file's text names: valid UTF-8 that still says something once white
+// space and then double quotes are cut from its ends; nothing otherwise.
+std::optional<std::filesystem::path> data_location_from_text(std::string_view text);
 
 // The folder "data-location.txt" names, read from the application folder and then the
 // default data folder; the default data folder when neither names one. Creates nothing.

@@ -17,6 +17,13 @@ std::string unexpected_failure(std::string_view command, std::string_view what) 
   return text;
 }
 
+thread_local bool running_inline = false;
+
+// Overwrites the body of a call that carried a secret argument once it has been read.
+void wipe_secret_body(const CommandSpec& entry, CommandCall& call) {
+  if (has_secret_arg(entry.args)) wipe_text(call.body);
+}
+
 const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
   for (const CommandSpec& entry : table) {
     if (entry.name == name) return &entry;
@@ -47,7 +54,11 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, Comm
   if (entry == nullptr) return false;
 
   if (entry->runs == Runs::Inline) {
-    respond(run_command(ctx, *entry, call));
+    running_inline = true;
+    CommandResult result = run_command(ctx, *entry, call);
+    running_inline = false;
+    wipe_secret_body(*entry, call);
+    respond(std::move(result));
     return true;
   }
 
@@ -55,7 +66,9 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, Comm
   auto shared_respond = std::make_shared<Responder>(std::move(respond));
   const bool queued = ctx.tasks.submit(
       [&ctx, entry, call = std::move(call), shared_respond]() mutable {
-        (*shared_respond)(run_command(ctx, *entry, call));
+        CommandResult result = run_command(ctx, *entry, call);
+        wipe_secret_body(*entry, call);
+        (*shared_respond)(std::move(result));
       });
   if (!queued) {
     (*shared_respond)(std::unexpected(std::string("The app is closing, so ") +
@@ -67,5 +80,7 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, Comm
 bool dispatch_command(CommandContext& ctx, CommandCall call, Responder respond) {
   return dispatch_with(command_table(), ctx, std::move(call), std::move(respond));
 }
+
+bool in_inline_command() { return running_inline; }
 
 }  // namespace lw

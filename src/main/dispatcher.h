@@ -56,4 +56,7 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandContext& ctx, Comm
 // Handles a call with the application's table (command_table()). See dispatch_with.
 bool dispatch_command(CommandContext& ctx, CommandCall call, Responder respond);
 
+// True while this thread runs an inline command, which must not wait long for anything.
+bool in_inline_command();
+
 }  // namespace lw

@@ -185,11 +185,63 @@ class Builder {
   std::optional<std::string> error_;
 };
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of the "\uXXXX" escape at `at`, or -1 when there is none.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// `text` with every unpaired surrogate escape ("\uD800" with no low half after it, or a
+// lone "\uDC00") replaced by "\uFFFD" of the same length: the page's JSON.stringify writes
+// them for cut UTF-16 text, and one odd character must not refuse a whole command. Empty
+// when there is none, so the usual text is never copied.
+std::optional<std::string> with_lone_surrogates_replaced(std::string_view text) {
+  std::optional<std::string> mended;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos;
+       at = text.find('\\', at)) {
+    const long unit = escaped_unit(text, at);
+    if (unit < 0) {
+      at += 2;  // any other escape, "\\" included, is two characters
+      continue;
+    }
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      const long next = escaped_unit(text, at + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        at += 12;  // a proper pair
+        continue;
+      }
+    }
+    if (high || low) {
+      if (!mended) mended.emplace(text);
+      mended->replace(at, 6, "\\uFFFD");
+    }
+    at += 6;
+  }
+  return mended;
+}
+
 }  // namespace
 
 std::expected<JsonDocument, std::string> read_json_document(
     std::string_view text, std::span<const std::string_view> byte_list_keys) {
   Builder builder(byte_list_keys);
+  const std::optional<std::string> mended = with_lone_surrogates_replaced(text);
+  if (mended) text = *mended;
   bool parsed = false;
   try {
     parsed = Json::sax_parse(text.begin(), text.end(), &builder);

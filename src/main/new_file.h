@@ -15,4 +15,10 @@ namespace lw {
 std::expected<bool, std::error_code> add_new_file(const std::filesystem::path& target,
                                                   std::string_view bytes);
 
+// The same, reaching `target` beneath `root` (the data folder) without following a link
+// below it; a link on the way fails with ELOOP.
+std::expected<bool, std::error_code> add_new_file_beneath(const std::filesystem::path& root,
+                                                          const std::filesystem::path& target,
+                                                          std::string_view bytes);
+
 }  // namespace lw

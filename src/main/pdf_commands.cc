@@ -53,6 +53,9 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool becomes_space(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  // Bidirectional embeddings, overrides and isolates would show the name in another order
+  // than it is stored ("evil\u202Efdp.exe").
+  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return true;
   switch (c) {
     case U'\\': case U'/': case U':': case U'*': case U'?':
     case U'<': case U'>': case U'|': case U'"':
@@ -81,6 +84,15 @@ std::string cap_file_name(const std::string& name, std::size_t limit) {
   }
   const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
   std::string out(cut_at_character(stem, limit - extension.size()));
+  if (extension.empty()) {
+    // The cut may uncover white space or points at the end; a name never ends in either.
+    for (std::size_t before = 0; before != out.size();) {
+      before = out.size();
+      while (out.ends_with('.')) out.pop_back();
+      const std::string_view kept = trim_unicode_white_space(out);
+      out.resize(static_cast<std::size_t>(kept.data() - out.data()) + kept.size());
+    }
+  }
   out += extension;
   return out;
 }
@@ -130,20 +142,16 @@ std::expected<std::string, std::string> save_pdf(const fs::path& data_folder,
 std::expected<std::string, std::string> write_named_file(const fs::path& folder,
                                                          std::string_view filename,
                                                          std::string_view bytes) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(could_not_create(folder, error));
-
   // The cleaning turns separators into spaces and trims end points, so the name cannot climb
   // out of the folder.
   const std::string name = sanitize_file_name(filename);
   const fs::path path = folder / name;
-  // Written beside the final name and renamed over it, so a failed or interrupted write never
-  // leaves a cut-off file where the user's was. "X.pdf" goes through "X.tmp", which stays
-  // within the file-name limit; a name that already ends in ".tmp" appends another.
-  const bool own_temporary = temporary_path(path, TempName::ReplaceExtension) == path;
-  auto written =
-      atomic_write(path, bytes, own_temporary ? TempName::AppendTmp : TempName::ReplaceExtension);
+  // Written beside the final name under a short temporary name of our own and renamed over
+  // it (a failure names the file the user asked for), so a failed or interrupted write never leaves a cut-off file where the user's was,
+  // and a user's own "X.tmp" is never touched. The folder is reached beneath its parent (the
+  // data folder): a link planted in its place is refused.
+  auto written = atomic_write_beneath(folder.parent_path(), path, bytes, TempName::Unique,
+                                      FailureNames::Target);
   if (!written) return std::unexpected(written.error());
   return name;
 }

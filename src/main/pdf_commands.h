@@ -28,7 +28,7 @@ std::string pdf_folder_name(const std::optional<std::string>& folder);
 
 // Writes `bytes` as the cleaned `filename` into `folder` (created with its parents), replacing
 // a file of that name in one step through a temporary file beside it; answers the name used.
-// Fails with "Could not create " or "Could not write " + path + ": " + the system's reason;
+// `folder` itself is reached beneath its parent without following a link. Fails with "Could not create " or "Could not write " + path + ": " + the system's reason;
 // an old file of that name then stays whole.
 std::expected<std::string, std::string> write_named_file(const std::filesystem::path& folder,
                                                          std::string_view filename,

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
@@ -16,8 +17,10 @@
 #include "main/pdf_commands.h"
 #include "main/unicode_text.h"
 #include "main/file_read.h"
+#include "vault/folder_lock.h"
 #include "vault/protected_store.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 #include "vault/signed_in_session.h"
 
 namespace lw {
@@ -27,10 +30,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWorkspaceFile = "invoices.json";
 
-// True when anything, even a dangling link, has this name.
-bool name_taken(const fs::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+// The largest workspace file that is read: 256 MiB.
+constexpr std::size_t kMaxWorkspaceBytes = std::size_t{256} << 20;
+
+// True when anything, even a dangling link, has this name under the data folder, or the way
+// to it cannot be followed safely.
+bool name_taken(const fs::path& data_folder, const fs::path& path) {
+  auto kind = kind_beneath(data_folder, path);
+  return !kind || *kind != fs::file_type::not_found;
 }
 
 
@@ -47,17 +54,16 @@ std::string day_for_file_name(std::string_view day) {
 // failure here must never stop the save itself.
 void keep_first_state_of_day(const fs::path& data_folder, std::string_view day) {
   const fs::path current = data_folder / kWorkspaceFile;
-  if (!name_taken(current)) return;
+  if (!name_taken(data_folder, current)) return;
   const std::string kept_day = day_for_file_name(day);
   if (kept_day.empty()) return;
   const fs::path backups = data_folder / "backups";
   const fs::path copy = backups / ("invoices-" + kept_day + ".json");
-  if (name_taken(copy)) return;
-  std::error_code ignored;
-  fs::create_directories(backups, ignored);
-  auto content = read_whole_file(current);
+  if (name_taken(data_folder, copy)) return;
+  if (!open_folder_beneath(data_folder, backups, /*create=*/true)) return;
+  auto content = read_file_beneath(data_folder, current, kMaxWorkspaceBytes);
   if (!content) return;
-  (void)add_new_file(copy, *content);  // never replaces the day's first copy
+  (void)add_new_file_beneath(data_folder, copy, *content);  // never replaces the day's first copy
 }
 
 bool ends_with_pdf(std::string_view name) {
@@ -74,10 +80,11 @@ bool ends_with_pdf(std::string_view name) {
 CommandResult load_data(Platform& platform) {
   const fs::path folder = resolve_data_folder(platform);
   if (is_protected(folder)) return load_protected_data(folder);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path file = folder / kWorkspaceFile;
-  std::error_code ec;
-  if (!fs::exists(fs::status(file, ec))) return Reply::of_json("");
-  auto content = read_whole_file(file);
+  auto kind = kind_beneath(folder, file);
+  if (kind && *kind == fs::file_type::not_found) return Reply::of_json("");
+  auto content = read_file_beneath(folder, file, kMaxWorkspaceBytes);
   if (!content) return std::unexpected(could_not_read(file, content.error()));
   if (!is_valid_utf8(*content)) return std::unexpected(could_not_read(file, EILSEQ));
   return Reply::of_json(std::move(*content));
@@ -86,9 +93,12 @@ CommandResult load_data(Platform& platform) {
 CommandResult save_data(Platform& platform, std::string_view json, std::string_view day) {
   const fs::path folder = resolve_data_folder(platform);
   if (is_protected(folder)) return save_protected_data(platform, folder, json, day);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(could_not_create(folder, ec));
+  auto folder_lock = FolderLock::acquire(folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
   keep_first_state_of_day(folder, day);
   if (auto written = atomic_write(folder / kWorkspaceFile, json, TempName::AppendTmp); !written) {
     return std::unexpected(written.error());
@@ -134,15 +144,16 @@ CommandResult add_pdf(Platform& platform, const CommandCall& call) {
   }
   const fs::path folder = data_folder / folder_name;
   const fs::path target = folder / name;
-  if (name_taken(target)) return Reply::of_json(false);
+  auto kind = kind_beneath(data_folder, target);
+  if (kind && *kind != fs::file_type::not_found) return Reply::of_json(false);
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(could_not_create(folder, ec));
+  if (auto made = open_folder_beneath(data_folder, folder, /*create=*/true); !made) {
+    return std::unexpected(could_not_create(folder, made.error()));
+  }
   auto body = require_raw_body(call);
   if (!body) return std::unexpected(body.error());
 
-  auto added = add_new_file(target, *body);
+  auto added = add_new_file_beneath(data_folder, target, *body);
   if (!added) return std::unexpected(could_not_write(target, added.error()));
   return Reply::of_json(*added);
 }

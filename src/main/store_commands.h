@@ -10,12 +10,15 @@
 namespace lw {
 
 // The text of "invoices.json", or the empty text when there is none. Fails with "Could not
-// read <path>: <reason>" (also for bytes that are not UTF-8).
+// read <path>: <reason>" (also for bytes that are not UTF-8), or with "locked: sign in
+// first." while a session of a protected folder exists (the session is dropped).
 CommandResult load_data(Platform& platform);
 
 // Stores `json` byte for byte as "invoices.json" (through "invoices.json.tmp"), after
-// copying the file's first state of `day` into "backups"; answers null. Fails with "Could
-// not create|write <path>: <reason>", leaving the old file whole.
+// copying the file's first state of `day` into "backups", holding the folder lock; answers
+// null. Fails with "Could not create|write <path>: <reason>", leaving the old file whole,
+// with the folder lock's sentences, or with "locked: sign in first." while a session of a
+// protected folder exists (the session is dropped).
 CommandResult save_data(Platform& platform, std::string_view json, std::string_view day);
 
 // The path of "invoices.json" in the data folder, as text; checks and creates nothing.

@@ -1,6 +1,8 @@
 #include "main/template_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +10,14 @@
 #include <system_error>
 
 #include "main/atomic_write.h"
+#include "main/beneath.h"
+#include "main/new_file.h"
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
 #include "main/file_read.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 
 namespace lw {
 namespace {
@@ -33,9 +38,11 @@ fs::path template_path(const fs::path& data_folder, std::string_view id) {
   return templates_folder(data_folder) / (std::string(id) + std::string(kZipExtension));
 }
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+// True when anything, even a link, has this name under the data folder, or the way to it
+// cannot be followed safely.
+bool exists_no_follow(const fs::path& data_folder, const fs::path& path) {
+  auto kind = kind_beneath(data_folder, path);
+  return !kind || *kind != fs::file_type::not_found;
 }
 
 }  // namespace
@@ -53,26 +60,33 @@ bool is_valid_template_id(std::string_view id) {
 std::expected<std::vector<std::string>, std::string> list_templates(
     const fs::path& data_folder) {
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path folder = templates_folder(data_folder);
-  std::error_code error;
-  if (fs::status(folder, error).type() == fs::file_type::not_found) return {};
+  auto opened = open_folder_beneath(data_folder, folder, /*create=*/false);
+  if (!opened && opened.error() == ENOENT) return {};
+  if (!opened) return std::unexpected(could_not_read(folder, opened.error()));
 
-  fs::directory_iterator entries(folder, error);
-  if (error) return std::unexpected(could_not_read(folder, error));
+  DIR* entries = ::fdopendir(opened->get());
+  if (!entries) return std::unexpected(could_not_read(folder, errno));
+  const int folder_fd = opened->release();  // now owned by `entries`
   std::vector<std::string> ids;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) return std::unexpected(error.message());
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries)) {
     // The disk is case-sensitive and `read_template` opens "<id>.zip" exactly, so only that
-    // spelling is listed: a listed template must always be readable.
-    const std::string name = entries->path().filename().native();
+    // spelling is listed: a listed template must always be readable (a regular file, never
+    // a link).
+    const std::string name = entry->d_name;
     if (!name.ends_with(kZipExtension)) continue;
     const std::string id = name.substr(0, name.size() - kZipExtension.size());
     if (!is_valid_template_id(id)) continue;
-    std::error_code kind_error;
-    if (!entries->is_regular_file(kind_error)) continue;
+    struct stat info;
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode)) continue;
     ids.push_back(id);
   }
-  if (error) return std::unexpected(error.message());
+  const int error = errno;
+  ::closedir(entries);
+  if (error != 0) return std::unexpected(system_reason(error));
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -81,8 +95,9 @@ std::expected<std::string, std::string> read_template(const fs::path& data_folde
                                                       std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path path = template_path(data_folder, id);
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file_beneath(data_folder, path, kMaxTemplateZipBytes);
   if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
   return std::move(*bytes);
 }
@@ -102,28 +117,31 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
                                                std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path folder = templates_folder(data_folder);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(could_not_create(folder, error));
+  if (auto made = open_folder_beneath(data_folder, folder, /*create=*/true); !made) {
+    return std::unexpected(could_not_create(folder, made.error()));
+  }
 
   const fs::path path = template_path(data_folder, id);
   backup_template(data_folder, path, id, day);
   // "<id>.zip.tmp" beside the target; the old zip is replaced only by the final rename.
-  return atomic_write(path, zip, TempName::AppendTmp);
+  return atomic_write_beneath(data_folder, path, zip, TempName::AppendTmp);
 }
 
 std::expected<void, std::string> delete_template(const fs::path& data_folder,
                                                  std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
   if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path path = template_path(data_folder, id);
   backup_template(data_folder, path, id, day);
-  // unlink, not a recursive remove: a folder standing under the template's name is not ours.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected("Could not delete " + path_text(path) + ": " + system_reason(errno));
+  // A file only, never a recursive remove: a folder standing under the template's name is
+  // not ours, and a link there (or on the way) is refused rather than followed.
+  if (const int error = remove_file_beneath(data_folder, path); error != 0 && error != ENOENT) {
+    return std::unexpected("Could not delete " + path_text(path) + ": " + system_reason(error));
   }
   return {};
 }
@@ -134,15 +152,16 @@ void backup_template(const fs::path& data_folder, const fs::path& source, std::s
   for (char c : day) {
     if ((c >= '0' && c <= '9') || c == '-') kept_day += c;
   }
-  if (kept_day.empty() || !exists_no_follow(source)) return;
+  if (kept_day.empty() || !exists_no_follow(data_folder, source)) return;
 
   const fs::path folder = data_folder / "backups" / "templates";
   const fs::path target = folder / (std::string(id) + "-" + kept_day + std::string(kZipExtension));
   // The first state of the day is the one worth keeping; later saves leave it alone.
-  if (exists_no_follow(target)) return;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  fs::copy_file(source, target, fs::copy_options::none, ignored);
+  if (exists_no_follow(data_folder, target)) return;
+  if (!open_folder_beneath(data_folder, folder, /*create=*/true)) return;
+  auto bytes = read_file_beneath(data_folder, source, kMaxTemplateZipBytes);
+  if (!bytes) return;
+  (void)add_new_file_beneath(data_folder, target, *bytes);
 }
 
 CommandResult list_templates(Platform& platform) {

@@ -296,7 +296,7 @@ CommandResult stored_thumbnail(const MediaContext& context, std::string_view id)
   const auto path = thumbnail_path(folder, context.is_protected(), id);
   const std::size_t limit = context.is_protected() ? sealed_size_limit(kMostThumbnailBytes)
                                                    : kMostThumbnailBytes;
-  auto read = read_file_beneath(folder, *path, limit);
+  auto read = read_media_file_beneath(folder, *path, limit);
   if (!read) return Reply::of_bytes("");
   if (!context.is_protected()) {
     if (!sniff_image_type(read->bytes)) return Reply::of_bytes("");

@@ -49,7 +49,7 @@ std::expected<MediaConversion, std::string> protect_media_library(
   for (const Json& record : *records) {
     const auto plain_path = media_file_path(data_folder, false, record);
     if (!plain_path) continue;  // names no file of ours
-    auto bytes = read_file_beneath(data_folder, *plain_path, kMostImageBytes);
+    auto bytes = read_media_file_beneath(data_folder, *plain_path, kMostImageBytes);
     if (!bytes) continue;  // gone: it cannot be shown either way
     const std::string id = get_text_field(record, "id");
     if (auto sealed = seal_shared(platform, data_folder, *media_file_path(data_folder, true, record),

@@ -109,7 +109,7 @@ FileIdentity identity_of(const struct stat& info) {
 
 }  // namespace
 
-std::expected<FileRead, int> read_file_beneath(const fs::path& data_folder, const fs::path& path,
+std::expected<FileRead, int> read_media_file_beneath(const fs::path& data_folder, const fs::path& path,
                                                std::size_t limit) {
   auto place = open_place(data_folder, path, false);
   if (!place) return std::unexpected(place.error());
@@ -177,7 +177,7 @@ std::expected<void, std::string> write_file_beneath(const fs::path& data_folder,
   }
   // Whatever lies at the temporary name was not made by this write: a hard link planted
   // there must not be written through.
-  remove_file_beneath(data_folder, temporary_path(path, TempName::ReplaceExtension));
+  remove_media_file_beneath(data_folder, temporary_path(path, TempName::ReplaceExtension));
   return atomic_write(path, bytes);
 }
 
@@ -185,14 +185,14 @@ bool copy_file_once_beneath(const fs::path& data_folder, const fs::path& from,
                             const fs::path& to, std::size_t limit) {
   if (!make_folder_beneath(data_folder, to.parent_path())) return false;
   if (name_taken_beneath(data_folder, to)) return true;
-  const auto content = read_file_beneath(data_folder, from, limit);
+  const auto content = read_media_file_beneath(data_folder, from, limit);
   if (!content) return false;
   const auto added = add_new_file(to, content->bytes);
   // Lost to another writer that made the same copy: the copy exists all the same.
   return added.has_value();
 }
 
-void remove_file_beneath(const fs::path& data_folder, const fs::path& path) {
+void remove_media_file_beneath(const fs::path& data_folder, const fs::path& path) {
   auto place = open_place(data_folder, path, false);
   if (!place) return;
   (void)::unlinkat(place->folder.get(), place->name.c_str(), 0);

@@ -33,12 +33,12 @@ struct FileRead {
 // Reads `path` (inside `data_folder`). Fails with the system's error number: ENOENT when
 // it is missing, ELOOP when it or a folder on the way is a link, EISDIR for a folder,
 // EINVAL for anything else that is not a regular file, EFBIG past `limit` bytes.
-std::expected<FileRead, int> read_file_beneath(const std::filesystem::path& data_folder,
+std::expected<FileRead, int> read_media_file_beneath(const std::filesystem::path& data_folder,
                                                const std::filesystem::path& path,
                                                std::size_t limit);
 
 // The identity of whatever has the name `path`, a link not followed. Fails as
-// read_file_beneath (ENOENT when nothing has the name).
+// read_media_file_beneath (ENOENT when nothing has the name).
 std::expected<FileIdentity, int> identify_file_beneath(const std::filesystem::path& data_folder,
                                                        const std::filesystem::path& path);
 
@@ -65,7 +65,7 @@ bool copy_file_once_beneath(const std::filesystem::path& data_folder,
                             std::size_t limit);
 
 // Removes the file `path`; failures are ignored.
-void remove_file_beneath(const std::filesystem::path& data_folder,
+void remove_media_file_beneath(const std::filesystem::path& data_folder,
                          const std::filesystem::path& path);
 
 }  // namespace lw

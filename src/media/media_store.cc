@@ -46,7 +46,7 @@ std::expected<SharedIndex, std::string> load_plain_index(const fs::path& data_fo
   const std::string key = "plain\n" + path.string();
   if (SharedIndex kept = find_cached_index(key, {*identity, std::nullopt})) return kept;
 
-  const auto read = read_file_beneath(data_folder, path, kMostIndexBytes);
+  const auto read = read_media_file_beneath(data_folder, path, kMostIndexBytes);
   if (!read && is_missing(read.error())) return empty_index();
   if (!read) return std::unexpected(could_not_read(path, read.error()));
   auto value = read_json(read->bytes);
@@ -75,7 +75,7 @@ std::expected<SharedIndex, std::string> load_protected_index(const MediaContext&
     if (SharedIndex kept = find_cached_index(key, {*identity, *vault_before})) return kept;
   }
 
-  const auto read = read_file_beneath(folder, path, kMostIndexBytes);
+  const auto read = read_media_file_beneath(folder, path, kMostIndexBytes);
   if (!read && is_missing(read.error())) return empty_index();
   if (!read) return std::unexpected(could_not_read(path, read.error()));
   auto content = open_media_content(context, read->bytes, "media-index", media_owner_key(owner),
@@ -159,7 +159,7 @@ std::expected<std::string, std::string> read_media_image(const MediaContext& con
   if (!path) return std::unexpected(missing_image(record));
   const std::size_t limit =
       context.is_protected() ? sealed_size_limit(kMostImageBytes) : kMostImageBytes;
-  auto read = read_file_beneath(context.data_folder, *path, limit);
+  auto read = read_media_file_beneath(context.data_folder, *path, limit);
   if (!read) return std::unexpected(missing_image(record));
   if (!context.is_protected()) return std::move(read->bytes);
   auto image = open_media_content(context, read->bytes, "media", get_text_field(record, "id"),
@@ -190,13 +190,13 @@ void remove_media_file(const MediaContext& context, const Json& record) {
   const std::size_t limit =
       context.is_protected() ? sealed_size_limit(kMostImageBytes) : kMostImageBytes;
   if (!copy_file_once_beneath(folder, *path, copy, limit)) return;
-  remove_file_beneath(folder, *path);
+  remove_media_file_beneath(folder, *path);
 }
 
 void delete_thumbnails(const fs::path& data_folder, std::string_view id) {
   for (const bool protected_folder : {true, false}) {
     if (const auto path = thumbnail_path(data_folder, protected_folder, id)) {
-      remove_file_beneath(data_folder, *path);
+      remove_media_file_beneath(data_folder, *path);
     }
   }
 }

@@ -12,16 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/crypto.h"
+
 namespace lw {
 
 using Json = nlohmann::json;
 struct SignedInSession;
 
 // Appends one entry {action, detail, t, target, user} to the data folder's activity log,
-// or gives a sentence.
+// or gives a sentence. `trusted_admin` is the admin key the writing session trusts: the
+// audit key is then taken only from a vault that key signed. Null without a session (a
+// failed sign-in).
 using ActivityWriter = std::function<std::expected<void, std::string>(
     const std::filesystem::path& data_folder, const Json& user, std::string_view action,
-    std::string_view target, const Json& detail)>;
+    std::string_view target, const Json& detail, const PublicKey* trusted_admin)>;
 
 // Makes `writer` receive every later entry (an empty writer: none); gives the one it
 // replaces. Safe from any thread.
@@ -32,10 +36,11 @@ ActivityWriter set_activity_writer(ActivityWriter writer);
 // callers ignore the failure, as every native writer of the log does.
 std::expected<void, std::string> record_activity(const std::filesystem::path& data_folder,
                                                  const Json& user, std::string_view action,
-                                                 std::string_view target, const Json& detail);
+                                                 std::string_view target, const Json& detail,
+                                                 const PublicKey* trusted_admin = nullptr);
 
-// record_activity for the session's person ({"id", "name"} of the session), failure
-// ignored.
+// record_activity for the session's person ({"id", "name"} of the session) with the admin
+// key the session trusts, failure ignored.
 void record_session_activity(const std::filesystem::path& data_folder,
                              const SignedInSession& session, std::string_view action,
                              std::string_view target, const Json& detail);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,9 +15,12 @@
 #include "main/file_errors.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
+#include "main/json_reader.h"
 #include "vault/base64.h"
 #include "vault/crypto.h"
+#include "vault/folder_lock.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 #include "vault/vault_document.h"
 
 namespace lw {
@@ -28,6 +32,7 @@ constexpr std::size_t kTailWindow = 65536;
 constexpr std::size_t kMaxActionBytes = 40;
 constexpr std::size_t kMaxTargetBytes = 200;
 constexpr std::size_t kMaxDetailBytes = 2000;
+constexpr std::uint64_t kLastSeq = std::numeric_limits<std::uint64_t>::max();
 
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -85,9 +90,9 @@ std::optional<std::string> read_range(int fd, off_t from, std::size_t size) {
   return bytes;
 }
 
-// The chain's end from the last non-blank line of the log. Only the last 64 KiB are read,
-// unless that window holds no whole non-blank line; a missing or unreadable log starts a
-// new chain.
+// The chain's end from the last non-blank line in the last 64 KiB of the log: a line that
+// begins before that window counts as the part of it inside the window. A missing or
+// unreadable log starts a new chain.
 ChainEnd find_chain_end(const fs::path& log) {
   ChainEnd end;
   const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -98,33 +103,21 @@ ChainEnd find_chain_end(const fs::path& log) {
     return end;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
-  for (std::size_t window = kTailWindow;; window *= 2) {
-    const std::size_t from = size > window ? size - window : 0;
-    const auto tail = read_range(fd, static_cast<off_t>(from), size - from);
-    if (!tail) break;
-    end.needs_line_break = tail->back() != '\n';
-    const std::vector<std::string_view> lines = split_log_lines(*tail);
-    std::optional<std::string_view> last;
-    bool cut = false;
-    for (std::size_t i = lines.size(); i-- > 0;) {
-      if (i == 0 && from > 0) {
-        cut = true;  // this line may begin before the window
-        break;
-      }
-      if (!is_blank(lines[i])) {
-        last = lines[i];
-        break;
-      }
-    }
-    if (cut) continue;
-    if (last) {
-      end.prev = hash_sha256_hex(*last);
-      const auto seq = line_seq(Json::parse(*last, nullptr, false));
-      end.seq = seq ? *seq + 1 : 1;
-    }
+  const std::size_t from = size > kTailWindow ? size - kTailWindow : 0;
+  const auto tail = read_range(fd, static_cast<off_t>(from), size - from);
+  ::close(fd);
+  if (!tail) return end;
+  end.needs_line_break = tail->back() != '\n';
+  const std::vector<std::string_view> lines = split_log_lines(*tail);
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (is_blank(lines[i])) continue;
+    end.prev = hash_sha256_hex(lines[i]);
+    const auto seq = line_seq(read_json(lines[i]).value_or(Json()));
+    // After the largest number (which the check reports as out of order) the next entry
+    // keeps that number rather than wrapping to 0.
+    end.seq = !seq ? 1 : *seq == kLastSeq ? kLastSeq : *seq + 1;
     break;
   }
-  ::close(fd);
   return end;
 }
 
@@ -132,11 +125,31 @@ std::string could_not_write_log(int error_number) {
   return "Could not write the log: " + system_reason(error_number);
 }
 
-// Appends `bytes` to the log file, creating the file and its folder when missing.
+bool exists_no_follow(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Makes a new name in `folder` durable. Some file systems refuse; what readers see is the
+// same either way, so a failure is not reported.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Appends `bytes` to the log file, creating the file and its folder when missing; a new
+// folder or file is synced into its parent.
 std::expected<void, std::string> append_to_file(const fs::path& log, std::string_view bytes) {
-  std::error_code error;
-  fs::create_directories(log.parent_path(), error);
-  if (error) return std::unexpected(could_not_write_log(error.value()));
+  const fs::path folder = log.parent_path();
+  if (!exists_no_follow(folder)) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(could_not_write_log(error.value()));
+    sync_folder(folder.parent_path());
+  }
+  const bool new_file = !exists_no_follow(log);
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(could_not_write_log(errno));
   std::size_t done = 0;
@@ -154,14 +167,8 @@ std::expected<void, std::string> append_to_file(const fs::path& log, std::string
   const int synced = ::fdatasync(fd) == 0 ? 0 : errno;
   if (::close(fd) != 0 && synced == 0) return std::unexpected(could_not_write_log(errno));
   if (synced != 0) return std::unexpected(could_not_write_log(synced));
+  if (new_file) sync_folder(folder);
   return {};
-}
-
-// Appends from threads that do not hold the session lock (a failed sign-in) must not read
-// the same chain end as another append.
-std::mutex& append_mutex() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 // The entry inside a line's box, opened with the audit key or a retired one: an object,
@@ -178,9 +185,12 @@ std::optional<Json> open_entry(const Json& line, const SessionKeys& keys) {
   for (const BoxKeyPair* key : candidates) {
     const auto opened = open_sealed_box(*key, byte_span(*box));
     if (!opened) continue;
-    Json entry = Json::parse(opened->view(), nullptr, false);
-    if (entry.is_null()) entry = Json::object();
-    if (entry.is_object()) return entry;
+    // Read with the same depth cap as every other JSON: anyone holding the public audit key
+    // can seal an entry, and the reply that carries it is written recursively.
+    auto entry = read_json(opened->view());
+    if (!entry) return std::nullopt;
+    if (entry->is_null()) *entry = Json::object();
+    if (entry->is_object()) return std::move(*entry);
     return std::nullopt;
   }
   return std::nullopt;
@@ -200,9 +210,16 @@ fs::path locate_audit_log(const fs::path& data_folder) { return data_folder / "l
 
 std::expected<void, std::string> append_audit(Platform& platform, const fs::path& data_folder,
                                               const Json& user, std::string_view action,
-                                              std::string_view target, const Json& detail) {
+                                              std::string_view target, const Json& detail,
+                                              const PublicKey* trusted_admin) {
   const auto vault = read_vault(data_folder);
   if (!vault) return std::unexpected(vault.error());
+  // With a session, only a vault its trusted admin key signed names the audit key.
+  if (trusted_admin != nullptr) {
+    if (auto trusted = verify_vault_signature(*vault, *trusted_admin); !trusted) {
+      return std::unexpected(trusted.error());
+    }
+  }
   const Json* audit_text = nullptr;
   if (const auto pub = vault->find("public"); pub != vault->end() && pub->is_object()) {
     if (const auto audit = pub->find("audit"); audit != pub->end() && audit->is_string()) {
@@ -222,11 +239,20 @@ std::expected<void, std::string> append_audit(Platform& platform, const fs::path
   auto box = seal_key(platform, *audit_key, byte_span(entry_text));
   if (!box) return std::unexpected(box.error());
 
-  std::lock_guard lock(append_mutex());
+  // Another process appending to the same log holds the same lock, so two appends never
+  // read the same chain end; within this process the lock orders threads the same way.
+  auto folder_lock = FolderLock::acquire(data_folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
   const fs::path log = locate_audit_log(data_folder);
   const ChainEnd end = find_chain_end(log);
+  const std::string line =
+      compact(Json{{"box", std::move(*box)}, {"prev", end.prev}, {"seq", end.seq}});
+  // A line the next append could not see whole would be chained to as a cut-off line.
+  if (line.size() + 1 > kTailWindow) {
+    return std::unexpected(std::string("The log entry is too long to be written."));
+  }
   std::string bytes = end.needs_line_break ? "\n" : "";
-  bytes += compact(Json{{"box", std::move(*box)}, {"prev", end.prev}, {"seq", end.seq}});
+  bytes += line;
   bytes += '\n';
   return append_to_file(log, bytes);
 }
@@ -234,15 +260,17 @@ std::expected<void, std::string> append_audit(Platform& platform, const fs::path
 void append_activity(Platform& platform, const fs::path& data_folder,
                      const SignedInSession& session, std::string_view action,
                      std::string_view target, const Json& detail) {
-  (void)append_audit(platform, data_folder, build_user_brief(session), action, target, detail);
+  (void)append_audit(platform, data_folder, build_user_brief(session), action, target, detail,
+                     &session.keys.trusted_admin_key);
 }
 
 void append_activity_if_signed_in(Platform& platform, const fs::path& data_folder,
                                   std::string_view action, std::string_view target,
                                   const Json& detail) {
   SessionLock lock = lock_session();
-  if (const SignedInSession* session = lock.session()) {
-    append_activity(platform, data_folder, *session, action, target, detail);
+  if (lock.session() == nullptr) return;
+  if (auto session = require_bound_session(lock, data_folder)) {
+    append_activity(platform, data_folder, **session, action, target, detail);
   }
 }
 
@@ -255,7 +283,7 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
   for (const std::string_view text : split_log_lines(log_bytes)) {
     ++number;
     if (is_blank(text)) continue;
-    const Json line = Json::parse(text, nullptr, false);
+    const Json line = read_json(text).value_or(Json(Json::value_t::discarded));
     if (line.is_discarded()) {
       problems.push_back({{"line", number}, {"problem", "This line is damaged."}});
       expected_prev = hash_sha256_hex(text);
@@ -264,7 +292,12 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
     }
     const std::uint64_t seq = line_seq(line).value_or(0);
     const std::uint64_t wanted = last + 1;
-    if (seq == wanted) {
+    // The largest number has no next one: such a line is out of order itself, so the
+    // numbers after it can never wrap to 0 and pass.
+    if (seq == kLastSeq) {
+      problems.push_back(
+          {{"line", number}, {"problem", "Entries are out of order."}, {"seq", seq}});
+    } else if (seq == wanted) {
       if (get_text_field(line, "prev") != expected_prev) {
         problems.push_back({{"line", number},
                             {"problem", "The entry before this one was changed."},
@@ -287,7 +320,7 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys) {
       problems.push_back(
           {{"line", number}, {"problem", "This entry can't be read."}, {"seq", seq}});
     }
-    last = seq;
+    if (seq != kLastSeq) last = seq;
   }
   const bool ok = problems.empty();
   return Json{{"entries", std::move(entries)}, {"ok", ok}, {"problems", std::move(problems)}};
@@ -309,7 +342,7 @@ std::expected<Json, std::string> read_activity_log(const fs::path& data_folder,
 
 std::expected<Json, std::string> vault_log(const fs::path& data_folder) {
   SessionLock lock = lock_session();
-  auto session = lock.require_session();
+  auto session = require_bound_session(lock, data_folder);
   if (!session) return std::unexpected(session.error());
   return read_activity_log(data_folder, **session);
 }
@@ -318,13 +351,14 @@ std::expected<void, std::string> log_event(Platform& platform, const fs::path& d
                                            std::string_view action, std::string_view target,
                                            const Json& detail) {
   if (!is_protected(data_folder)) return {};
-  SessionLock lock = lock_session();
-  auto session = lock.require_session();
-  if (!session) return std::unexpected(session.error());
+  // Checked before the lock: a page flooding bad entries never holds up other commands.
   if (!is_valid_action(action) || target.size() > kMaxTargetBytes ||
       compact(detail).size() > kMaxDetailBytes) {
     return std::unexpected(std::string("Invalid log entry."));
   }
+  SessionLock lock = lock_session();
+  auto session = require_bound_session(lock, data_folder);
+  if (!session) return std::unexpected(session.error());
   append_activity(platform, data_folder, **session, action, target, detail);
   return {};
 }
@@ -345,8 +379,10 @@ CommandResult vault_log_command(Platform& platform) {
 ActivityLogInstallation::ActivityLogInstallation(Platform& platform)
     : previous_(set_activity_writer(
           [&platform](const fs::path& data_folder, const Json& user, std::string_view action,
-                      std::string_view target, const Json& detail) {
-            return append_audit(platform, data_folder, user, action, target, detail);
+                      std::string_view target, const Json& detail,
+                      const PublicKey* trusted_admin) {
+            return append_audit(platform, data_folder, user, action, target, detail,
+                                trusted_admin);
           })) {}
 
 ActivityLogInstallation::~ActivityLogInstallation() { set_activity_writer(std::move(previous_)); }

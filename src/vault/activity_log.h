@@ -26,23 +26,29 @@ using Json = nlohmann::json;
 std::filesystem::path locate_audit_log(const std::filesystem::path& data_folder);
 
 // Appends the entry {action, detail, t (the platform's clock), target, user} sealed to the
-// vault's audit key, chained to the last non-blank line of the log. Fails with the vault's
-// reading sentences, the Base64 or key-length sentence of its audit key, the sealing
-// sentences, or "Could not write the log: <reason>". Appends within the process never
-// interleave.
+// vault's audit key, chained to the last non-blank line within the last 64 KiB of the log.
+// With `trusted_admin` (a session's trusted admin key) the vault must carry that key's
+// signature. Holds the folder lock while it reads the chain's end and appends, so appends
+// of this and other processes never interleave. Fails with the vault's reading and trust
+// sentences, the Base64 or key-length sentence of its audit key, the sealing sentences, the
+// folder lock's sentences, "The log entry is too long to be written." (a line the next
+// append could not read whole), or "Could not write the log: <reason>".
 std::expected<void, std::string> append_audit(Platform& platform,
                                               const std::filesystem::path& data_folder,
                                               const Json& user, std::string_view action,
-                                              std::string_view target, const Json& detail);
+                                              std::string_view target, const Json& detail,
+                                              const PublicKey* trusted_admin = nullptr);
 
-// append_audit for the session's person ({"id", "name"}); a failure is ignored, so no
-// action is ever refused or undone for its entry. Call it holding the session lock.
+// append_audit for the session's person ({"id", "name"}) with the admin key the session
+// trusts; a failure is ignored, so no action is ever refused or undone for its entry. Call
+// it holding the session lock.
 void append_activity(Platform& platform, const std::filesystem::path& data_folder,
                      const SignedInSession& session, std::string_view action,
                      std::string_view target, const Json& detail);
 
 // Takes the session lock and appends the entry with append_activity when someone is signed
-// in; otherwise drops it. Never fails.
+// in to this folder; otherwise drops it (a session bound elsewhere is dropped too). Never
+// fails.
 void append_activity_if_signed_in(Platform& platform, const std::filesystem::path& data_folder,
                                   std::string_view action, std::string_view target,
                                   const Json& detail);
@@ -61,15 +67,15 @@ Json check_activity_log(std::string_view log_bytes, const SessionKeys& keys);
 std::expected<Json, std::string> read_activity_log(const std::filesystem::path& data_folder,
                                                    const SignedInSession& session);
 
-// Under the session lock: read_activity_log for the signed-in person, or "locked: sign in
-// first." when nobody is.
+// Under the session lock: read_activity_log for the person signed in to this folder, or
+// "locked: sign in first." (a session bound elsewhere is dropped).
 std::expected<Json, std::string> vault_log(const std::filesystem::path& data_folder);
 
-// An entry from the page. Nothing in a plain folder. In a protected one: "locked: sign in
-// first." when nobody is signed in; "Invalid log entry." unless the action is 1 to 40 of
-// "a" to "z", "." and "-", the target at most 200 bytes and the detail's compact JSON at
-// most 2000 bytes; else the entry is appended for the signed-in person (a failure to write
-// it is ignored).
+// An entry from the page. Nothing in a plain folder. In a protected one: "Invalid log
+// entry." unless the action is 1 to 40 of "a" to "z", "." and "-", the target at most 200
+// bytes and the detail's compact JSON at most 2000 bytes (checked before the session lock);
+// "locked: sign in first." when nobody is signed in to this folder; else the entry is
+// appended for the signed-in person (a failure to write it is ignored).
 std::expected<void, std::string> log_event(Platform& platform,
                                            const std::filesystem::path& data_folder,
                                            std::string_view action, std::string_view target,

@@ -22,6 +22,9 @@ std::optional<std::size_t> decode_into(std::string_view text, std::uint8_t* out,
                              (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
     if (!in_alphabet) return std::nullopt;
   }
+  // Nothing to decode: an empty secret has no buffer at all, and libsodium must never be
+  // handed a null one.
+  if (text.empty()) return std::size_t{0};
   std::size_t length = 0;
   if (sodium_base642bin(out, capacity, text.data(), text.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {

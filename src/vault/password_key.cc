@@ -11,6 +11,11 @@ namespace {
 constexpr std::uint64_t kMaxInputBytes = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kLaneLimit = 1u << 24;  // lanes must stay below this
 constexpr std::uint32_t kMaxThreads = 8;
+// Ceilings far above what any vault of this app writes: a "vault.json" from outside must
+// not make a sign-in take gigabytes of memory or minutes of work.
+constexpr std::uint32_t kMaxMemoryKiB = 1u << 20;  // 1 GiB
+constexpr std::uint32_t kMaxPasses = 10;
+constexpr std::uint32_t kMaxLanes = 16;
 
 // A member of `kdf` when it is a non-negative integer, cut to its low 32 bits.
 std::uint32_t cost_or(const Json& kdf, const char* name, std::uint32_t fallback) {
@@ -40,6 +45,9 @@ std::expected<void, std::string> check_params(std::uint64_t password_size,
     return std::unexpected(fault("memory under 8 KiB per lane"));
   }
   if (params.t == 0) return std::unexpected(fault("no passes"));
+  if (params.m > kMaxMemoryKiB) return std::unexpected(fault("memory over 1 GiB"));
+  if (params.t > kMaxPasses) return std::unexpected(fault("more than 10 passes"));
+  if (params.p > kMaxLanes) return std::unexpected(fault("more than 16 lanes"));
   if (salt_size < 8) return std::unexpected(fault("salt under 8 bytes"));
   if (salt_size > kMaxInputBytes) return std::unexpected(fault("salt too long"));
   if (password_size > kMaxInputBytes) {

@@ -35,7 +35,8 @@ Json kdf_params_json(const KdfParams& params);
 // Argon2id version 0x13 of the password's UTF-8 bytes with `salt`, no secret and no
 // associated data, 32 bytes out. Fails with a sentence naming the fault: memory under 8 KiB
 // or under 8 KiB per lane, no passes, no lanes or 2^24 lanes or more, a salt under 8 bytes,
-// a password or salt over 2^32 - 1 bytes, or the memory not being available.
+// a password or salt over 2^32 - 1 bytes, or the memory not being available; and, before
+// any memory is taken, memory over 1048576 KiB, more than 10 passes or more than 16 lanes.
 std::expected<SecretKey, std::string> derive_password_key(std::string_view password,
                                                           std::span<const std::uint8_t> salt,
                                                           const KdfParams& params);

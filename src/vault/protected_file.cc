@@ -82,16 +82,12 @@ std::string protected_file_head(std::string_view kind, std::string_view id,
   return head;
 }
 
-std::expected<std::string, std::string> seal_protected_file(
-    Platform& platform, std::string_view kind, std::string_view id, std::string_view key_name,
-    const SecretKey& data_key, const SigningKeyPair& signing_key,
-    std::span<const std::uint8_t> content) {
+std::string sign_envelope(std::string_view kind, std::string_view id, std::string_view key_name,
+                          std::string_view blob, const SigningKeyPair& signing_key) {
   const std::string head = protected_file_head(kind, id, key_name);
-  auto blob = aead_encrypt(platform, data_key, head, content);
-  if (!blob) return std::unexpected(blob.error());
-  const Signature signature = sign_message(signing_key, byte_span(signed_text(head, *blob)));
+  const Signature signature = sign_message(signing_key, byte_span(signed_text(head, blob)));
   const Json envelope{
-      {"data", encode_base64(*blob)},
+      {"data", encode_base64(byte_span(blob))},
       {"id", id},
       {"key", key_name},
       {"kind", kind},
@@ -99,6 +95,24 @@ std::expected<std::string, std::string> seal_protected_file(
       {"v", 1},
   };
   return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool verify_envelope(const ProtectedFile& file, std::span<const PublicKey> signing_keys) {
+  const std::string text =
+      signed_text(protected_file_head(file.kind, file.id, file.key), file.blob);
+  return std::any_of(signing_keys.begin(), signing_keys.end(), [&](const PublicKey& key) {
+    return verify_signature(key, byte_span(text), file.signature);
+  });
+}
+
+std::expected<std::string, std::string> seal_protected_file(
+    Platform& platform, std::string_view kind, std::string_view id, std::string_view key_name,
+    const SecretKey& data_key, const SigningKeyPair& signing_key,
+    std::span<const std::uint8_t> content) {
+  const std::string head = protected_file_head(kind, id, key_name);
+  auto blob = aead_encrypt(platform, data_key, head, content);
+  if (!blob) return std::unexpected(blob.error());
+  return sign_envelope(kind, id, key_name, *blob, signing_key);
 }
 
 std::expected<ProtectedFile, std::string> parse_protected_file(std::string_view bytes,

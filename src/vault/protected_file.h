@@ -44,6 +44,14 @@ struct ProtectedFile {
 std::string protected_file_head(std::string_view kind, std::string_view id,
                                 std::string_view key_name);
 
+// The envelope's bytes around an already encrypted blob: head + "\n" + blob signed with
+// `signing_key`. Never fails.
+std::string sign_envelope(std::string_view kind, std::string_view id, std::string_view key_name,
+                          std::string_view blob, const SigningKeyPair& signing_key);
+
+// True when one of `signing_keys` verifies the envelope's signature over its head and blob.
+bool verify_envelope(const ProtectedFile& file, std::span<const PublicKey> signing_keys);
+
 // The envelope's bytes: {"data", "id", "key", "kind", "sig", "v": 1} as compact JSON, the
 // content encrypted under `data_key` bound to the head, head + "\n" + blob signed with
 // `signing_key`. Fails only when the random source fails.

@@ -6,12 +6,15 @@
 #include <set>
 #include <system_error>
 
+#include "main/beneath.h"
+#include "main/json_reader.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
 #include "main/new_file.h"
 #include "vault/canonical_json.h"
 #include "vault/crypto.h"
 #include "vault/protected_file.h"
+#include "vault/session_binding.h"
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
 #include "vault/visible_workspace.h"
@@ -133,11 +136,11 @@ void keep_first_state_of_day(const fs::path& data_folder, const fs::path& file,
   const fs::path folder = data_folder / "backups" / day;
   const fs::path copy = folder / file.filename();
   if (name_taken(copy)) return;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  const auto content = read_whole_file(file);
+  // Beneath the data folder: a link planted for "backups" or a day's folder is not followed.
+  if (!open_folder_beneath(data_folder, folder, /*create=*/true)) return;
+  const auto content = read_file_beneath(data_folder, file);
   if (!content) return;
-  (void)add_new_file(copy, *content);
+  (void)add_new_file_beneath(data_folder, copy, *content);
 }
 
 // The rights checks of one save, each one putting back what the person may not change.
@@ -302,7 +305,8 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
                                                       const fs::path& data_folder, Json vault,
                                                       const std::vector<std::string>& known,
                                                       const SaveDataReply& reply,
-                                                      SessionKeys& keys) {
+                                                      SignedInSession& session) {
+  SessionKeys& keys = session.keys;
   std::set<std::string> ids(known.begin(), known.end());
   for (const std::string& id : reply.removed) ids.erase(id);
   ids.insert(reply.created.begin(), reply.created.end());
@@ -314,7 +318,7 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
   if (refreshed && !keys.admin_key) refreshed = fail("Only an admin can do that.");
   if (refreshed) {
     sign_vault(vault, *keys.admin_key);
-    refreshed = write_vault(data_folder, vault);
+    refreshed = write_session_vault(data_folder, vault, session);
   }
   if (!refreshed) {
     give_back_keys(keys, taken);
@@ -349,7 +353,8 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     Platform& platform, const fs::path& data_folder, SignedInSession& session,
     std::string_view workspace_text, std::string_view day) {
   if (!can_write(session)) return fail("You can only view this data.");
-  const Json workspace = Json::parse(workspace_text, nullptr, false);
+  // Read with the depth cap: the records are walked, compared and written back recursively.
+  const Json workspace = read_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
 
   auto vault = read_trusted_vault(data_folder, session.keys);
@@ -434,7 +439,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
 
   if (!reply.created.empty() || !reply.removed.empty()) {
     if (auto updated =
-            update_vault_issuers(platform, data_folder, *vault, known, reply, session.keys);
+            update_vault_issuers(platform, data_folder, *vault, known, reply, session);
         !updated) {
       return give_up(updated.error());
     }

@@ -1,6 +1,8 @@
 // The workspace commands of a protected folder, as the store commands call them: loading
 // what the signed-in person may see, and saving under their rights with its activity entry.
-// Both take the session lock for the whole command.
+// Both take the session lock for the whole command and answer "locked: sign in first." when
+// nobody is signed in to this folder (a session bound elsewhere is dropped); the save also
+// holds the folder lock.
 #pragma once
 
 #include <filesystem>

@@ -16,7 +16,8 @@ std::filesystem::path build_template_path(const std::filesystem::path& data_fold
 std::expected<std::string, std::string> read_template_file(
     const std::filesystem::path& data_folder, const SessionKeys& keys, std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(std::string("Invalid template id."));
-  const auto vault = read_vault(data_folder);
+  // The signing keys are trusted only from a vault the session's admin key signed.
+  const auto vault = read_trusted_vault(data_folder, keys);
   if (!vault) return std::unexpected(vault.error());
   const std::filesystem::path path = build_template_path(data_folder, id);
   const auto bytes = read_whole_file(path);

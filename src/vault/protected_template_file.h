@@ -15,7 +15,7 @@ std::filesystem::path build_template_path(const std::filesystem::path& data_fold
                                           std::string_view id);
 
 // The zip bytes of the protected template `id`, opened with the session's keys. Fails with
-// "Invalid template id." (before any disk access), the vault's reading sentences, "Could
+// "Invalid template id." (before any disk access), the vault's reading and trust sentences, "Could
 // not read <path>: <reason>" (also when it does not exist), or "A template is damaged.",
 // "A template was changed outside the app, so it is not trusted." or "You don't have
 // access to a template.".

@@ -20,7 +20,9 @@
 #include "vault/activity_hook.h"
 #include "vault/base64.h"
 #include "vault/canonical_json.h"
+#include "vault/folder_lock.h"
 #include "vault/key_ring.h"
+#include "vault/person_entry.h"
 #include "vault/protected_file.h"
 #include "vault/protected_template_file.h"
 #include "vault/protection.h"
@@ -42,7 +44,6 @@ constexpr const char* kWorkspaceAside = "invoices.json.protecting";
 constexpr const char* kNotSwitchedOn = "Protection was not switched on, your data is unchanged: ";
 constexpr const char* kSavedMeanwhile =
     "The workspace was saved while protection was being switched on.";
-constexpr std::size_t kPersonIdBytes = 6;
 constexpr std::size_t kWorkspaceIdBytes = 16;
 constexpr const char* kComparedLists[] = {"issuers", "clients", "invoices", "documents",
                                           "persons"};
@@ -136,26 +137,6 @@ std::expected<SessionKeys, std::string> make_folder_keys(Platform& platform,
   return keys;
 }
 
-// An admin entry with a new person key and its key ring under `password`.
-std::expected<Json, std::string> new_admin_entry(Platform& platform, const std::string& id,
-                                                 const std::string& name,
-                                                 std::string_view password, const KdfParams& kdf,
-                                                 const PublicKey& admin_pub) {
-  auto person = generate_box_key_pair(platform);
-  if (!person) return std::unexpected(person.error());
-  auto ring = lock_key_ring(platform, password, kdf, id, person->secret, admin_pub);
-  if (!ring) return std::unexpected(ring.error());
-  return Json{{"id", id},
-              {"issuers", "all"},
-              {"keyring", std::move(ring->keyring)},
-              {"mustChange", false},
-              {"name", name},
-              {"public", encode_base64(person->public_key)},
-              {"rights", role_rights("admin", nullptr)},
-              {"role", "admin"},
-              {"salt", std::move(ring->salt)}};
-}
-
 // The new vault document, grants made and signed; kept in memory until written.
 std::expected<Json, std::string> build_vault(Platform& platform, const SessionKeys& keys,
                                              const std::string& admin_id, const std::string& name,
@@ -163,11 +144,13 @@ std::expected<Json, std::string> build_vault(Platform& platform, const SessionKe
                                              std::string_view recovery_key,
                                              const KdfParams& kdf) {
   const PublicKey& admin_pub = keys.admin_key->public_key;
-  auto admin = new_admin_entry(platform, admin_id, name, password, kdf, admin_pub);
+  auto admin = make_person_entry(platform, {admin_id, name, "admin", "all", nullptr, false},
+                                 password, kdf, admin_pub);
   if (!admin) return std::unexpected(admin.error());
   const SecretBytes recovery_password = normalise_recovery_key(recovery_key);
-  auto recovery = new_admin_entry(platform, std::string(kRecoveryId), "Recovery key",
-                                  recovery_password.view(), kdf, admin_pub);
+  auto recovery = make_person_entry(
+      platform, {std::string(kRecoveryId), "Recovery key", "admin", "all", nullptr, false},
+      recovery_password.view(), kdf, admin_pub);
   if (!recovery) return std::unexpected(recovery.error());
   auto workspace_id = random_hex(platform, kWorkspaceIdBytes);
   if (!workspace_id) return std::unexpected(workspace_id.error());
@@ -384,9 +367,8 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   if (!keys) return std::unexpected(keys.error());
   auto recovery_key = new_recovery_key(platform);
   if (!recovery_key) return std::unexpected(recovery_key.error());
-  auto admin_id = random_hex(platform, kPersonIdBytes);
+  auto admin_id = new_person_id(platform);
   if (!admin_id) return std::unexpected(admin_id.error());
-  *admin_id = "p-" + *admin_id;
   auto vault = build_vault(platform, *keys, *admin_id, trimmed_name, password, *recovery_key,
                            options.kdf);
   if (!vault) return std::unexpected(vault.error());
@@ -406,11 +388,21 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   auto media = media_library.protect(platform, data_folder, keys->shared_key, *keys->signing_key);
   if (!media) return std::unexpected(media.error());
 
-  if (auto written = write_vault(data_folder, *vault); !written) {
-    return std::unexpected(written.error());
+  // The folder lock is held only while "vault.json" is written and while the plain files
+  // go: a plain save waits for those moments and never lands half-way through them.
+  {
+    auto folder_lock = FolderLock::acquire(data_folder);
+    if (!folder_lock) return std::unexpected(folder_lock.error());
+    if (auto written = write_vault(data_folder, *vault); !written) {
+      return std::unexpected(written.error());
+    }
   }
   auto session = verify_protected_copy(platform, data_folder, *admin_id, password, plain->value,
                                        *templates, *media, *backups, media_library);
+  auto folder_lock = FolderLock::acquire(data_folder);
+  if (!folder_lock) {
+    return switch_back(data_folder, session ? folder_lock.error() : session.error());
+  }
   if (!session) return switch_back(data_folder, session.error());
   if (auto retired = retire_plain_workspace(data_folder, plain->text); !retired) {
     return switch_back(data_folder, retired.error());

@@ -7,9 +7,12 @@
 #include "main/helpers.h"
 #include "vault/activity_hook.h"
 #include "vault/base64.h"
+#include "vault/folder_lock.h"
 #include "vault/key_ring.h"
 #include "vault/password_key.h"
+#include "vault/person_entry.h"
 #include "vault/recovery_key.h"
+#include "vault/session_binding.h"
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
 
@@ -44,15 +47,17 @@ Json* find_entry(Json& vault, std::string_view person) {
   return nullptr;
 }
 
-// Writes the re-sealed key ring into "vault.json" under the session lock, which every
-// writer of the vault holds from reading it to writing it. When the entry's ring changed
-// since it was opened (a new password meanwhile), it is left alone: the next sign-in walks
-// the chain again.
+// Writes the re-sealed key ring into "vault.json" under the session and folder locks, which
+// every writer of the vault holds from reading it to writing it. When the entry's ring
+// changed since it was opened (a new password meanwhile), it is left alone: the next
+// sign-in walks the chain again.
 std::expected<void, std::string> store_key_ring(const fs::path& data_folder,
                                                 std::string_view person,
                                                 const Json& opened_entry,
                                                 std::string keyring) {
   SessionLock lock = lock_session();
+  auto folder_lock = FolderLock::acquire(data_folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
   auto vault = read_vault(data_folder);
   if (!vault) return std::unexpected(vault.error());
   Json* entry = find_entry(*vault, person);
@@ -150,25 +155,30 @@ bool lacks_own_keys(const Json& vault) {
 
 // The private media key from the person's `ownEscrow`, opened with the audit key or else
 // a retired one; nothing changes when none opens.
-void recover_own_key(const Json& vault, SignedInSession& session) {
-  const Json* entry = nullptr;
-  for (const Json& candidate : get_array_field(vault, "people")) {
-    if (get_text_field(candidate, "id") == session.id) entry = &candidate;
-  }
-  if (entry == nullptr) return;
-  const std::string escrow = get_text_field(*entry, "ownEscrow");
-  if (escrow.empty()) return;
-  std::vector<const BoxKeyPair*> audit_keys;
-  if (session.keys.audit_key) audit_keys.push_back(&*session.keys.audit_key);
-  for (const BoxKeyPair& retired : session.keys.retired_audit_keys) audit_keys.push_back(&retired);
-  for (const BoxKeyPair* audit : audit_keys) {
-    auto opened = open_sealed_key(*audit, escrow);
-    if (!opened) continue;
-    auto key = key_from_bytes(opened->bytes());
-    if (!key) continue;
-    session.keys.own_key.emplace("own:" + session.id, std::move(*key));
+void recover_session_own_key(const Json& vault, SignedInSession& session) {
+  for (const Json& entry : get_array_field(vault, "people")) {
+    if (get_text_field(entry, "id") != session.id) continue;
+    if (auto key = recover_own_key(entry, session.keys)) {
+      session.keys.own_key.emplace("own:" + session.id, std::move(*key));
+    }
     return;
   }
+}
+
+// The keys of the person's grants in `vault`, opened with the session's own key pair: what
+// a session holds after reading that document.
+std::expected<SessionKeys, std::string> keys_from(const Json& vault,
+                                                  const SignedInSession& session) {
+  Json copy = vault;
+  const Json* entry = find_entry(copy, session.id);
+  if (entry == nullptr) return fail("Unknown person.");
+  SessionKeys keys;
+  keys.person_key_pair = box_key_pair_from_secret(session.keys.person_key_pair.secret);
+  if (auto opened = open_grants(*entry, session.id, keys); !opened) {
+    return std::unexpected(opened.error());
+  }
+  keys.trusted_admin_key = session.keys.trusted_admin_key;
+  return keys;
 }
 
 // What an admin's sign-in finishes: private media keys that people lack, and the
@@ -178,24 +188,36 @@ std::expected<void, std::string> finish_admin_work(Platform& platform, const fs:
                                                    const SignInServices& services) {
   Json vault;
   {
-    SessionLock lock = lock_session();  // held from reading the vault to writing it
+    // Held from reading the vault to writing it. The keys come from this same read: an
+    // issuer added since the password was checked keeps its grants.
+    SessionLock lock = lock_session();
+    auto folder_lock = FolderLock::acquire(data_folder);
+    if (!folder_lock) return std::unexpected(folder_lock.error());
     auto read = read_vault_as_admin(data_folder, session.role, session.keys);
     if (!read) return std::unexpected(read.error());
     vault = std::move(*read);
+    auto keys = keys_from(vault, session);
+    if (!keys) return std::unexpected(keys.error());
+    session.keys = std::move(*keys);
+    bind_session(session, data_folder, vault);
     if (lacks_own_keys(vault)) {
       if (auto refreshed = refresh_public_and_grants(platform, vault, session.keys); !refreshed) {
         return refreshed;
       }
+      if (!session.keys.admin_key) return fail(kOnlyAdminMessage);
       sign_vault(vault, *session.keys.admin_key);
-      if (auto written = write_vault(data_folder, vault); !written) return written;
+      if (auto written = write_session_vault(data_folder, vault, session); !written) {
+        return written;
+      }
     }
-  }
-  if (!session.keys.own_key) recover_own_key(vault, session);
-  if (session.keys.signing_next_key || !session.keys.next_keys.empty()) {
-    if (!services.finish_key_rotation) {
-      return fail("The interrupted key replacement cannot be finished by this version of the app.");
+    if (!session.keys.own_key) recover_session_own_key(vault, session);
+    // A rotation runs under both locks, on the keys of this same read.
+    if (session.keys.signing_next_key || !session.keys.next_keys.empty()) {
+      if (!services.finish_key_rotation) {
+        return fail("The interrupted key replacement cannot be finished by this version of the app.");
+      }
+      return services.finish_key_rotation(platform, data_folder, session);
     }
-    return services.finish_key_rotation(platform, data_folder, session);
   }
   return {};
 }
@@ -213,9 +235,11 @@ std::uint32_t FailedSignIns::count() const {
   return count_;
 }
 
-void FailedSignIns::add_one() {
+std::uint32_t FailedSignIns::begin_attempt() {
   std::lock_guard lock(mutex_);
+  const std::uint32_t before = count_;
   if (count_ < std::numeric_limits<std::uint32_t>::max()) ++count_;
+  return before;
 }
 
 void FailedSignIns::reset() {
@@ -234,6 +258,10 @@ std::expected<SignedInSession, std::string> sign_in(Platform& platform,
                                                     std::string_view password) {
   auto vault = read_vault(data_folder);
   if (!vault) return std::unexpected(vault.error());
+  // A document this process saw replaced stays replaced, even with a valid signature.
+  if (was_vault_replaced(get_text_field(*vault, "signature"))) {
+    return fail("vault.json was changed outside the app, so it is not trusted.");
+  }
   Json* entry = find_entry(*vault, person);
   if (entry == nullptr) return fail("Unknown person.");
   const bool recovery = person == kRecoveryId;
@@ -285,18 +313,20 @@ std::expected<SignedInSession, std::string> sign_in(Platform& platform,
   const auto must_change = entry->find("mustChange");
   session.must_change =
       must_change != entry->end() && must_change->is_boolean() && must_change->get<bool>();
+  bind_session(session, data_folder, *vault);
   return session;
 }
 
 std::expected<Json, std::string> vault_unlock(Platform& platform, const fs::path& data_folder,
                                               std::string_view person, std::string_view password,
                                               const SignInServices& services) {
-  const std::chrono::seconds wait = sign_in_wait(failed_sign_ins().count());
+  // Counted as failed before the password is checked: attempts running side by side each
+  // see their own count and wait their own time. Success puts it back to 0.
+  const std::chrono::seconds wait = sign_in_wait(failed_sign_ins().begin_attempt());
   if (wait.count() > 0 && services.wait) services.wait(wait);
 
   auto session = sign_in(platform, data_folder, person, password);
   if (!session) {
-    failed_sign_ins().add_one();
     const Json user{{"id", person}, {"name", attempted_name(data_folder, person)}};
     (void)record_activity(data_folder, user, "signin.failed", "", Json::object());
     return std::unexpected(session.error());
@@ -326,7 +356,9 @@ void vault_lock(const fs::path& data_folder, std::string_view reason) {
   SessionLock lock = lock_session();
   std::optional<SignedInSession> session = lock.take();
   if (!session) return;
-  record_session_activity(data_folder, *session, "signout", "", Json{{"reason", reason}});
+  // The entry belongs in the log of the folder the person signed in to.
+  const fs::path folder = session->folder.empty() ? data_folder : session->folder;
+  record_session_activity(folder, *session, "signout", "", Json{{"reason", reason}});
   wipe_session(session);
 }
 

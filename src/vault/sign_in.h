@@ -17,6 +17,7 @@
 
 #include "main/command.h"
 #include "main/platform.h"
+#include "vault/key_rotation.h"
 #include "vault/signed_in_session.h"
 
 namespace lw {
@@ -37,8 +38,9 @@ class FailedSignIns {
  public:
   // The number of failed attempts since the last successful one.
   std::uint32_t count() const;
-  // One more failed attempt (it stops growing at the largest number).
-  void add_one();
+  // Counts an attempt as failed before its password is checked and gives the number of
+  // failed attempts before it; a success then puts the count back with reset().
+  std::uint32_t begin_attempt();
   // A successful sign-in: back to 0.
   void reset();
 
@@ -55,10 +57,12 @@ FailedSignIns& failed_sign_ins();
 // and the vault's signature check out. When the chain leads past the admin key the key
 // ring names, the ring is re-written naming the newest one (the vault's signature is not
 // touched); for that it takes the session lock briefly, so call this without holding it.
-// Fails with "Unknown person.", "Wrong password.", "That recovery key is not right.", "The
-// vault is damaged.", "This person has no access to the data.", the reading, trust, Base64,
-// key-length and grant sentences of the vault, or the writing sentence of the re-written
-// ring.
+// The session is bound to the folder and to the vault it read (session_binding.h). Fails
+// with "Unknown person.", "Wrong password.", "That recovery key is not right.", "The vault
+// is damaged.", "This person has no access to the data.", the reading, trust, Base64,
+// key-length and grant sentences of the vault ("vault.json was changed outside the app, so
+// it is not trusted." also for a vault this process replaced), or the writing sentence of
+// the re-written ring.
 std::expected<SignedInSession, std::string> sign_in(Platform& platform,
                                                     const std::filesystem::path& data_folder,
                                                     std::string_view person,
@@ -71,15 +75,15 @@ struct SignInServices {
     std::this_thread::sleep_for(seconds);
   };
   // Re-encrypts every protected file with the pending keys of an interrupted key
-  // replacement and promotes them. Empty until key replacement exists: an admin's sign-in
-  // then records "keys.replace.failed" and still succeeds.
+  // replacement and promotes them (reencrypt_all); runs under the session and folder locks.
+  // Its failure is recorded as "keys.replace.failed" and the sign-in still succeeds.
   std::function<std::expected<void, std::string>(Platform&, const std::filesystem::path&,
                                                  SignedInSession&)>
-      finish_key_rotation;
+      finish_key_rotation = reencrypt_all;
 };
 
-// Signs `person` in: waits as the failed count says (no lock held), runs sign_in, counts
-// and records a failure as "signin.failed", resets the count on success, lets an admin
+// Signs `person` in: counts the attempt and waits as the count before it says (no lock
+// held), runs sign_in, records a failure as "signin.failed", resets the count on success, lets an admin
 // finish work an earlier key replacement left undone (never refusing the sign-in for it),
 // records "signin" or "signin.recovery", and puts the new session in the slot in place of
 // any other. Gives the new session's Profile, or sign_in's sentence.
@@ -89,8 +93,8 @@ std::expected<Json, std::string> vault_unlock(Platform& platform,
                                               std::string_view password,
                                               const SignInServices& services = {});
 
-// Takes the session out of the slot, records "signout" with {"reason"} for it and wipes
-// it. Nobody signed in: nothing happens. Never fails.
+// Takes the session out of the slot, records "signout" with {"reason"} for it in the log of
+// the folder it signed in to, and wipes it. Nobody signed in: nothing happens. Never fails.
 void vault_lock(const std::filesystem::path& data_folder, std::string_view reason);
 
 // The command `vault_unlock` in the data folder found afresh: the Profile, or a sentence.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 
 namespace lw {
 namespace {
@@ -171,7 +172,7 @@ std::expected<void, std::string> require_folder_right(const std::filesystem::pat
                                                       FolderNeed need) {
   if (!is_protected(data_folder)) return {};
   SessionLock lock = lock_session();
-  auto session = lock.require_session();
+  auto session = require_bound_session(lock, data_folder);
   if (!session) return std::unexpected(session.error());
   if (need == FolderNeed::Admin) return require_admin(**session);
   if (!has_right(**session, "exportData")) {

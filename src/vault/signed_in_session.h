@@ -39,6 +39,12 @@ struct SignedInSession {
   bool all_issuers = false;      // the stored `issuers` is "all"
   bool must_change = false;      // a temporary password must be replaced
   SessionKeys keys;
+  // What the session is bound to: the data folder it signed in to, that folder's vault
+  // `workspace` and the `signature` of the vault it last read or wrote there. A command
+  // that finds anything else drops the session (session_binding.h).
+  std::filesystem::path folder;
+  std::string workspace;
+  std::string vault_signature;
 };
 
 // The rights object of all eight names: every right true for "admin"; otherwise each
@@ -110,7 +116,8 @@ SessionLock lock_session();
 enum class FolderNeed { Admin, ExportData };
 
 // Nothing in a plain folder. In a protected one takes the session lock and refuses with
-// "locked: sign in first." when nobody is signed in, then "Only an admin can do that." or
+// "locked: sign in first." when nobody is signed in to this folder (a session bound
+// elsewhere is dropped), then "Only an admin can do that." or
 // "You don't have the right to export data." when the person lacks the need; the lock is
 // released before returning.
 std::expected<void, std::string> require_folder_right(const std::filesystem::path& data_folder,

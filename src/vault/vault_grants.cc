@@ -101,6 +101,33 @@ std::expected<void, std::string> refresh_entry(Platform& platform, Json& entry,
 
 }  // namespace
 
+std::vector<std::string> grant_names(const Json& entry, const SessionKeys& keys) {
+  std::vector<std::string> names{"shared"};
+  for (const auto& [id, key] : keys.issuer_keys) {
+    if (may_see_issuer(entry, id)) names.push_back("issuer:" + id);
+  }
+  for (const auto& [scope, key] : keys.next_keys) {
+    const std::string_view name(scope);
+    if (name == "shared" || (name.starts_with(kIssuerPrefix) &&
+                             may_see_issuer(entry, name.substr(kIssuerPrefix.size())))) {
+      names.push_back("next:" + scope);
+    }
+  }
+  const std::string role = get_text_field(entry, "role");
+  if (role != "viewer") {
+    names.push_back("signing");
+    if (keys.signing_next_key) names.push_back("signingNext");
+  }
+  if (role == "admin") {
+    names.push_back("audit");
+    for (std::size_t n = 0; n < keys.retired_audit_keys.size(); ++n) {
+      names.push_back("audit-old:" + std::to_string(n));
+    }
+    names.push_back("admin");
+  }
+  return names;
+}
+
 std::expected<void, std::string> refresh_public_and_grants(Platform& platform, Json& vault,
                                                            const SessionKeys& keys) {
   if (!keys.signing_key || !keys.audit_key || !keys.admin_key || !vault.is_object()) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,10 @@
 namespace lw {
 
 using Json = nlohmann::json;
+
+// The names of the grants refresh_public_and_grants would give `entry` (by its role and
+// issuers) from `keys`, in the order it gives them. Never fails.
+std::vector<std::string> grant_names(const Json& entry, const SessionKeys& keys);
 
 // Sets `public` to the session's signing, audit and admin public keys (and `signingNext`
 // while it holds a next signing key), replaces the `grants` of every person and of the

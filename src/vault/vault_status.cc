@@ -4,6 +4,7 @@
 
 #include "main/data_folder.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 #include "vault/signed_in_session.h"
 #include "vault/vault_document.h"
 
@@ -24,7 +25,7 @@ bool name_taken(const std::filesystem::path& path) {
 
 }  // namespace
 
-Json vault_status(const std::filesystem::path& data_folder) {
+Json protection_status(const std::filesystem::path& data_folder) {
   Json status = Json::object();
   status["protected"] = is_protected(data_folder);
   if (status["protected"].get<bool>()) {
@@ -46,8 +47,17 @@ Json vault_status(const std::filesystem::path& data_folder) {
       status["lockMinutes"] = minutes == vault->end() ? Json(15) : *minutes;
     }
   }
+  return status;
+}
+
+Json vault_status(const std::filesystem::path& data_folder) {
+  Json status = protection_status(data_folder);
   SessionLock lock = lock_session();
   const SignedInSession* session = lock.session();
+  if (session != nullptr && !is_bound_to(*session, data_folder)) {
+    drop_unbound_session(lock);
+    session = nullptr;
+  }
   status["signedIn"] = session == nullptr ? Json(nullptr) : session_view(*session);
   return status;
 }

@@ -126,6 +126,20 @@ test('record menu: the row first, its usable controls once each, invoice extras,
   await closePage(page);
 });
 
+test('a right-click on one design of the Invoice designs page offers that design\'s actions only, once', async () => {
+  const page = await open(false);
+  await page.evaluate(() => { ACTS.set('tpl-fork', (el) => ran.push(['tpl-fork', el.dataset.id])); go('templates'); });
+  await settled(page);
+  const third = page.locator('.tpl-list > li').nth(2);
+  const id = await third.getAttribute('data-tpl');
+  assert.ok(id && id.startsWith('builtin:'), id);
+  await third.locator('span').first().click({ button: 'right' });
+  assert.deepEqual(await menu(page), ['Fork', 'Export zip']);
+  await page.click('#cmenu button:has-text("Fork")');
+  assert.deepEqual(await page.evaluate(() => ran), [['tpl-fork', id]]);
+  await closePage(page);
+});
+
 test('a viewer is offered only what does not change anything; an all-forbidden menu is not shown', async () => {
   const page = await open(true);
   await page.evaluate((row) => { document.getElementById('app').innerHTML = row; }, ROW);

@@ -366,13 +366,119 @@ test('a client added from the editor is taken; a save running ignores a second c
   assert.equal(await saves(page), before + 1, 'the second click does nothing while the first save runs');
   await page.evaluate(() => window.__fake.settle(window.__fake.held.length - 1, false, 'Could not write /x/invoices.json: No space left on device'));
   await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
-  assert.deepEqual(await state(page, () => [S.dirty, S.draft.id, S.busy, S.invoices.length]), [true, null, false, 0],
-    'the draft stays changed and no copy is left behind');
+  const kept = await state(page, () => [S.dirty, S.draft.id, S.busy, S.invoices.map((i) => i.id)]);
+  assert.deepEqual([kept[0], kept[2]], [true, false], 'the draft stays changed');
+  assert.ok(kept[1], 'the draft takes the id of the invoice memory kept');
+  assert.deepEqual(kept[3], [kept[1]], 'memory keeps the new invoice once');
   await page.evaluate(() => { window.__fake.cfg.answers.save_data = { value: null }; });
   await page.click('[data-act="save"]');
   await toastIs(page, `Invoice 1-${Y} saved.`);
   const ws = await lastSave(page);
   assert.deepEqual(ws.invoices.map((i) => [i.number, i.client.name]), [[`1-${Y}`, 'Fabrikam']], 'the retry saves once');
+  await closePage(page);
+});
+
+test('a failed save of a new client or issuer keeps it: the next save stores it once, saving it again replaces it', async () => {
+  const page = await openPage(browser, server, withData({ issuers: [ALPHA], clients: [NORTHWIND] }));
+  const failing = () => page.evaluate(() => { window.__fake.cfg.answers.save_data = { error: 'Could not write /x/invoices.json: No space left on device' }; });
+  const working = () => page.evaluate(() => { window.__fake.cfg.answers.save_data = { value: null }; });
+  await page.click('#nav a[data-sec="clients"]');
+  await failing();
+  await page.click('#app [data-act="client-new"]');
+  await page.fill('[data-cf="name"]', 'Fabrikam');
+  await page.click('#dlg button[value="save"]');
+  await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
+  await working();
+  await page.click('#app [data-act="client-new"]');
+  await page.fill('[data-cf="name"]', 'Tailspin');
+  await page.click('#dlg button[value="save"]');
+  await toastIs(page, 'Tailspin saved.');
+  let ws = await lastSave(page);
+  assert.deepEqual(ws.clients.map((c) => c.name), ['Northwind', 'Fabrikam', 'Tailspin']);
+
+  // The issuer editor: the failed new issuer's draft takes the kept record's id, so the retry replaces it.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.click('#app [data-act="issuer-new"]');
+  await page.fill('[data-co="name"]', 'Gamma');
+  await failing();
+  await page.click('#app [data-act="issuer-save"]');
+  await toastIs(page, 'Could not save: Could not write /x/invoices.json: No space left on device');
+  await working();
+  await page.fill('[data-co="name"]', 'Gamma Works');
+  await page.click('#app [data-act="issuer-save"]');
+  await toastIs(page, 'Gamma Works saved.');
+  ws = await lastSave(page);
+  assert.deepEqual(ws.issuers.map((i) => i.name), ['Alpha Studio', 'Gamma Works']);
+  assert.deepEqual(ws.clients.map((c) => c.name), ['Northwind', 'Fabrikam', 'Tailspin']);
+  assert.deepEqual(await state(page, () => [S.idirty, S.issuers.length]), [false, 2]);
+  await closePage(page);
+});
+
+test('item fields show what was typed at every window size; the editor\'s buttons stay on one row', async () => {
+  const inv = { id: 'i1', issuerId: 'a', number: '1-2026', date: '2026-02-01', status: 'issued', client: { name: 'Northwind' },
+    items: [{ desc: 'Website design', qty: 1, rate: 1 }] };
+  for (const [width, height] of [[820, 600], [1100, 800], [1320, 900], [1600, 900]]) {
+    const page = await openPage(browser, server, { width, height, ...withData({ issuers: [ALPHA], clients: [NORTHWIND], invoices: [inv] }) });
+    await page.evaluate(() => openInvoice('i1'));
+    for (const k of ['qty', 'rate']) await page.fill(`[data-k="${k}"][data-i="0"]`, '3200.50');
+    const fields = await page.evaluate(() => ['desc', 'qty', 'rate'].map((k) => {
+      const el = document.querySelector(`[data-k="${k}"][data-i="0"]`);
+      return [k, el.scrollWidth <= el.clientWidth];
+    }));
+    assert.deepEqual(fields, [['desc', true], ['qty', true], ['rate', true]], `${width} × ${height}`);
+    const amount = await page.evaluate(() => { const c = document.querySelector('[data-amount="0"]'); return [c.textContent, c.scrollWidth <= c.clientWidth]; });
+    assert.match(amount[0], /^\u20ac\s?10\D243\D200\.25$/, `${width}: the amount`);
+    assert.ok(amount[1], `${width}: the amount shows whole`);
+    const rows = await page.evaluate(() => [...document.querySelectorAll('.form-actions .btn')].map((b) => Math.round(b.getBoundingClientRect().top)));
+    assert.equal(rows.length, 3, `${width}: Save changes, Download PDF and Send by email`);
+    assert.equal(new Set(rows).size, 1, `${width}: the buttons wrap (${rows})`);
+    await closePage(page);
+  }
+});
+
+test('the issuer editor previews the next invoice and draws each design; the issuers page draws each issuer\'s design', async () => {
+  const page = await openPage(browser, server, withData({
+    issuers: [ALPHA, BETA], clients: [NORTHWIND],
+    invoices: [{ id: 'i1', issuerId: 'a', number: `1-${Y}`, date: `${Y}-01-05`, status: 'paid', paidOn: `${Y}-01-20`,
+      client: { name: 'Northwind Trading' }, items: [{ desc: 'Quarterly audit', qty: 2, rate: 300 }] }],
+  }));
+  // The drawn pages' text, without white space (each word is a run of its own).
+  const svgText = (sel) => page.locator(`${sel} svg.paper`).allTextContents().then((t) => t.join('').replace(/\s+/g, ''));
+  const captionOf = () => page.locator('#iss-pv-cap').textContent();
+
+  // The issuers page: one drawn first page per issuer, which opens its editor.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('.ithumb')].every((t) => t.querySelectorAll('svg.paper').length === 1));
+  assert.equal(await page.locator('.ithumb').count(), 2);
+  assert.match(await svgText('.icard:has-text("Alpha Studio") .ithumb'), /Quarterlyaudit/, 'Alpha is drawn with its latest invoice');
+  assert.match(await svgText('.icard:has-text("Beta Works") .ithumb'), /Consultinganddevelopment/, 'Beta has none: made-up data');
+
+  // An issuer with invoices: its latest client and items, the next number as the format is typed.
+  await page.click('.icard:has-text("Alpha Studio") .ithumb');
+  assert.equal(await page.evaluate(() => [S.view, S.idraft.id]).then((v) => v.join()), 'issuer,a');
+  await page.waitForFunction(() => document.querySelectorAll('#iss-pv svg.paper').length > 0);
+  assert.equal(await captionOf(), "Preview of the next invoice, with this issuer's latest client and items. The number follows the format above as you type.");
+  assert.match(await svgText('#iss-pv'), /NorthwindTrading.*Quarterlyaudit/);
+  assert.match(await svgText('#iss-pv'), new RegExp(`2-${Y}`));
+  await page.click('[data-act="itab"][data-v="defaults"]');
+  await page.fill('[data-co="numberFormat"]', 'AS/{n}');
+  await page.waitForFunction(() => document.querySelector('#iss-pv svg.paper')?.textContent.includes('AS/1'));
+
+  // The design tab: one thumbnail per built-in design, each drawn with that design.
+  await page.click('[data-act="itab"][data-v="design"]');
+  const builtins = await page.evaluate(() => S.templates.filter((t) => t.builtin && !InvoiceEngine.isDocTpl(t)).length);
+  assert.ok(builtins >= 10, `${builtins} built-in designs`);
+  await page.waitForFunction((n) => document.querySelectorAll('.tpl-choice .tpl-thumb svg.paper').length === n, builtins);
+  assert.equal(await page.locator('.tpl-choice').count(), builtins);
+  assert.equal(await page.locator('.tpl-choice .tpl-thumb').count(), builtins);
+
+  // A new issuer: sample data.
+  await page.click('#nav a[data-sec="issuers"]');
+  await page.click('#app [data-act="issuer-new"]');
+  await page.waitForFunction(() => document.querySelectorAll('#iss-pv svg.paper').length > 0);
+  assert.equal(await captionOf(), 'Preview of the next invoice, with sample data. The number follows the format above as you type.');
+  assert.match(await svgText('#iss-pv'), /ClientCompanyLtd/);
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });
 

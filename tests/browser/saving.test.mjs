@@ -58,23 +58,30 @@ test('saves run one after another in call order, each with the text made at its 
   await closePage(page);
 });
 
-test('a failed save of a new record leaves no copy behind; the retry makes exactly one', async () => {
+test('a failed save keeps a new record in memory: the next save stores it, putting it again by its id makes one', async () => {
   const page = await open({ save_data: { error: 'Could not write /data/invoices.json: No space left on device' } });
   const failed = await page.evaluate(() => put('clients', null, { name: 'Fabrikam' }).then(() => 'saved', (e) => e));
   assert.equal(failed, 'Could not write /data/invoices.json: No space left on device');
-  assert.deepEqual(await page.evaluate(() => S.clients.map((c) => c.name)), ['Northwind', 'Contoso']);
+  assert.deepEqual(await page.evaluate(() => S.clients.map((c) => c.name)), ['Northwind', 'Contoso', 'Fabrikam']);
   // A record put under an id of its own (as the issuer editor does) likewise.
   await page.evaluate(() => put('issuers', 'new-issuer-id', { name: 'Gamma' }).catch(() => {}));
-  assert.deepEqual(await page.evaluate(() => S.issuers.map((i) => i.id)), ['a', 'b']);
+  assert.deepEqual(await page.evaluate(() => S.issuers.map((i) => i.id)), ['a', 'b', 'new-issuer-id']);
   // A replaced record keeps the change in memory, so a later save sends it again.
   await page.evaluate(() => put('clients', 'c2', { name: 'Contoso AG' }).catch(() => {}));
-  assert.deepEqual(await page.evaluate(() => S.clients.map((c) => c.name)), ['Northwind', 'Contoso AG']);
+  assert.deepEqual(await page.evaluate(() => S.clients.map((c) => c.name)), ['Northwind', 'Contoso AG', 'Fabrikam']);
 
   await page.evaluate(() => { window.__fake.cfg.answers.save_data = { value: null }; });
-  await page.evaluate(() => put('clients', null, { name: 'Fabrikam' }));
-  const last = (await calls(page, 'save_data')).at(-1);
-  assert.deepEqual(JSON.parse(last.json).clients.map((c) => c.name), ['Northwind', 'Contoso AG', 'Fabrikam']);
-  assert.deepEqual(await page.evaluate(() => S.clients.map((c) => c.name)), ['Northwind', 'Contoso AG', 'Fabrikam']);
+  await page.evaluate(() => put('clients', null, { name: 'Tailspin' }));
+  let last = JSON.parse((await calls(page, 'save_data')).at(-1).json);
+  assert.deepEqual(last.clients.map((c) => c.name), ['Northwind', 'Contoso AG', 'Fabrikam', 'Tailspin']);
+  assert.deepEqual(last.issuers.map((i) => i.id), ['a', 'b', 'new-issuer-id']);
+  // Saving the kept records again by their ids replaces them: one copy each.
+  await page.evaluate(() => put('issuers', 'new-issuer-id', { name: 'Gamma Ltd' }));
+  const fab = await page.evaluate(() => S.clients.find((c) => c.name === 'Fabrikam').id);
+  await page.evaluate((id) => put('clients', id, { name: 'Fabrikam Inc' }), fab);
+  last = JSON.parse((await calls(page, 'save_data')).at(-1).json);
+  assert.deepEqual(last.clients.map((c) => c.name), ['Northwind', 'Contoso AG', 'Fabrikam Inc', 'Tailspin']);
+  assert.deepEqual(last.issuers.map((i) => [i.id, i.name]), [['a', 'Alpha'], ['b', 'Beta'], ['new-issuer-id', 'Gamma Ltd']]);
   await closePage(page);
 });
 

@@ -30,6 +30,18 @@ test('without the bridge the page runs in memory mode and says so', async () => 
   await closePage(page);
 });
 
+test('the page asks only for files it ships: nothing it loads at start answers an error', async () => {
+  const page = await openPage(browser, server, { bridge: { answers: answers({ load_data: { value: '' } }) } });
+  await page.evaluate(() => fontsReady);
+  const asked = await page.evaluate(() => performance.getEntriesByType('resource')
+    .map((e) => [new URL(e.name).pathname, e.responseStatus]));
+  assert.ok(asked.some(([p]) => p === '/engine.js'), JSON.stringify(asked));
+  // The browser's own favicon request is not the page's.
+  assert.deepEqual(asked.filter(([p, status]) => status !== 200 && p !== '/favicon.ico'), []);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
 test('an empty workspace loads with no records and no error', async () => {
   const page = await openPage(browser, server, {});
   const s = await state(page);

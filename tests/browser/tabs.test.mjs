@@ -195,6 +195,25 @@ test('stepTab and its shortcuts go round the ends; nothing with a dialog open or
   await closePage(page);
 });
 
+test('Ctrl+W goes by the character the key types; the key\'s place counts only when it is unidentified', async () => {
+  const page = await open();
+  await page.evaluate(() => { openSaved('i1'); openSaved('i2'); openSaved('i3'); });
+  // [key, code, closes]: a keyboard whose Z sits where W is elsewhere types "z" on the W place.
+  const cases = [['z', 'KeyW', false], ['Z', 'KeyW', false], ['w', 'KeyZ', true], ['W', 'KeyW', true],
+    ['Unidentified', 'KeyW', true], ['Unidentified', 'KeyZ', false], ['\u0446', 'KeyW', false]];
+  for (const [key, code, closes] of cases) {
+    const out = await page.evaluate(([key, code]) => {
+      const before = S.tabs.length;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key, code, ctrlKey: true, bubbles: true, cancelable: true }));
+      const closed = before - S.tabs.length;
+      if (closed) openSaved('i1');
+      return closed;
+    }, [key, code]);
+    assert.equal(out, closes ? 1 : 0, `${key} on ${code}`);
+  }
+  await closePage(page);
+});
+
 test('showing a clean tab reads its record again; a deleted one is dropped with a message', async () => {
   const page = await open();
   const out = await page.evaluate(async () => {
@@ -300,6 +319,38 @@ test('the shown tab remembers its scroll position and gets it back', async () =>
   assert.equal(await page.evaluate(() => window.scrollY), 0);
   await page.evaluate(() => showTab(tabByN(2)));
   assert.equal(await page.evaluate(() => window.scrollY), 700);
+  await closePage(page);
+});
+
+test('deleting an issuer from its editor leaves its tab as leaveTab does; from the list it only drops the tab', async () => {
+  const page = await open();
+  await page.evaluate(async () => {
+    S.issuers.push(InvoiceEngine.normIssuer({ id: 'z', name: 'Zeta' }), InvoiceEngine.normIssuer({ id: 'y', name: 'Ypsilon' }));
+    openSaved('i1');
+    openTab('issuer', InvoiceEngine.normIssuer({ id: 'z', name: 'Zeta' }), false);
+    openSaved('i2');
+    await showTab(tabByN(2));
+  });
+  assert.equal(await page.evaluate(() => S.view), 'issuer');
+  await page.click('#app .page-head [data-act="issuer-del"]');
+  await page.click('#dlg [data-ask="ok"]');
+  await page.waitForFunction(() => !S.issuers.some((i) => i.id === 'z'));
+  assert.deepEqual(await page.evaluate(() => state()), { tabs: ['1pedit', '3edit'], view: 'edit', shown: 3, draft: '2-2026' },
+    'the tab now at its place shows');
+  // From the list, a tab of the issuer that is not shown is dropped and the list stays.
+  await page.evaluate(() => { openTab('issuer', InvoiceEngine.normIssuer({ id: 'y', name: 'Ypsilon' }), false); go('issuers'); });
+  await page.click('#app .icard:has-text("Ypsilon") [data-act="issuer-del"]');
+  await page.click('#dlg [data-ask="ok"]');
+  await page.waitForFunction(() => !S.issuers.some((i) => i.id === 'y'));
+  assert.deepEqual(await page.evaluate(() => [S.view, S.tabs.map((t) => t.kind)]), ['issuers', ['edit', 'edit']]);
+  await closePage(page);
+});
+
+test('with the strip shown, the editor\'s sticky preview moves down by the strip\'s height', async () => {
+  const page = await open();
+  await page.evaluate(() => { openSaved('i1'); });
+  const top = await page.evaluate(() => getComputedStyle(document.querySelector('.ed-preview')).top);
+  assert.equal(top, '99px', 'the 56 pixels of a page without tabs, moved down by the strip\'s 43');
   await closePage(page);
 });
 

@@ -73,12 +73,20 @@ test('folding the sidebar is stored and survives a restart', async () => {
   assert.equal(await btn.getAttribute('title'), 'Show labels');
   assert.equal(await page.evaluate(() => localStorage.getItem('ledgerwick.sidebar')), 'icons');
   assert.equal(Math.round((await page.locator('#side').boundingBox()).width), 64);
+  // Folded, the New invoice button keeps its meaning: its icon shows, its name stays.
+  const folded = await page.evaluate(() => {
+    const b = document.getElementById('new-invoice');
+    const svg = b.querySelector('svg').getBoundingClientRect();
+    return { icon: [Math.round(svg.width), Math.round(svg.height)], label: b.querySelector('.nav-label').getClientRects().length, title: b.title };
+  });
+  assert.deepEqual(folded, { icon: [18, 18], label: 0, title: 'New invoice' });
   await page.reload();
   await page.waitForFunction(() => S.loaded);
   assert.equal(await page.evaluate(() => document.body.classList.contains('compact')), true);
   await page.locator('#side-foot [data-act="side-toggle"]').click();
   assert.equal(await page.evaluate(() => localStorage.getItem('ledgerwick.sidebar')), 'labels');
   assert.equal(Math.round((await page.locator('#side').boundingBox()).width), 236);
+  assert.equal(await page.evaluate(() => document.querySelector('#new-invoice svg').getClientRects().length), 0, 'labels shown: no icon');
   await closePage(page);
 });
 

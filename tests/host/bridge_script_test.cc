@@ -14,6 +14,15 @@ TEST(BridgeScript, HoldsTheTokenOnceAndDefinesTheGlobal) {
   EXPECT_NE(script.find("'__LEDGERWICK__'"), std::string::npos);
 }
 
+TEST(BridgeScript, CarriesTheBodyCeilings) {
+  const std::string script = bridge_script("feedface");
+  EXPECT_EQ(script.find("@CEILINGS@"), std::string::npos);
+  EXPECT_NE(script.find(R"("save_template":[52428800,"The template is larger than 50 MB."])"),
+            std::string::npos);
+  EXPECT_NE(script.find(R"("":[2147483648,"The request is larger than 2 GB."])"),
+            std::string::npos);
+}
+
 TEST(UrlPathDecode, Table) {
   const std::pair<const char*, std::string> cases[] = {
       {"/Caf%C3%A9", "/Caf\xC3\xA9"}, {"100%", "100%"},   {"%zz", "%zz"},

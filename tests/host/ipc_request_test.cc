@@ -151,3 +151,49 @@ TEST(IsBridgePath, OnlyTheTwoPrefixes) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST(WindowOpFrom, ADeeplyNestedBodyIsReadWithTheDepthCap) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto op = window_op_from(good_call("/__window/theme"), deep);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->theme, std::nullopt);
+}
+
+TEST(AdmitBridgeRequest, AHeaderValueOver64KiBIsRefused) {
+  IpcRequestFacts facts = good_call();
+  facts.headers.emplace_back("x-file-name", std::string(kMaxHeaderValueBytes, 'a'));
+  EXPECT_TRUE(admit_bridge_request(facts, kToken));
+  facts.headers.back().second += 'a';
+  const auto admitted = admit_bridge_request(facts, kToken);
+  ASSERT_FALSE(admitted);
+  EXPECT_EQ(admitted.error().status, 431);
+  EXPECT_EQ(admitted.error().body, "A request header is larger than 64 KB.");
+}
+
+TEST(BodyCeiling, TheCommandsOwnLimitElseTheLargestAnyCommandTakes) {
+  struct Case {
+    const char* path;
+    std::uint64_t bytes;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"/__ipc/save_template", 52428800, "The template is larger than 50 MB."},
+      {"/__ipc/save_%74emplate", 52428800, "The template is larger than 50 MB."},
+      {"/__ipc/media_add", 10485760, "The image is larger than 10 MB."},
+      {"/__ipc/media_thumb_put", 524288, "A thumbnail must be a small picture."},
+      {"/__ipc/import_workspace", 2147483648, "The request is larger than 2 GB."},
+      {"/__ipc/save_data", 2147483648, "The request is larger than 2 GB."},
+      {"/__window/theme", 65536, "The request is larger than 64 KB."},
+  };
+  for (const Case& c : cases) {
+    const BodyCeiling ceiling = body_ceiling(c.path);
+    EXPECT_EQ(ceiling.bytes, c.bytes) << c.path;
+    EXPECT_EQ(ceiling.too_large, c.sentence) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace lw

@@ -31,7 +31,8 @@ class WindowDestroyed : public ::testing::Test {
     platform_.exe = folder_ / "ledgerwick";
     previous_ = set_activity_writer([this](const std::filesystem::path&, const Json& user,
                                            std::string_view action, std::string_view target,
-                                           const Json& detail) -> std::expected<void, std::string> {
+                                           const Json& detail, const PublicKey*)
+                                           -> std::expected<void, std::string> {
       entries_.push_back({user.value("id", ""), std::string(action), std::string(target), detail});
       return {};
     });

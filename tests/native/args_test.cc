@@ -217,3 +217,40 @@ TEST(Args, AskingForAnUndeclaredKeyOrTypeIsAProgrammingFault) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST(ReadArgs, LoneSurrogateEscapesAreReadAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<ArgSpec> specs = {{"name", ArgType::Text},
+                                      {"note", ArgType::OptionalText},
+                                      {"detail", ArgType::JsonValue}};
+  struct Case {
+    std::string escaped;   // as the page's JSON.stringify writes it
+    std::string expected;  // the UTF-8 read
+  };
+  const Case cases[] = {
+      {R"(Client \udc00)", "Client " + r},
+      {R"(\uD800)", r},
+      {R"(\ud800\ud800\udc00)", r + "\xF0\x90\x80\x80"},  // a lone high half, then a pair
+      {R"(a\uDBFFb)", "a" + r + "b"},
+      {R"(\udfff\ud83d)", r + r},
+      {R"(\\ud800)", "\\ud800"},                           // an escaped backslash, no escape
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},             // a proper pair stays
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"({"name": ")" + c.escaped + R"(", "note": ")" + c.escaped +
+                             R"(", "detail": {")" + c.escaped + R"(": [")" + c.escaped + R"("]}})";
+    auto args = read_args("cmd", specs, json_call(body));
+    ASSERT_TRUE(args.has_value()) << c.escaped << ": " << args.error();
+    EXPECT_EQ(args->text("name"), c.expected) << c.escaped;
+    EXPECT_EQ(args->optional_text("note"), c.expected) << c.escaped;
+    EXPECT_EQ(args->json_value("detail"), Json({{c.expected, {c.expected}}})) << c.escaped;
+  }
+  // Other faults in the text are still faults, at the same place.
+  EXPECT_NE(read_error(specs, R"({"name": "\ud800\x"})"), "(accepted)");
+}
+
+}  // namespace
+}  // namespace lw

@@ -94,6 +94,13 @@ TEST_F(AtomicWrite, AFolderAtTheTemporaryNameFailsWithCouldNotWriteIt) {
   EXPECT_EQ(written.error(), "Could not write " + (root_ / "vault.tmp").string() +
                                  ": Is a directory");
   EXPECT_FALSE(fs::exists(root_ / "vault.json"));
+  // A file saved for the user names the file asked for instead.
+  const auto named = atomic_write(root_ / "vault.json", "data", TempName::ReplaceExtension,
+                                  FailureNames::Target);
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error(), "Could not write " + (root_ / "vault.json").string() +
+                               ": Is a directory");
+  EXPECT_FALSE(fs::exists(root_ / "vault.json"));
 }
 
 TEST_F(AtomicWrite, AFolderAtTheTargetFailsWithCouldNotWriteTheTarget) {
@@ -108,16 +115,59 @@ TEST_F(AtomicWrite, AFolderAtTheTargetFailsWithCouldNotWriteTheTarget) {
   EXPECT_EQ(read(root_ / "shared.tmp"), "data");
 }
 
-TEST_F(AtomicWrite, DoesNotFollowALinkAtTheTemporaryName) {
+TEST_F(AtomicWrite, AStaleLinkOrHardLinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
   const fs::path outside = root_ / "outside.txt";
   std::ofstream(outside) << "keep";
   fs::create_directories(root_ / "data");
-  fs::create_symlink(outside, root_ / "data" / "vault.tmp");
-  const auto written = atomic_write(root_ / "data" / "vault.json", "secret");
+  struct Case {
+    const char* target;
+    TempName naming;
+    const char* temporary;
+    bool hard;
+  };
+  const Case cases[] = {
+      {"vault.json", TempName::ReplaceExtension, "vault.tmp", false},
+      {"vault.json", TempName::ReplaceExtension, "vault.tmp", true},
+      {"invoices.json", TempName::AppendTmp, "invoices.json.tmp", false},
+      {"invoices.json", TempName::AppendTmp, "invoices.json.tmp", true},
+  };
+  for (const Case& c : cases) {
+    const fs::path planted = root_ / "data" / c.temporary;
+    if (c.hard) {
+      fs::create_hard_link(outside, planted);
+    } else {
+      fs::create_symlink(outside, planted);
+    }
+    const auto written = atomic_write(root_ / "data" / c.target, "secret", c.naming);
+    ASSERT_TRUE(written.has_value()) << c.temporary << ": " << written.error();
+    EXPECT_EQ(read(root_ / "data" / c.target), "secret");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << c.temporary;
+    EXPECT_EQ(read(outside), "keep") << c.temporary;
+  }
+}
+
+TEST_F(AtomicWrite, AUniqueTemporaryNameLetsA255ByteNameSaveAndLeavesNothingBehind) {
+  const std::string name = std::string(251, 'n') + ".pdf";
+  ASSERT_TRUE(atomic_write(root_ / name, "x", TempName::Unique).has_value());
+  EXPECT_EQ(read(root_ / name), "x");
+  EXPECT_EQ(entries(), (std::set<std::string>{name}));
+}
+
+TEST_F(AtomicWrite, BeneathARootNoLinkOnTheWayIsFollowed) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root_ / "data");
+  fs::create_directory_symlink(outside, root_ / "data" / "templates");
+  const auto written =
+      atomic_write_beneath(root_ / "data", root_ / "data" / "templates" / "a.zip", "PK");
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().starts_with("Could not write " +
-                                          (root_ / "data" / "vault.tmp").string() + ": "));
-  EXPECT_EQ(read(outside), "keep");
+  EXPECT_EQ(written.error(), "Could not create " + (root_ / "data" / "templates").string() +
+                                 ": Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_empty(outside));
+  // The root itself may be a link.
+  fs::create_directory_symlink(outside, root_ / "elsewhere");
+  ASSERT_TRUE(atomic_write_beneath(root_ / "elsewhere", root_ / "elsewhere" / "t" / "a.zip", "PK"));
+  EXPECT_EQ(read(outside / "t" / "a.zip"), "PK");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 std::string type_name(ArgType type) {
   switch (type) {
     case ArgType::Text: return "text";
+    case ArgType::SecretText: return "secret";
     case ArgType::OptionalText: return "text?";
     case ArgType::OptionalBool: return "bool?";
     case ArgType::Bool: return "bool";
@@ -52,13 +53,13 @@ TEST(CommandTable, HasTheFortyCommandsWithTheirFormsPlacesAndArguments) {
       "log_event json inline action:text target:text detail:json",
       "vault_lock json inline reason:text?",
       "vault_log json inline",
-      "vault_unlock json task person:text password:text",
-      "vault_setup json task name:text password:text",
-      "vault_change_password json task current:text password:text",
+      "vault_unlock json task person:text password:secret",
+      "vault_setup json task name:text password:secret",
+      "vault_change_password json task current:secret password:secret",
       "vault_new_recovery json task",
-      "vault_add_person json task name:text role:text issuers:json rights:json password:text",
+      "vault_add_person json task name:text role:text issuers:json rights:json password:secret",
       "vault_update_person json task id:text name:text role:text issuers:json rights:json",
-      "vault_reset_password json task id:text password:text mustChange:bool?",
+      "vault_reset_password json task id:text password:secret mustChange:bool?",
       "vault_remove_person json task id:text",
       "export_data json task kind:text pdfs:bool backups:bool stamp:text",
       "import_workspace raw inline",

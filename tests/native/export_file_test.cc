@@ -94,17 +94,14 @@ TEST_F(ExportFile, ExportingAgainReplacesTheFileWhole) {
   EXPECT_FALSE(fs::exists(data / "backups"));
 }
 
-TEST_F(ExportFile, AFailedWriteLeavesTheEarlierExportWhole) {
+TEST_F(ExportFile, AUsersOwnTmpFileBesideTheExportIsKept) {
   ASSERT_TRUE(run({{"x-file-name", "Blue 1.2.zip"}}, "old"));
-  // A folder standing where the temporary file must go makes the write fail.
-  fs::create_directories(exports() / "Blue 1.2.tmp");
-  platform.opened.clear();
+  std::ofstream(exports() / "Blue 1.2.tmp") << "mine";
   auto r = run({{"x-file-name", "Blue 1.2.zip"}}, "new");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Could not write " + exports().string() + "/Blue 1.2"))
-      << r.error();
-  EXPECT_EQ(get(exports() / "Blue 1.2.zip"), "old");
-  EXPECT_TRUE(platform.opened.empty());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(get(exports() / "Blue 1.2.zip"), "new");
+  EXPECT_EQ(get(exports() / "Blue 1.2.tmp"), "mine");
+  EXPECT_EQ(names_in(exports()), (std::vector<std::string>{"Blue 1.2.tmp", "Blue 1.2.zip"}));
 }
 
 TEST_F(ExportFile, FoldersInTheWayAnswerTheirSentences) {

@@ -40,6 +40,11 @@ TEST(SanitizeFileName, CleansControlsAndReservedCharactersAndTrims) {
       {"x. ", "x"},                                     // white space, then points
       {"../../etc/passwd", " .. etc passwd"},           // no separator survives
       {"Bad\xFF" "byte.pdf", "Bad\xEF\xBF\xBD" "byte.pdf"},
+      // Bidi embeddings, overrides and isolates, which would show the name reordered.
+      {"evil\xE2\x80\xAE" "fdp.exe", "evil fdp.exe"},                 // U+202E
+      {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d.pdf", "a b c d.pdf"},
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9.pdf", "a b c d .pdf"},
+      {"a\xE2\x80\x8F" "b\xE2\x81\xA5.pdf", "a\xE2\x80\x8F" "b\xE2\x81\xA5.pdf"},  // neighbours stay
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_file_name(c.name), c.expected) << "name: " << c.name;
@@ -65,6 +70,16 @@ TEST(SanitizeFileName, CutsOverLongNamesAtACharacterBoundaryKeepingTheExtension)
 
   // Without an extension the name is simply cut.
   EXPECT_EQ(sanitize_file_name(std::string(256, 'b')), std::string(255, 'b'));
+  // A cut that ends in white space or points is trimmed again, so cleaning it once more
+  // changes nothing.
+  for (const std::string& name : {std::string(254, 'b') + " " + std::string(10, 'c'),
+                                  std::string(253, 'b') + ". " + std::string(40, 'c'),
+                                  std::string(252, 'b') + " .\xC2\xA0" + std::string(40, 'c')}) {
+    const std::string cleaned = sanitize_file_name(name);
+    EXPECT_EQ(cleaned, name.substr(0, cleaned.size())) << name;
+    EXPECT_TRUE(cleaned.ends_with('b')) << cleaned;
+    EXPECT_EQ(sanitize_file_name(cleaned), cleaned);
+  }
   // 255 bytes exactly is left alone.
   EXPECT_EQ(sanitize_file_name(std::string(251, 'c') + ".pdf").size(), 255u);
 }
@@ -162,15 +177,17 @@ TEST_F(PdfCommandsTest, ReplacesAnExistingFileWholeWithoutBackupOrLeftovers) {
   EXPECT_EQ(names_in(data), std::vector<std::string>{"Invoices"});
 }
 
-TEST_F(PdfCommandsTest, AFailedWriteLeavesTheOldPdfWhole) {
+TEST_F(PdfCommandsTest, TheUsersOwnTmpFilesAreNeverTouched) {
   ASSERT_TRUE(save_pdf(data, "A.pdf", "old", std::nullopt));
-  // A folder standing where the temporary file must go makes the write fail.
+  // Names the writer once used for its temporary file now belong to the user alone.
   fs::create_directories(data / "Invoices" / "A.tmp");
+  std::ofstream(data / "Invoices" / "A.pdf.tmp") << "mine";
   auto saved = save_pdf(data, "A.pdf", "new", std::nullopt);
-  ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Could not write " + (data / "Invoices").string() + "/A"))
-      << saved.error();
-  EXPECT_EQ(get(data / "Invoices" / "A.pdf"), "old");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(get(data / "Invoices" / "A.pdf"), "new");
+  EXPECT_EQ(get(data / "Invoices" / "A.pdf.tmp"), "mine");
+  EXPECT_EQ(names_in(data / "Invoices"),
+            (std::vector<std::string>{"A.pdf", "A.pdf.tmp", "A.tmp"}));
 }
 
 TEST_F(PdfCommandsTest, AFolderWhereThePdfMustGoIsACouldNotWrite) {
@@ -191,11 +208,10 @@ TEST_F(PdfCommandsTest, AFileWhereTheFolderMustGoIsACouldNotCreate) {
   EXPECT_EQ(saved.error().rfind("Could not create " + folder + ": ", 0), 0u) << saved.error();
 }
 
-TEST_F(PdfCommandsTest, ANameEndingInTmpStillGoesThroughATemporaryFile) {
-  ASSERT_TRUE(save_pdf(data, "notes.tmp", "old", std::nullopt));
-  fs::create_directories(data / "Invoices" / "notes.tmp.tmp");
+TEST_F(PdfCommandsTest, AFailedRenameLeavesNoTemporaryFileBehind) {
+  fs::create_directories(data / "Invoices" / "notes.tmp" / "inside");
   ASSERT_FALSE(save_pdf(data, "notes.tmp", "new", std::nullopt));
-  EXPECT_EQ(get(data / "Invoices" / "notes.tmp"), "old");
+  EXPECT_EQ(names_in(data / "Invoices"), std::vector<std::string>{"notes.tmp"});
 }
 
 TEST_F(PdfCommandsTest, AnOverLongNameIsSavedUnderItsCutName) {

@@ -32,8 +32,10 @@ TEST(ShippedBinary, CarriesNoTestBuildCommandsHooksOrAutomation) {
        }) {
     EXPECT_EQ(bytes.find(marker), std::string::npos) << marker;
   }
-  // The check itself can see strings the shipped app does carry.
-  EXPECT_NE(bytes.find("This request is not allowed."), std::string::npos);
+  // The check itself can see strings the shipped app does carry. The control is a format that
+  // the app hands to fprintf, so it stays one run of bytes at any optimisation level (a short
+  // text copied into a std::string may be built from immediates instead).
+  EXPECT_NE(bytes.find("error while running %s: the application ended with status %d"), std::string::npos);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "main/helpers.h"
 #include "vault/base64.h"
 #include "vault/crypto.h"
+#include "vault/session_binding.h"
 #include "vault/vault_document.h"
 #include "vault_test_platform.h"
 
@@ -65,15 +67,20 @@ class ActivityLog : public ::testing::Test {
     admin_.name = "Ann Admin";
     admin_.role = "admin";
     admin_.keys.audit_key = generate_box_key_pair(platform_).value();
+    admin_.keys.trusted_admin_key = admin_key_.public_key;
     write_audit_key(admin_.keys.audit_key->public_key);
   }
   void TearDown() override { (void)lock_session().take(); }
 
+  // A vault naming the audit key, signed by the admin key; the admin is bound to it.
   void write_audit_key(const PublicKey& audit) {
-    const Json vault{{"format", "ledgerwick-vault"},
-                     {"version", 1},
-                     {"public", {{"audit", encode_base64(audit)}}}};
+    Json vault{{"format", "ledgerwick-vault"},
+               {"version", 1},
+               {"workspace", "00112233445566778899aabbccddeeff"},
+               {"public", {{"audit", encode_base64(audit)}}}};
+    sign_vault(vault, admin_key_);
     ASSERT_TRUE(write_vault(folder_.path, vault).has_value());
+    bind_session(admin_, folder_.path, vault);
   }
 
   void append(const std::string& target, const Json& detail = Json::object()) {
@@ -88,6 +95,7 @@ class ActivityLog : public ::testing::Test {
 
   VaultTestPlatform platform_;
   ScratchFolder folder_;
+  SigningKeyPair admin_key_ = generate_key_pair(platform_).value();
   SignedInSession admin_;
 };
 
@@ -198,11 +206,16 @@ TEST_F(ActivityLog, AppendingChainsToWhateverIsLast) {
   EXPECT_EQ(next["prev"], hash_sha256_hex("torn write"));
   EXPECT_EQ(next["seq"], 1);
 
-  // A last line far longer than the window read from the end still chains correctly.
-  append("big", Json{{"text", std::string(100'000, 'x')}});
+  // An entry whose line the next append could not read whole is never written.
+  const auto big = append_audit(platform_, folder_.path, Json::object(), "invoice.edit", "big",
+                                Json{{"text", std::string(50'000, 'x')}});
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error(), "The log entry is too long to be written.");
+  append("fits", Json{{"text", std::string(40'000, 'x')}});
   append("small");
   lines = lines_of(log_text());
   ASSERT_EQ(lines.size(), 6u);
+  EXPECT_GT(lines[4].size(), 50'000u);
   EXPECT_EQ(Json::parse(lines[5])["prev"], hash_sha256_hex(lines[4]));
   EXPECT_EQ(Json::parse(lines[5])["seq"], 3);
 
@@ -212,6 +225,18 @@ TEST_F(ActivityLog, AppendingChainsToWhateverIsLast) {
   lines = lines_of(log_text());
   EXPECT_EQ(Json::parse(lines.back())["prev"], hash_sha256_hex(lines[5]));
   EXPECT_EQ(Json::parse(lines.back())["seq"], 4);
+}
+
+TEST_F(ActivityLog, AppendingReadsOnlyTheLast64KiB) {
+  // A last line of 64 MiB, planted from outside: only its last 64 KiB are read, and the
+  // next entry chains to that part of it.
+  const std::string huge(std::size_t{64} << 20, 'y');
+  folder_.put("log/audit.log", huge + "\n");
+  append("after");
+  const std::string text = log_text();
+  const std::string after = text.substr(huge.size() + 1, text.size() - huge.size() - 2);
+  EXPECT_EQ(Json::parse(after)["prev"], hash_sha256_hex(std::string(65535, 'y')));
+  EXPECT_EQ(Json::parse(after)["seq"], 1);
 }
 
 TEST_F(ActivityLog, ConcurrentAppendsKeepOneChain) {
@@ -271,6 +296,8 @@ TEST_F(ActivityLog, VaultLogNeedsAnAdminSession) {
   SignedInSession editor;
   editor.id = "p-00000000000b";
   editor.role = "editor";
+  editor.keys.trusted_admin_key = admin_key_.public_key;
+  bind_session(editor, folder_.path, read_vault(folder_.path).value());
   lock_session().install(std::move(editor));
   EXPECT_EQ(vault_log(folder_.path).error(), "Only an admin can read the activity log.");
 
@@ -327,6 +354,15 @@ TEST_F(ActivityLog, LogEventChecksTheEntryAndTheSession) {
   EXPECT_EQ(reply["entries"][0]["user"], Json::parse(R"({"id":"p-00000000000a","name":"Ann Admin"})"));
 }
 
+TEST_F(ActivityLog, AnInvalidEntryIsRefusedWithoutWaitingForTheSession) {
+  SessionLock held = lock_session();  // another command is busy
+  auto refused = std::async(std::launch::async, [this] {
+    return log_event(platform_, folder_.path, "Bad Action", "", Json::object());
+  });
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(refused.get().error(), "Invalid log entry.");
+}
+
 TEST_F(ActivityLog, SignedInOnlyAppendsAndTheInstalledWriter) {
   append_activity_if_signed_in(platform_, folder_.path, "media.add", "dropped", Json::object());
   EXPECT_FALSE(folder_.has("log/audit.log"));
@@ -348,6 +384,48 @@ TEST_F(ActivityLog, SignedInOnlyAppendsAndTheInstalledWriter) {
   EXPECT_EQ(targets_of(reply), (std::vector<std::string>{"", "kept"}));
   EXPECT_EQ(reply["entries"][0]["action"], "signin.failed");
   EXPECT_EQ(reply["entries"][1]["user"]["name"], "Ann Admin");
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+TEST_F(ActivityLog, ADeeplyNestedSealedEntryCannotBeReadAndTheReplyStillWrites) {
+  // Anyone who reads the public audit key can seal an entry and plant it.
+  const std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string box =
+      seal_key(platform_, admin_.keys.audit_key->public_key, byte_span(deep)).value();
+  const std::string line = Json{{"box", box}, {"prev", kZeros}, {"seq", 1}}.dump();
+  const Json reply = check_activity_log(line + "\n", admin_.keys);
+  EXPECT_EQ(problems_of(reply), std::vector<std::string>{"1:1:This entry can't be read."});
+  EXPECT_EQ(reply["entries"], Json::array());
+  EXPECT_FALSE(reply.dump().empty());
+}
+
+TEST_F(ActivityLog, TheLargestSequenceNumberIsOutOfOrderAndNeverWraps) {
+  const std::string largest = "18446744073709551615";
+  append("first");
+  const std::string first = lines_of(log_text())[0];
+  // A planted line with the largest number, chained properly.
+  const std::string planted = R"({"box":"","prev":")" + hash_sha256_hex(first) +
+                              R"(","seq":)" + largest + "}";
+  folder_.put("log/audit.log", first + "\n" + planted + "\n");
+  append("after");
+  const std::vector<std::string> lines = lines_of(log_text());
+  ASSERT_EQ(lines.size(), 3u);
+  // The next entry keeps the largest number rather than wrapping to 0.
+  EXPECT_EQ(Json::parse(lines[2])["seq"].get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ(problems_of(check()),
+            (std::vector<std::string>{"2:" + largest + ":Entries are out of order.",
+                                      "2:" + largest + ":This entry can't be read.",
+                                      "3:" + largest + ":Entries are out of order."}));
+
+  // A line numbered 0 after the largest one is no way back into the chain either.
+  const std::string zero = R"({"box":"","prev":")" + hash_sha256_hex(planted) + R"(","seq":0})";
+  const Json reply = check_activity_log(first + "\n" + planted + "\n" + zero + "\n", admin_.keys);
+  EXPECT_EQ(problems_of(reply)[2], "3:0:Entries are out of order.");
 }
 
 }  // namespace

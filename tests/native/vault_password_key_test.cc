@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "main/helpers.h"
@@ -88,6 +89,33 @@ TEST(VaultPasswordKey, RefusesParametersOutsideTheLimitsEachWithItsOwnSentence) 
   }
   // The smallest settings inside the limits work: 8 KiB per lane, 1 pass, 8-byte salt.
   EXPECT_TRUE(derive_password_key("pw", bytes_of("12345678"), KdfParams{16, 1, 2}).has_value());
+}
+
+TEST(VaultPasswordKey, CostsAboveTheCeilingsAreRefusedBeforeAnyWork) {
+  struct Case {
+    KdfParams params;
+    const char* message;
+  };
+  const std::string prefix = "The vault's password settings cannot be used (";
+  const Case cases[] = {
+      {{0xFFFFFFFF, 1, 1}, "memory over 1 GiB)."},
+      {{1048577, 1, 1}, "memory over 1 GiB)."},
+      {{64, 11, 1}, "more than 10 passes)."},
+      {{64, 0xFFFFFFFF, 1}, "more than 10 passes)."},
+      {{17 * 8, 1, 17}, "more than 16 lanes)."},
+  };
+  const std::string salt(16, 's');
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto key = derive_password_key("correct horse", bytes_of(salt), c.params);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(key.has_value()) << c.message;
+    EXPECT_EQ(key.error(), prefix + c.message);
+    // Refused before 4 TiB are asked for or 2^32 passes begin, not after.
+    EXPECT_LT(took, std::chrono::milliseconds(50)) << c.message;
+  }
+  // At the ceilings of passes and lanes the derivation runs.
+  EXPECT_TRUE(derive_password_key("pw", bytes_of(salt), KdfParams{16 * 8, 10, 16}).has_value());
 }
 
 TEST(VaultPasswordKey, SameInputsSameKeyAndEveryInputCounts) {

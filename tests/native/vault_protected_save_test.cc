@@ -301,6 +301,10 @@ TEST_F(ProtectedSave, RefusalsWriteNothing) {
       {"a viewer", &viewer, seen_by(viewer, same), "You can only view this data."},
       {"not JSON", &ed, "{nope", "The data to save is not valid."},
       {"not an object", &ed, "[]", "The data to save is not valid."},
+      {"nested past the depth cap", &ed,
+       R"({"issuers":[{"id":"acme","x":)" + std::string(100000, '[') +
+           std::string(100000, ']') + "}]}",
+       "The data to save is not valid."},
       {"an issuer without id", &ed, seen_by(ed, [](Json& w) { w["issuers"][0].erase("id"); }),
        "An issuer has no id."},
       {"two issuers with one id", &ed, seen_by(ed, [](Json& w) { w["issuers"][1]["id"] = "acme"; }),

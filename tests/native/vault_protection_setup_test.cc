@@ -65,7 +65,7 @@ class ProtectionSetup : public ::testing::Test {
     (void)lock_session().take();
     previous_writer_ = set_activity_writer(
         [this](const fs::path&, const Json& user, std::string_view action, std::string_view,
-               const Json& detail) -> std::expected<void, std::string> {
+               const Json& detail, const PublicKey*) -> std::expected<void, std::string> {
           recorded_.push_back(std::string(action) + " by " + get_text_field(user, "name") + " " +
                               detail.dump());
           return {};

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "main/helpers.h"
+#include "vault/session_binding.h"
+#include "vault/vault_document.h"
 #include "vault/vault_status.h"
 #include "vault_test_platform.h"
 
@@ -172,7 +174,7 @@ TEST_F(VaultSession, FolderRightsInPlainAndProtectedFolders) {
   EXPECT_TRUE(require_folder_right(folder.path, FolderNeed::Admin).has_value());
   EXPECT_TRUE(require_folder_right(folder.path, FolderNeed::ExportData).has_value());
 
-  folder.put("vault.json", "{}");
+  folder.put("vault.json", R"({"format":"ledgerwick-vault","version":1})");
   EXPECT_EQ(require_folder_right(folder.path, FolderNeed::ExportData).error(),
             "locked: sign in first.");
 
@@ -190,7 +192,9 @@ TEST_F(VaultSession, FolderRightsInPlainAndProtectedFolders) {
       {"editor", nullptr, FolderNeed::ExportData, "You don't have the right to export data."},
   };
   for (const Case& c : cases) {
-    lock_session().install(make_session(platform_, c.role, c.given));
+    SignedInSession session = make_session(platform_, c.role, c.given);
+    bind_session(session, folder.path, read_vault(folder.path).value());
+    lock_session().install(std::move(session));
     const auto allowed = require_folder_right(folder.path, c.need);
     EXPECT_EQ(allowed ? std::string() : allowed.error(), c.expected) << c.role;
   }
@@ -218,7 +222,9 @@ TEST_F(VaultSession, StatusOfPlainDamagedAndReadableFolders) {
 
   folder.put("vault.json", R"({"format":"ledgerwick-vault","version":1,"lockMinutes":0})");
   folder.put("invoices.json", "{}");
-  lock_session().install(make_session(platform_, "editor"));
+  SignedInSession editor = make_session(platform_, "editor");
+  bind_session(editor, folder.path, read_vault(folder.path).value());
+  lock_session().install(std::move(editor));
   status = vault_status(folder.path);
   EXPECT_EQ(status["lockMinutes"], 0);
   EXPECT_EQ(status["people"], Json::array());

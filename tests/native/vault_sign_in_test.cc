@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "main/helpers.h"
@@ -38,7 +41,7 @@ class SignIn : public ::testing::Test {
     failed_sign_ins().reset();
     previous_writer_ = set_activity_writer(
         [this](const fs::path&, const Json& user, std::string_view action, std::string_view target,
-               const Json& detail) -> std::expected<void, std::string> {
+               const Json& detail, const PublicKey*) -> std::expected<void, std::string> {
           EXPECT_EQ(target, "");
           recorded_.push_back({user, std::string(action), detail});
           return {};
@@ -353,6 +356,39 @@ TEST_F(SignIn, FailedAttemptsWaitLongerAndAreRecorded) {
   EXPECT_EQ(recorded_[1].user, (Json{{"id", "recovery"}, {"name", "Recovery key"}}));
 }
 
+TEST_F(SignIn, ParallelAttemptsEachWaitTheirOwnTime) {
+  std::vector<long> table;
+  for (std::uint32_t failed = 0; failed <= 9; ++failed) table.push_back(sign_in_wait(failed).count());
+  EXPECT_EQ(table, (std::vector<long>{0, 0, 0, 1, 2, 4, 8, 16, 30, 30}));
+
+  TestVault vault(platform_);
+  vault.write(folder_.path);
+  std::mutex mutex;
+  std::vector<long> waits;
+  services_.wait = [&](std::chrono::seconds s) {
+    std::lock_guard lock(mutex);
+    waits.push_back(s.count());
+  };
+  set_activity_writer([](const fs::path&, const Json&, std::string_view, std::string_view,
+                         const Json&, const PublicKey*) -> std::expected<void, std::string> {
+    return {};
+  });
+  // Eight attempts at once: each is counted before its password is checked, so no two
+  // read the same count and none slips through without its wait.
+  std::vector<std::thread> attempts;
+  for (int n = 0; n < 8; ++n) {
+    attempts.emplace_back([&] {
+      VaultTestPlatform platform;
+      auto answer = vault_unlock(platform, folder_.path, "p-00000000000b", "guess", services_);
+      EXPECT_EQ(answer.error(), "Wrong password.");
+    });
+  }
+  for (std::thread& attempt : attempts) attempt.join();
+  std::sort(waits.begin(), waits.end());
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16}));
+  EXPECT_EQ(failed_sign_ins().count(), 8u);
+}
+
 TEST_F(SignIn, UnlockPutsTheSessionInTheSlotAndLockTakesItOut) {
   TestVault vault(platform_);
   vault.write(folder_.path);
@@ -424,12 +460,20 @@ TEST_F(SignIn, AnInterruptedKeyReplacementIsFinishedOrRecordedAsFailed) {
   vault.keys.next_keys.emplace("shared", random_key(platform_).value());
   vault.write(folder_.path);
 
-  // Until key replacement exists, the admin is signed in and the failure is recorded.
+  // Left as it is, the sign-in finishes the rotation itself: the pending key is promoted and
+  // "vault.json" no longer grants it.
+  services_.finish_key_rotation = SignInServices{}.finish_key_rotation;
   ASSERT_TRUE(unlock("p-00000000000a", "admin-password").has_value());
-  EXPECT_EQ(actions(), (std::vector<std::string>{"signin", "keys.replace.failed"}));
-  EXPECT_EQ(recorded_[1].detail["error"],
-            "The interrupted key replacement cannot be finished by this version of the app.");
-  EXPECT_NE(lock_session().session(), nullptr);
+  EXPECT_EQ(actions(), (std::vector<std::string>{"signin"}));
+  const Json finished = read_vault(folder_.path).value();
+  EXPECT_FALSE(finished["people"][0]["grants"].contains("next:shared"));
+  EXPECT_EQ(encode_hex(lock_session().session()->keys.shared_key.bytes()),
+            encode_hex(vault.keys.next_keys.at("shared").bytes()));
+  EXPECT_TRUE(lock_session().session()->keys.next_keys.empty());
+
+  // Pending again, with services that only watch.
+  vault.write(folder_.path);
+  recorded_.clear();
 
   // An editor holds the pending key too, but only an admin's sign-in finishes the work.
   std::vector<std::string> finished_by;
@@ -458,7 +502,7 @@ TEST_F(SignIn, NoLockIsHeldWhileWaitingOrCheckingThePassword) {
   vault.write(folder_.path);
   for (int n = 0; n < 3; ++n) (void)unlock("p-00000000000b", "guess");
 
-  // During the wait both locks are free for other threads.
+  // During the wait both locks are free for other threads; the attempt is already counted.
   bool free_while_waiting = false;
   services_.wait = [&](std::chrono::seconds) {
     auto other = std::async(std::launch::async, [] {
@@ -466,7 +510,7 @@ TEST_F(SignIn, NoLockIsHeldWhileWaitingOrCheckingThePassword) {
       return failed_sign_ins().count();
     });
     free_while_waiting = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
-                         other.get() == 3u;
+                         other.get() == 4u;
   };
   EXPECT_EQ(unlock("p-00000000000b", "guess").error(), "Wrong password.");
   EXPECT_TRUE(free_while_waiting);

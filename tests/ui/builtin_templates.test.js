@@ -429,6 +429,29 @@ test('filling with a full sample invoice finds every placeholder', () => {
   }
 });
 
+test('Classic prints the issuer\'s wordmark and tagline in its footer when they are filled in, once', () => {
+  const fillFor = (name, over) => {
+    const s = sample(name);
+    const ctx = T.context(s.invoice, { ...s.issuer, ...over }, pkg(name).meta);
+    return T.fill(pkg(name).files['invoice.html'], ctx).html;
+  };
+  const footOf = (html) => html.slice(html.indexOf('data-page="footer"'));
+  const cases = [
+    [{ wordmark: 'Wordmark Nine', tagline: 'Tagline Seven' }, ['Wordmark Nine', 'Tagline Seven']],
+    [{ wordmark: 'Wordmark Nine', tagline: '' }, ['Wordmark Nine']],
+    [{ wordmark: '', tagline: 'Tagline Seven' }, ['Tagline Seven']],
+    [{ wordmark: '', tagline: '' }, []],
+  ];
+  for (const [over, shown] of cases) {
+    const html = fillFor('classic', over);
+    const foot = footOf(html);
+    const brand = /<div class="foot-brand">([\s\S]*?)<\/div>/.exec(foot);
+    assert.deepEqual(brand ? [...brand[1].matchAll(/>([^<]+)</g)].map((m) => m[1]) : [], shown, JSON.stringify(over));
+    // Printed once: the tagline is not repeated at the top.
+    assert.equal(html.split('Tagline Seven').length - 1, over.tagline ? 1 : 0, JSON.stringify(over));
+  }
+});
+
 test('settings change what is drawn', () => {
   const fillWith = (name, custom, issuerOver) => {
     const s = sample(name);

@@ -90,6 +90,45 @@ test('the issuer editor shows the next number its typed format gives', () => {
   assert.equal(E.issuerNextNumber(invoices, { id: null, numberFormat: 'INV-{n}' }, '2026-03-01'), 'INV-1', 'a new issuer has none yet');
 });
 
+test('the invoices an issuer\'s design is shown with: its latest, the next one, or made-up data', () => {
+  const T = '2026-05-10';
+  const invoices = [
+    { id: 'i1', issuerId: 'a', number: '1-2026', date: '2026-03-01', createdAt: '2026-03-01T09:00:00.000Z', items: [] },
+    { id: 'i2', issuerId: 'a', number: '2-2026', date: '2026-04-02', createdAt: '2026-04-02T09:00:00.000Z', status: 'paid', paidOn: '2026-04-20',
+      notes: 'Old note', issuer: { name: 'Alpha then' }, client: { name: 'Northwind' }, items: [{ desc: 'Audit', qty: 2, rate: 300 }], currency: 'USD' },
+    { id: 'i3', issuerId: 'a', number: '3-2026', date: '2026-04-02', createdAt: '2026-04-01T09:00:00.000Z', items: [] },
+    { id: 'i9', issuerId: 'b', number: 'B-9', date: '2026-05-01', items: [] },
+  ];
+  assert.equal(E.latestOf(invoices, 'a').id, 'i2', 'by date, then creation time');
+  assert.equal(E.latestOf(invoices, 'zz'), null);
+  assert.equal(E.latestOf(invoices, ''), null);
+  assert.equal(E.sampleFor(invoices, iss(), false, T).id, 'i2');
+
+  const madeUp = E.sampleFor(invoices, iss({ termsDays: 14, currency: 'GBP', taxRate: 20 }), true, T);
+  assert.deepEqual(madeUp, {
+    issuerId: 'a', number: '4-2026', date: T, due: '2026-05-24', currency: 'GBP', taxRate: 20, status: 'issued', notes: '',
+    client: { name: 'Client Company Ltd', street: '1 Example Street', postalCode: '1000', city: 'City', country: 'Country' },
+    items: [{ desc: 'Consulting and development', qty: 40, rate: 85 }, { desc: 'Hosting and maintenance', qty: 1, rate: 250 }],
+  });
+  const bare = E.sampleFor([], { id: null, name: 'New', termsDays: 'abc', taxRate: '' }, false, T);
+  assert.deepEqual([bare.number, bare.due, bare.currency, bare.taxRate], ['1-2026', T, 'EUR', 0]);
+
+  // The issuer editor: a saved issuer with invoices previews the next one made from its latest.
+  const next = E.nextSample(invoices, { ...iss({ termsDays: 30 }), numberFormat: '  INV-{n}  ' }, T);
+  assert.equal(next.own, true);
+  assert.equal(next.issuer.numberFormat, 'INV-{n}');
+  assert.deepEqual(next.invoice, {
+    issuerId: 'a', number: 'INV-1', date: T, createdAt: '2026-04-02T09:00:00.000Z', status: 'issued', notes: '',
+    client: { name: 'Northwind' }, items: [{ desc: 'Audit', qty: 2, rate: 300 }], currency: 'USD', due: '2026-06-09',
+  });
+  assert.equal(invoices[1].number, '2-2026', 'the stored invoice is not touched');
+  // New, or saved without invoices: made-up data, numbered by the typed format or the default.
+  for (const [draft, number] of [[{ ...iss(), id: null, numberFormat: '' }, '1-2026'], [iss({ id: 'c', numberFormat: 'C{n}' }), 'C1']]) {
+    const s = E.nextSample(invoices, draft, T);
+    assert.deepEqual([s.own, s.invoice.number, s.invoice.client.name], [false, number, 'Client Company Ltd']);
+  }
+});
+
 test('a client form saves trimmed texts and only identifiers with a value', () => {
   const rec = E.tidyClient({ id: 'c9', name: ' Northwind ', email: ' a@b.c ', notes: ' x ', ids: [{ label: 'VAT', value: ' ' }, { label: ' ', value: '' }], i18n: { mk: { name: ' Н ' } } });
   assert.equal(rec.name, 'Northwind');

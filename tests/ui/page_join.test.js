@@ -47,6 +47,10 @@ test('the built /index.html is byte for byte the shell with the listed files in 
   assert.equal(page.match(/<script>/g).length, 2);
   assert.equal(page.match(/<style>/g).length, 1);
   assert.ok(!/<script>\s*<!--|app:(css|js)/.test(page));
+  // Every file the page names is one the build ships.
+  for (const [, src] of page.matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="([^"]+)"/g)) {
+    assert.ok(fs.existsSync(path.join(repo, 'build', 'assets', src)), `${src} is named by the page but not shipped`);
+  }
   // The shell carries no application code of its own.
   assert.ok(shell.split('\n').length < 80, 'ui/index.html holds more than the shell');
 });

@@ -4,6 +4,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const E = require('../../ui/engine.js');
 
+test('the page size, the default font stack and the escaping are exported under their names', () => {
+  assert.deepEqual([E.W, E.H, E.FONT], [595, 842, "'Invoice Sans', Arimo, 'Liberation Sans', Helvetica, Arial, sans-serif"]);
+  assert.equal(E.esc('<a href="x">&</a>'), '&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;');
+  assert.equal(E.esc(null), '');
+});
+
 test('baseKey names the built-in faces', () => {
   assert.deepEqual([E.baseKey(false, false), E.baseKey(true, false), E.baseKey(false, true), E.baseKey(true, true)],
     ['IS-400', 'IS-700', 'IS-400i', 'IS-700i']);

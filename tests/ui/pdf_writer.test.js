@@ -102,6 +102,12 @@ test('a one-page invoice: valid, embedded TrueType subsets, its words back out, 
   const info = run('pdfinfo', [file]);
   assert.match(info, /^Title:\s+Invoice INV-2026-0042$/m);
   assert.match(info, /^Author:\s+ACME Studio$/m);
+  // The file names this application and its version as its maker, the version the build has.
+  const version = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'package.json'), 'utf8')).version;
+  assert.ok(fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'app', 'identity.h'), 'utf8').includes(`kVersion = "${version}"`));
+  const lines = info.split('\n').map((l) => l.replace(/\s+/g, ' '));
+  assert.ok(lines.includes(`Creator: Ledgerwick ${version}`), info);
+  assert.ok(lines.includes(`Producer: Ledgerwick ${version}`), info);
   assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts \(A4\)$/m);
   assert.match(info, /^Pages:\s+1$/m);
   assert.ok(out.bytes.length < 60 * 1024, `${out.bytes.length} bytes`);

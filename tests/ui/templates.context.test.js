@@ -367,6 +367,12 @@ test('bodyHtml: the allowed tags, lists, keep groups and placeholders', () => {
   for (const [body, inner] of cases) assert.equal(T.bodyHtml(body, ctx), '<div class="doc-body">' + inner + '</div>', body);
   assert.equal(T.bodyHtml(null, {}), '<div class="doc-body"></div>');
   assert.equal(T.bodyHtml('{{constructor}}{{fields.toString}}', ctx), '<div class="doc-body"></div>');
+  // Only a person or a client prints its name; the issuer and its bank are objects like any other.
+  const withIssuer = { ...ctx, issuer: { name: 'Alpha', bank: { name: 'First Bank', iban: 'X1' } }, client: { name: 'Beta' } };
+  for (const [body, inner] of [['{{issuer.bank}}|{{issuer}}|{{fields}}', '||'], ['{{issuer.bank.name}}|{{issuer.name}}', 'First Bank|Alpha'],
+    ['{{client}}|{{fields.client}}', 'Beta|Client Co']]) {
+    assert.equal(T.bodyHtml(body, withIssuer), '<div class="doc-body">' + inner + '</div>', body);
+  }
 });
 
 test('cleanBody tidies editor HTML to the stored subset', () => {

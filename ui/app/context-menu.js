@@ -121,9 +121,10 @@ function controlLabel(el) {
   return label;
 }
 
-const RECORD_SEL = 'tr, .card, .icard, .tcard';
+const RECORD_SEL = 'tr, li, .card, .icard, .tcard';
 
-// The nearest row or card under an element that is, or holds, a control naming a record.
+// The nearest row (of a table or a list) or card under an element that is, or holds, a control
+// naming a record.
 function recordOf(el) {
   for (let r = el.closest(RECORD_SEL); r; r = r.parentElement ? r.parentElement.closest(RECORD_SEL) : null) {
     if (r.closest('#cmenu, #tabs, #side')) return null;

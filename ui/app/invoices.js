@@ -109,7 +109,9 @@ function viewEdit() {
   const iss = issuerOf(d.issuerId);
   const title = d.id ? `Invoice ${d.number}` : 'New invoice';
   let html = crumbs([['Invoices', 'invoices']], d.id ? `No. ${d.number}` : 'New invoice') +
-    `<header class="page-head"><h1>${esc(title)}</h1>${dirtyBits('discard')}</header>`;
+    `<header class="page-head"><h1>${esc(title)}</h1>${dirtyBits('discard')}` +
+    (d.id ? '<button type="button" class="btn" data-act="dup">Duplicate</button><button type="button" class="btn danger" data-act="del">Delete</button>' : '') +
+    '</header>';
   if (S.memory || !S.local) html += '<div class="note" role="alert">Changes cannot be saved right now, so this invoice will be lost when you close the app.</div>';
   if (d.issuerSnap && iss && !IE.sameSnapshot(d.issuerSnap, IE.issuerSnapshot(iss))) {
     html += `<div class="note info">This invoice keeps the details and design ${esc(issuerLabel(iss))} had when it was saved. They have changed since.` +
@@ -167,11 +169,11 @@ function viewEdit() {
   // Items and totals
   const sums = IE.calc(d);
   const m = (v) => esc(IE.money(v, d.currency));
-  html += `<section class="form-sec"><h3>Items</h3><table class="items"><thead><tr><th>Description</th><th class="amt">Qty</th><th class="amt">Rate</th><th class="amt">Amount</th><th><span class="sr">Remove</span></th></tr></thead><tbody>` +
-    d.items.map((it, i) => `<tr><td><input type="text" data-k="desc" data-i="${i}" value="${esc(it.desc)}" placeholder="What you delivered" aria-label="Description"></td>` +
-      `<td><input type="text" class="amt" inputmode="decimal" data-k="qty" data-i="${i}" value="${esc(it.qty)}" aria-label="Quantity"></td>` +
-      `<td><input type="text" class="amt" inputmode="decimal" data-k="rate" data-i="${i}" value="${esc(it.rate)}" placeholder="0" aria-label="Rate"></td>` +
-      `<td class="amt" data-amount="${i}">${m(sums.items[i].amount)}</td><td><button type="button" class="btn small" data-act="item-del" data-i="${i}" aria-label="Remove item">${ico('x') || '\u00d7'}</button></td></tr>`).join('') +
+  html += `<section class="form-sec"><h3>Items</h3><table class="items"><thead><tr><th class="it-desc">Description</th><th class="amt it-qty">Qty</th><th class="amt it-rate">Rate</th><th class="amt it-amt">Amount</th><th class="it-x"><span class="sr">Remove</span></th></tr></thead><tbody>` +
+    d.items.map((it, i) => `<tr><td class="it-desc"><input type="text" data-k="desc" data-i="${i}" value="${esc(it.desc)}" placeholder="What you delivered" aria-label="Description"></td>` +
+      `<td class="it-qty"><input type="text" class="amt" inputmode="decimal" data-k="qty" data-i="${i}" value="${esc(it.qty)}" aria-label="Quantity"></td>` +
+      `<td class="it-rate"><input type="text" class="amt" inputmode="decimal" data-k="rate" data-i="${i}" value="${esc(it.rate)}" placeholder="0" aria-label="Rate"></td>` +
+      `<td class="amt it-amt" data-amount="${i}">${m(sums.items[i].amount)}</td><td class="it-x"><button type="button" class="btn small" data-act="item-del" data-i="${i}" aria-label="Remove item">${ico('x') || '\u00d7'}</button></td></tr>`).join('') +
     `</tbody></table><button type="button" class="btn small" data-act="item-add">${ico('plus')}Add item</button>` +
     `<dl class="totals"><dt>Subtotal</dt><dd id="inv-subtotal">${m(sums.subtotal)}</dd>` +
     `<dt>Tax <input type="text" class="pct" inputmode="decimal" data-f="taxRate" value="${esc(d.taxRate)}" aria-label="Tax %"> %</dt><dd id="inv-tax">${m(sums.tax)}</dd>` +
@@ -182,9 +184,6 @@ function viewEdit() {
     `<button type="button" class="btn primary" data-act="save">${d.id ? 'Save changes' : 'Save invoice'}</button>`;
   if (pdfReady()) html += '<button type="button" class="btn" data-act="pdf-draft">Download PDF</button>';
   if (pdfReady() && d.id) html += '<button type="button" class="btn" data-act="send-draft">Send by email</button>';
-  if (d.id) {
-    html += `<button type="button" class="btn" data-act="dup">Duplicate</button><button type="button" class="btn danger" data-act="del">Delete</button>`;
-  }
   html += '</div></div>' + editorPreviewPane(d, iss) + '</div>';
   return html;
 }
@@ -293,16 +292,18 @@ async function saveDraft() {
   if (S.busy) return;
   formMsg('inv-msg', '');
   S.busy = true;
+  const rid = d.id || newId();
   try {
     const stored = d.id ? invoiceOf(d.id) : null;
     const rec = IE.draftRecord(ctx, d, stored, nowIso());
-    const id = await put('invoices', d.id || '', rec);
+    const id = await put('invoices', rid, rec);
     const saved = invoiceOf(id) || { ...rec, id };
     const fresh = draftFrom(saved);
     replaceDraft(d, fresh);
     savedNote(`Invoice ${saved.number} saved.`);
     render();
   } catch (e) {
+    keepNewId('invoices', d, rid);
     saveError(e);
   } finally {
     S.busy = false;

@@ -44,12 +44,14 @@ function viewIssuers() {
     html += '<div class="icards">' + sortedIssuers().map((iss) => {
       const n = S.invoices.filter((i) => i && i.issuerId === iss.id).length;
       const accent = IE.template(iss).accent;
-      return `<div class="card icard" style="border-top: 4px solid ${esc(accent)}"><h2><button type="button" class="linkish" data-act="issuer-edit" data-id="${esc(iss.id)}">${esc(issuerLabel(iss))}</button></h2>` +
+      return `<div class="card icard" style="border-top: 4px solid ${esc(accent)}">` +
+        `<button type="button" class="thumb ithumb" data-act="issuer-edit" data-id="${esc(iss.id)}" aria-label="${esc(`Edit ${issuerLabel(iss)}`)}"><span class="pv-pages" data-ithumb="${esc(iss.id)}"></span></button>` +
+        `<div class="icard-body"><h2><button type="button" class="linkish" data-act="issuer-edit" data-id="${esc(iss.id)}">${esc(issuerLabel(iss))}</button></h2>` +
         `<p class="muted">${esc(designLine(iss))} \u00b7 ${esc(plural(n, ' invoice', ' invoices'))} \u00b7 next No. ${esc(IE.nextNumber(S.invoices, iss, today))}</p>` +
         `<div class="card-acts"><button type="button" class="btn small primary" data-act="issuer-invoice" data-id="${esc(iss.id)}">New invoice</button>` +
         `<button type="button" class="btn small" data-act="issuer-edit" data-id="${esc(iss.id)}">Edit</button>` +
         (multi() ? `<button type="button" class="btn small" data-act="scope" data-id="${esc(iss.id)}">Show invoices</button>` : '') +
-        `<button type="button" class="btn small danger" data-act="issuer-del" data-id="${esc(iss.id)}">Delete</button></div></div>`;
+        `<button type="button" class="btn small danger" data-act="issuer-del" data-id="${esc(iss.id)}">Delete</button></div></div></div>`;
     }).join('') + '</div>';
   }
   if (S.dataPath) {
@@ -82,7 +84,7 @@ function viewIssuer() {
     '<button type="button" class="btn primary" data-act="issuer-save">Save issuer</button></header><p class="form-msg" id="iss-msg" role="alert"></p>';
   if (S.memory || !S.local) html += '<div class="note" role="alert">Changes cannot be saved right now, so this issuer will be lost when you close the app.</div>';
   html += `<div class="itabs" role="tablist">${ITABS.map(([k, l]) => `<button type="button" role="tab" class="itab${k === tab ? ' on' : ''}" data-act="itab" data-v="${k}" aria-selected="${k === tab}">${l}</button>`).join('')}</div>`;
-  html += '<div class="card ed-form">';
+  html += '<div class="ed-grid"><div class="card ed-form">';
 
   // Details
   const inside = d.logo && !IE.mediaId(d.logo);
@@ -100,7 +102,8 @@ function viewIssuer() {
   const design = IE.template(d);
   const accent = String(atPath(d, 'template.accent') ?? '');
   html += `<div ${sec('design')}><section class="form-sec"><h3>Invoice design</h3><div class="tpl-choices">` +
-    IE.invoiceTpls(S.templates).map((t) => `<button type="button" class="tpl-choice" data-act="tpl-pick" data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">${esc((t.meta && t.meta.name) || t.id)}</button>`).join('') +
+    IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" data-act="tpl-pick" data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
+      `<span class="pv-pages tpl-thumb" id="itpl-${i}">${issShown.draft === d ? issShown.thumbs.get(t.id) || '' : ''}</span><span class="tpl-name">${esc((t.meta && t.meta.name) || t.id)}</span></button>`).join('') +
     `</div></section><section class="form-sec"><h3>Accent</h3><div class="swatches" id="swatches">${swatches(accent)}</div>` +
     `${co('template.accent', 'Colour', { placeholder: '#2F8DE4' })}` +
     `<label class="check"><input type="checkbox" data-co="template.mark"${design.mark ? ' checked' : ''}> Show the default mark when there is no logo</label></section>` +
@@ -115,7 +118,69 @@ function viewIssuer() {
   // Email
   html += `<div ${sec('email')}><section class="form-sec"><h3>Email</h3>${co('emailSubject', 'Subject')}${co('emailBody', 'Message', { rows: 8 })}` +
     '<p class="fld-hint">Used by Send. Placeholders: {number} {total} {due} {date} {client} {issuer}</p></section></div>';
+  html += '</div>';
+
+  // Beside the form: the next invoice as this draft would draw it.
+  const kept = issShown.draft === d ? issShown.pv : '';
+  html += `<aside class="ed-preview"><div id="iss-pv" class="pv-pages">${kept}</div><p id="iss-pv-info" class="muted"></p>` +
+    `<p id="iss-pv-cap" class="muted pv-caption">${esc(previewCaption(nextSample(d)))}</p></aside>`;
   return html + '</div>';
+}
+
+// What the issuer editor last drew for its draft, shown at once when the editor is redrawn.
+let issShown = { draft: null, pv: '', thumbs: new Map() };
+
+// The invoice the issuer editor previews: {issuer, invoice, own} (own: made from its latest).
+function nextSample(d) { return IE.nextSample(S.invoices, d, IE.today()); }
+
+// An invoice to show an issuer's design with: its latest, or made-up data.
+function sampleFor(s, madeUp) { return IE.sampleFor(S.invoices, s, madeUp, IE.today()); }
+
+function previewCaption(sample) {
+  return 'Preview of the next invoice' + (sample.own ? ", with this issuer's latest client and items" : ', with sample data') +
+    '. The number follows the format above as you type.';
+}
+
+// Draws the issuer editor's preview; with `thumbs` also the design choices' thumbnails
+// (while the design tab is shown).
+function issuerPreview(thumbs) {
+  const d = S.idraft;
+  if (!d || S.view !== 'issuer' || !$('iss-pv')) return;
+  if (issShown.draft !== d) issShown = { draft: d, pv: '', thumbs: new Map() };
+  const sample = nextSample(d);
+  const cap = $('iss-pv-cap');
+  if (cap) cap.textContent = previewCaption(sample);
+  showRender('iss-pv', sample.invoice, sample.issuer, 'Invoice', {
+    done: (r) => {
+      const el = $('iss-pv');
+      if (el && issShown.draft === d) issShown.pv = el.innerHTML;
+      const info = $('iss-pv-info');
+      if (!info) return;
+      const n = Array.isArray(r.pages) ? r.pages.length : 0;
+      const warnings = Array.isArray(r.warnings) ? r.warnings : [];
+      info.textContent = [n > 1 ? `${n} pages` : '', ...warnings].filter(Boolean).join(' \u00b7 ');
+    },
+  });
+  if (thumbs && S.itab === 'design') designThumbs(d, sample);
+}
+
+// The design choices' thumbnails: the editor's preview invoice drawn with each template.
+function designThumbs(d, sample) {
+  IE.invoiceTpls(S.templates).forEach((t, i) => {
+    const name = String((t.meta && t.meta.name) || t.id);
+    showRender(`itpl-${i}`, sample.invoice, sample.issuer, name, {
+      tpl: t, first: true, delay: 0,
+      done: () => { const el = $(`itpl-${i}`); if (el && issShown.draft === d) issShown.thumbs.set(t.id, el.innerHTML); },
+    });
+  });
+}
+
+// The issuers page: each card's design drawn with its issuer's sample invoice, at once.
+function issuerThumbs() {
+  for (const el of $('app').querySelectorAll('[data-ithumb]')) {
+    const iss = issuerOf(el.dataset.ithumb);
+    if (iss) showRender(el, sampleFor(iss, false), iss, issuerLabel(iss), { first: true, delay: 0 });
+  }
 }
 
 function swatches(accent) {
@@ -125,15 +190,20 @@ function swatches(accent) {
 
 function issuerNext(d) { return IE.issuerNextNumber(S.invoices, d, IE.today()); }
 
-// Updates the logo box and the next number after a change.
-function refreshIssuer() {
+// Updates the logo box, the next number and the preview after a change (and the design
+// thumbnails when asked).
+function refreshIssuer(thumbs) {
   const d = S.idraft;
   if (!d || S.view !== 'issuer') return;
   const box = $('logo-box');
   if (box) box.innerHTML = logoBox(d);
   const next = $('iss-next');
   if (next) next.textContent = issuerNext(d);
+  issuerPreview(thumbs);
 }
+
+// The fields whose change shows in the design thumbnails.
+const THUMB_FIELDS = /^(template|name|street|city|postalCode|region|country|taxId|regNo|duns|ids|logo)(\.|$)/;
 
 // Typing in the issuer editor.
 function issuerInput(el) {
@@ -146,7 +216,7 @@ function issuerInput(el) {
     const sw = $('swatches');
     if (sw) sw.innerHTML = swatches(el.value);
   }
-  refreshIssuer();
+  refreshIssuer(THUMB_FIELDS.test(path));
   queueMicrotask(syncDirty);
   return true;
 }
@@ -178,6 +248,7 @@ async function saveIssuer() {
     savedNote(`${issuerLabel(saved)} saved.`);
     render();
   } catch (e) {
+    keepNewId('issuers', d, rec.id);
     saveError(e);
   } finally {
     S.busy = false;
@@ -198,10 +269,13 @@ async function deleteIssuer(id) {
     return;
   }
   if (S.scope === iss.id) setScope('all');
+  // Deleted from its own editor: the editor's tab goes and its neighbour shows, as after Discard.
   const tab = tabOf('issuer', iss.id);
-  if (tab) dropTab(tab);
+  const shown = tab && !tab.park && S.view === 'issuer';
+  if (tab && !shown) dropTab(tab);
   savedNote('Issuer deleted.');
-  go('issuers');
+  if (shown) leaveTab('issuer', 'issuers');
+  else go('issuers');
 }
 
 function discardIssuer() {

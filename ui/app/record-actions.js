@@ -10,6 +10,7 @@ function switchITab(v) {
     b.classList.toggle('on', on);
     b.setAttribute('aria-selected', String(on));
   }
+  if (v === 'design') refreshIssuer(true);
 }
 
 function clientIdAdd() {

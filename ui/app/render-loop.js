@@ -66,7 +66,9 @@ function render() {
   if (PLUG.fillImages) PLUG.fillImages(app);
   if (S.view === 'edit') editorPreview();
   if (S.view === 'doc') docPreview();
+  if (S.view === 'issuer') refreshIssuer(true);
   syncDirty();
+  if (S.view === 'issuers') issuerThumbs();
 }
 
 // Shows a view: the hash follows, the screen is drawn and the window scrolls to the top.

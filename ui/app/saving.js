@@ -67,27 +67,28 @@ function persist() {
   });
 }
 
-// Inserts or replaces one record and saves; resolves with its id.
+// Inserts or replaces one record and saves; resolves with its id. The change stays in memory
+// when the save fails, a new record too, so the next save stores it: an editor whose draft
+// outlives the failure takes the record's id (see keepNewId), so saving again replaces it.
 async function put(col, id, data, action) {
   const list = recordList(col);
   const rid = id == null || id === '' ? newId() : String(id);
   const row = { ...data, id: rid };
   const at = list.findIndex((r) => r && r.id === rid);
   S[col] = at >= 0 ? list.map((r, i) => (i === at ? row : r)) : [...list, row];
-  let answer;
-  try {
-    answer = await persist();
-  } catch (e) {
-    // A new record whose save failed leaves no copy behind: the retry adds it once, under a
-    // new id, instead of meeting its own ghost ("already used", a second client).
-    if (at < 0) {
-      const cur = recordList(col);
-      if (cur.includes(row)) S[col] = cur.filter((r) => r !== row);
-    }
-    throw e;
-  }
+  const answer = await persist();
   logChange(col, action || (at >= 0 ? 'edit' : 'add'), row, answer);
   return rid;
+}
+
+// After a failed save of a new record from a draft: the draft becomes the record memory kept
+// (its id and creation time), so the next save replaces that record instead of adding a copy.
+function keepNewId(col, draft, id) {
+  if (!draft || draft.id || !id) return;
+  const kept = recordList(col).find((r) => r && r.id === id);
+  if (!kept) return;
+  draft.id = id;
+  if ('createdAt' in draft && kept.createdAt) draft.createdAt = kept.createdAt;
 }
 
 // Removes one record and saves. An empty id names no record, so nothing is removed; a record

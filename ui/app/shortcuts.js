@@ -15,7 +15,12 @@ function isTextTarget(el) {
   return !!el.closest('textarea, select, .cm-editor, [contenteditable="true"], [contenteditable=""]');
 }
 
-function keyIs(e, letter) { return e.key.toLowerCase() === letter || e.code === `Key${letter.toUpperCase()}`; }
+// A shortcut's letter is the character the key types, whatever its place on the keyboard; the
+// key's place counts only when WebKitGTK cannot name the key ("Unidentified").
+function keyIs(e, letter) {
+  if (e.key === 'Unidentified') return e.code === `Key${letter.toUpperCase()}`;
+  return e.key.toLowerCase() === letter;
+}
 
 document.addEventListener('keydown', (e) => {
   if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) menuByKey = true;

@@ -1,0 +1,49 @@
+// What removing a person asks of the media library: moving that person's private images
+// into the shared library before their key leaves the vault. The media store supplies the
+// real move; until it exists, NoPrivateImageStore stands in and refuses to remove anyone
+// who has a private library, so no image is left that nobody can open.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "main/platform.h"
+#include "vault/secret_bytes.h"
+#include "vault/signed_in_session.h"
+
+namespace lw {
+
+using Json = nlohmann::json;
+
+// "media/own-" + the first 16 hex digits of SHA-256 of the person id + ".bin".
+std::filesystem::path private_index_path(const std::filesystem::path& data_folder,
+                                         std::string_view person_id);
+
+struct PrivateImageStore {
+  virtual ~PrivateImageStore() = default;
+
+  // Moves the private images of `person_id`, opened with their recovered private media key,
+  // into the shared library (taking the media lock after the session lock the caller
+  // holds). Nothing to do when the person has no private index. Fails with a sentence;
+  // images already moved then stay moved.
+  virtual std::expected<void, std::string> move_to_shared(
+      Platform& platform, const std::filesystem::path& data_folder, SignedInSession& admin,
+      std::string_view person_id, const SecretKey& own_key) = 0;
+};
+
+// The stand-in while the media store does not exist.
+struct NoPrivateImageStore : PrivateImageStore {
+  // Nothing when the person has no private index; else "This person's private images can't
+  // be moved by this version of the app, so they can't be removed yet.".
+  std::expected<void, std::string> move_to_shared(Platform& platform,
+                                                  const std::filesystem::path& data_folder,
+                                                  SignedInSession& admin,
+                                                  std::string_view person_id,
+                                                  const SecretKey& own_key) override;
+};
+
+}  // namespace lw

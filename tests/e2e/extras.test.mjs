@@ -1,0 +1,152 @@
+// The extras package in the real app: installed through the bridge, then served on the
+// extras:// scheme to the page.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { zipSync, strToU8 } from 'fflate';
+
+import { launchApp, makeAppFolder, repoRoot } from './harness.mjs';
+
+let app;
+let folder;
+
+before(async () => {
+  folder = makeAppFolder();
+  app = await launchApp(folder);
+});
+
+after(async () => {
+  if (app) await app.quit();
+});
+
+const runtime = path.join(repoRoot, 'node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1');
+
+// Protobuf by hand: a model whose mask is the mean of the three colour channels.
+function varint(n) {
+  const out = [];
+  while (n >= 0x80) {
+    out.push((n & 0x7f) | 0x80);
+    n = Math.floor(n / 128);
+  }
+  out.push(n);
+  return out;
+}
+const field = (num, bytes) => [...varint((num << 3) | 2), ...varint(bytes.length), ...bytes];
+const int = (num, n) => [...varint(num << 3), ...varint(n)];
+const text = (s) => Array.from(Buffer.from(s));
+function meanOfChannelsModel() {
+  const node = [
+    ...field(1, text('input')), ...field(2, text('mask')), ...field(4, text('ReduceMean')),
+    ...field(5, [...field(1, text('axes')), ...int(8, 1), ...int(20, 7)]),
+    ...field(5, [...field(1, text('keepdims')), ...int(3, 1), ...int(20, 2)]),
+  ];
+  const tensorType = (shape) => field(2, field(1, [...int(1, 1), ...shape]));
+  const dims = field(2, [1, 3, -1, -1].flatMap((d) => field(1, d >= 0 ? int(1, d) : field(2, text('n')))));
+  const graph = [
+    ...field(1, node), ...field(2, text('mean')),
+    ...field(11, [...field(1, text('input')), ...tensorType(dims)]),
+    ...field(12, [...field(1, text('mask')), ...tensorType([])]),
+  ];
+  return new Uint8Array([...int(1, 7), ...field(8, [...field(1, []), ...int(2, 13)]), ...field(7, graph)]);
+}
+
+const manifest = JSON.stringify({
+  format: 'ledgerwick-extras',
+  name: 'E2E pack',
+  background: {
+    model: 'model.onnx', native: { 'linux-x64': 'lib/libonnxruntime.so.1' }, memoryMb: 1, size: 64,
+    mean: [0, 0, 0], std: [1, 1, 1], activation: 'none',
+  },
+  samples: ['samples/dot.png'],
+});
+
+describe('extras', () => {
+  test('nothing is installed at first and nothing is served', async () => {
+    const status = await app.invoke('extras_status', {});
+    assert.deepEqual(status.value, { ai: false, dir: path.join(folder, 'extras'), installed: false });
+    const fetched = await app.runAsync(async () => {
+      const res = await fetch('extras://localhost/extras.json');
+      return [res.status, await res.text()];
+    });
+    assert.deepEqual(fetched, [404, 'Not in the extras.']);
+  });
+
+  test('a package installed through the bridge shows in the status and is served', async () => {
+    const zip = zipSync({
+      'pack/extras.json': strToU8(manifest),
+      'pack/samples/dot.png': new Uint8Array([137, 80, 78, 71]),
+      'pack/model.onnx': meanOfChannelsModel(),
+      'elsewhere.txt': strToU8('left out'),
+    });
+    const installed = await app.invoke('extras_install', { __bytes: Array.from(zip) });
+    assert.ok(installed.value, JSON.stringify(installed));
+    assert.equal(installed.value.installed, true);
+    assert.equal(installed.value.ai, true);
+    assert.equal(installed.value.aiMemory.needMb, 1);
+    assert.equal(installed.value.manifest.name, 'E2E pack');
+
+    const status = await app.invoke('extras_status', {});
+    // Free memory moves between two calls; everything else is the same answer.
+    delete status.value.aiMemory.freeMb;
+    delete installed.value.aiMemory.freeMb;
+    assert.deepEqual(status.value, installed.value);
+    assert.equal(fs.readFileSync(path.join(folder, 'extras', 'extras.json'), 'utf8'), manifest);
+    assert.ok(!fs.existsSync(path.join(folder, 'extras', 'elsewhere.txt')));
+
+    // A cross-origin read: it succeeds only because the scheme allows any origin.
+    const fetched = await app.runAsync(async () => {
+      const res = await fetch('extras://localhost/extras.json');
+      const png = await fetch('extras://localhost/samples/dot.png');
+      const outside = await fetch('extras://localhost/%2e%2e/extras/extras.json');
+      return {
+        status: res.status,
+        type: res.headers.get('content-type'),
+        text: await res.text(),
+        png: [png.status, png.headers.get('content-type'), Array.from(new Uint8Array(await png.arrayBuffer()))],
+        outside: outside.status,
+      };
+    });
+    assert.deepEqual(fetched, {
+      status: 200,
+      type: 'application/json',
+      text: manifest,
+      png: [200, 'image/png', [137, 80, 78, 71]],
+      outside: 404,
+    });
+  });
+
+  test('the AI mask of the installed extras comes from a child on the real runtime', async () => {
+    // The runtime is large: the test links it into the installed package instead of zipping it.
+    fs.mkdirSync(path.join(folder, 'extras', 'lib'));
+    fs.symlinkSync(runtime, path.join(folder, 'extras', 'lib', 'libonnxruntime.so.1'));
+    const picture = new Array(64 * 64 * 4);
+    for (let p = 0; p < 64 * 64; p++) {
+      const white = p % 64 < 32;  // left half white, right half black
+      picture.fill(white ? 255 : 0, p * 4, p * 4 + 3);
+      picture[p * 4 + 3] = 255;
+    }
+    const answer = await app.invoke('ai_mask', { __bytes: picture });
+    assert.ok(answer.value, JSON.stringify(answer));
+    const bytes = answer.value.bytes;
+    assert.equal(bytes.length, 8 + 64 * 64);
+    assert.deepEqual(bytes.slice(0, 8), [64, 0, 0, 0, 64, 0, 0, 0]);
+    const row = bytes.slice(8, 8 + 64);
+    assert.deepEqual(row, [...new Array(32).fill(255), ...new Array(32).fill(0)]);
+
+    assert.deepEqual(await app.invoke('ai_mask', { __bytes: [1, 2, 3] }), {
+      rejected: 'The picture for the AI model must be 64 \u00d7 64 pixels.',
+    });
+  });
+
+  test('a zip that is not a package is refused with its sentence', async () => {
+    const zip = zipSync({ 'readme.txt': strToU8('hello') });
+    assert.deepEqual(await app.invoke('extras_install', { __bytes: Array.from(zip) }), {
+      rejected: 'This zip has no extras.json: it is not a Ledgerwick extras package.',
+    });
+    assert.deepEqual(await app.invoke('extras_install', { __bytes: [1, 2, 3] }), {
+      rejected: 'This file is not a zip.',
+    });
+  });
+});
