@@ -42,6 +42,10 @@ try {
       await page.click('#mp-grid [data-mp-id$="4"]');
       await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(out, `picker-${w}-${theme}.png`) });
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => openIssuer('a'));
+      await page.waitForFunction(() => document.querySelector('#logo-box img[src]'));
+      await page.screenshot({ path: path.join(out, `issuer-${w}-${theme}.png`) });
       if (page.errors.length) console.log(page.errors);
       await closePage(page);
     }
