@@ -420,6 +420,10 @@ test('the page: filters with counts, search by tag and use, the empty and no-mat
 
   const empty = await mediaPage();
   assert.equal(await empty.textContent('#app .card.empty h2'), 'No images yet');
+  assert.equal((await empty.evaluate(() => sectionMenu('media').map((i) => i.label)))[0], 'Add images\u2026', 'the "new" menu of the section');
+  await empty.evaluate(() => { window.__clicked = 0; $('m-file').addEventListener('click', (e) => { e.preventDefault(); window.__clicked++; }); });
+  await empty.evaluate(() => sectionMenu('media')[0].run());
+  assert.equal(await empty.evaluate(() => window.__clicked), 1, 'Add images… opens the page\'s file field');
   await closePage(empty);
 
   const off = await openPage(browser, server, { bridge: null, hash: 'media' });

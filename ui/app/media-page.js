@@ -33,14 +33,12 @@ function viewMedia() {
   const lib = S.media;
   const canPriv = !!(lib && lib.canPrivate);
   let actions = '';
-  if (lib && !lib.off && !lib.error && S.loaded) {
-    if (canPriv && may('write')) {
-      const manage = may('manageMedia');
-      actions += `<label class="check m-private"><input type="checkbox" id="m-private"${S.mprivate || !manage ? ' checked' : ''}${manage ? '' : ' disabled'}> Keep new images private</label>`;
-    }
-    actions += `<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button>` +
-      `<input type="file" id="m-file" multiple accept="${esc(MEDIA_ACCEPT)}" hidden>`;
+  if (canPriv && may('write')) {
+    const manage = may('manageMedia');
+    actions += `<label class="check m-private"><input type="checkbox" id="m-private"${S.mprivate || !manage ? ' checked' : ''}${manage ? '' : ' disabled'}> Keep new images private</label>`;
   }
+  actions += `<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button>` +
+    `<input type="file" id="m-file" multiple accept="${esc(MEDIA_ACCEPT)}" hidden>`;
   let html = pageHead('Media', '', actions) + notes();
   if (!S.loaded || !lib) return html + loadingCard();
   if (lib.off) {

@@ -429,7 +429,7 @@ async function shareForUse(ref, what) {
 }
 
 function lockMark() {
-  return `<span class="lockdot" role="img" aria-label="Private" title="Private: only you see this image">${icon('lock')}</span>`;
+  return `<span class="lockdot" role="img" aria-label="Private: only you see this image" title="Private: only you see this image">${icon('lock')}</span>`;
 }
 
 // The image picker; resolves to a reference, "" for no image, or null when cancelled.
