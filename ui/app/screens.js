@@ -60,7 +60,6 @@ function viewLanguages() {
   const rows = [['English', 'Built in'], ...S.languages.map((p) => [name(p), String(p.code ?? '')])];
   return listScreen('Languages', rows, '');
 }
-function viewMedia() { return unavailable('Media', 'The media library is not available in this version.'); }
 function viewStudio() { return unavailable('Template studio', 'The template studio is not available in this version.'); }
 function viewPeople() { return unavailable('Users', 'The list of users is not available in this version.'); }
 function viewActivity() { return unavailable('Activity', 'The activity log is not available in this version.'); }
