@@ -105,12 +105,13 @@ std::expected<void, std::string> save_template_protected(Platform& platform,
   auto folder_lock = FolderLock::acquire(data_folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
   backup_template_file(data_folder, id, day);
+  // Every session holds the shared key; during an unfinished rotation its pending key is
+  // used and the file is signed with the next signing key, so it opens once that is done.
   const SecretKey* data_key = pick_write_key(session.keys, "shared");
-  if (data_key == nullptr) return std::unexpected(std::string("You don't have access to a template."));
-  // During an unfinished key rotation new files are signed with the next signing key, which
-  // the vault already lists, so they still open once the rotation is done.
-  auto sealed = seal_protected_file(platform, "template", id, "shared", *data_key,
-                                    *media_signing_key(session), byte_span(zip));
+  const SigningKeyPair* signing_key = pick_signing_key(session.keys);
+  if (data_key == nullptr || signing_key == nullptr) return std::unexpected(std::string(kNoTemplateRight));
+  auto sealed = seal_protected_file(platform, "template", id, "shared", *data_key, *signing_key,
+                                    byte_span(zip));
   if (!sealed) return std::unexpected(sealed.error());
   if (auto written = atomic_write_beneath(data_folder, build_template_path(data_folder, id),
                                           *sealed, TempName::ReplaceExtension);
