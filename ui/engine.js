@@ -3120,3 +3120,202 @@
     latestOf: latestOf, sampleFor: sampleFor, nextSample: nextSample
   };
 });
+
+// ===========================================================================
+// Activity log vocabulary: the kinds the Activity page filters by, the
+// sentence each entry is shown as, and the temporary passwords the Users
+// page hands out. Entries come from a file anyone holding the audit public
+// key could have added to, so nothing here trusts their shape: every field
+// may be missing or of another type, and nothing throws. Kept as its own
+// block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var log = factory(target);
+  Object.keys(log).forEach(function (k) { target[k] = log[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A text from the log: texts as they are, numbers and booleans written out, anything else empty.
+  function text(v) {
+    if (typeof v === 'string') return v;
+    if (typeof v === 'number' || typeof v === 'boolean') return String(v);
+    return '';
+  }
+  // A count from the log: a finite number (or a text of one), else 0.
+  function count(v) {
+    var n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+    return isFinite(n) ? n : 0;
+  }
+  function plural(n, w) { return n + ' ' + w + (n === 1 ? '' : 's'); }
+
+  // The filter kinds of the Activity page, in the order they are offered.
+  var LOG_KINDS = Object.freeze([
+    ['all', 'All activity'], ['signin', 'Signing in and out'], ['invoices', 'Invoices'], ['documents', 'Documents'],
+    ['clients', 'Clients'], ['persons', 'People'], ['issuers', 'Issuers'], ['templates', 'Templates and languages'],
+    ['media', 'Media library'], ['people', 'Users and settings'], ['transfer', 'Exports and imports'],
+    ['refused', 'Refused changes'], ['files', 'File saves']
+  ].map(function (k) { return Object.freeze({ id: k[0], label: k[1] }); }));
+
+  var KIND_OF_PREFIX = new Map([
+    ['signin', 'signin'], ['signout', 'signin'], ['password', 'signin'], ['invoice', 'invoices'],
+    ['client', 'clients'], ['document', 'documents'], ['persons', 'persons'], ['issuer', 'issuers'],
+    ['template', 'templates'], ['language', 'templates'], ['media', 'media'], ['export', 'transfer'],
+    ['import', 'transfer']
+  ]);
+
+  function actionOf(entry) { return typeof field(entry, 'action') === 'string' ? entry.action : ''; }
+  function keptOf(entry) {
+    var kept = field(field(entry, 'detail'), 'kept');
+    return Array.isArray(kept) ? kept : [];
+  }
+
+  // The kind of an entry: one of the ids of LOG_KINDS other than "all".
+  function logKind(entry) {
+    var action = actionOf(entry);
+    if (action === 'data.save') return keptOf(entry).length ? 'refused' : 'files';
+    var prefix = action.split('.')[0];
+    return KIND_OF_PREFIX.get(prefix) || 'people';
+  }
+
+  // Whether an entry is shown under a kind: "all" leaves out the file saves, "files" is exactly them.
+  function logIn(entry, kind) {
+    if (kind === 'all') return logKind(entry) !== 'files';
+    if (kind === 'files') return actionOf(entry) === 'data.save';
+    return logKind(entry) === kind;
+  }
+
+  // A role's label in lower case; an unknown role as its own text.
+  function roleText(role) {
+    var r = text(role);
+    var roles = E.ROLES;
+    var def = roles && hasOwn.call(roles, r) ? roles[r] : null;
+    var label = def && typeof def.label === 'string' ? def.label : r;
+    return label.toLowerCase();
+  }
+
+  var SIGNOUT = new Map([
+    ['button', 'Locked the app'], ['idle', 'The app locked after time without use'], ['close', 'Closed the app'],
+    ['recovery', 'Locked the app after using the recovery key'], ['import', 'Signed out by importing a workspace']
+  ]);
+
+  // The sentences whose target simply follows a fixed beginning.
+  var LEADS = new Map([
+    ['export.workspace', 'Exported the whole workspace to '], ['export.readable', 'Exported a readable copy to '],
+    ['person.remove', 'Removed '], ['keys.replace.skipped', 'Set aside a file that could not be re-encrypted: '],
+    ['language.add', 'Added the language '], ['language.edit', 'Changed the translation of '],
+    ['language.delete', 'Removed the language '],
+    ['invoice.add', 'Created invoice '], ['invoice.edit', 'Changed invoice '], ['invoice.delete', 'Deleted invoice '],
+    ['invoice.sent', 'Sent invoice '], ['invoice.pdf', 'Downloaded the PDF of invoice '],
+    ['document.add', 'Created the document '], ['document.edit', 'Changed the document '],
+    ['document.delete', 'Deleted the document '], ['document.pdf', 'Downloaded the PDF of the document '],
+    ['client.add', 'Added the client '], ['client.edit', 'Changed the client '], ['client.delete', 'Deleted the client '],
+    ['issuer.add', 'Added the issuer '], ['issuer.edit', 'Changed the issuer '], ['issuer.delete', 'Deleted the issuer '],
+    ['issuer.design', 'Customised the invoice design of '], ['extras.install', 'Installed the extras ']
+  ]);
+
+  var FIXED = new Map([
+    ['signin', 'Signed in'], ['signin.recovery', 'Signed in with the recovery key'],
+    ['password.change', 'Changed their password'], ['vault.setup', 'Switched on protection with passwords'],
+    ['recovery.new', 'Made a new recovery key'], ['media.private', 'Made an image private']
+  ]);
+
+  function importData(t, d) {
+    if (text(field(d, 'mode')) === 'replace') return 'Replaced the data with ' + t;
+    var parts = [plural(count(field(d, 'invoices')), 'invoice')];
+    var docs = count(field(d, 'documents'));
+    if (docs) parts.push(plural(docs, 'document'));
+    var persons = count(field(d, 'persons'));
+    if (persons) parts.push(plural(persons, 'person'));
+    parts.push(plural(count(field(d, 'clients')), 'client'), plural(count(field(d, 'issuers')), 'issuer'),
+      plural(count(field(d, 'templates')), 'template'));
+    var images = count(field(d, 'images'));
+    if (images) parts.push(plural(images, 'image'));
+    return 'Imported ' + t + ': added ' + parts.join(', ');
+  }
+
+  function templateName(names, id) {
+    var name = '';
+    try { name = names && typeof names.template === 'function' ? text(names.template(id)) : ''; } catch (e) { name = ''; }
+    return name || 'a template that was deleted';
+  }
+
+  // One entry as a sentence without the person, e.g. "Created invoice 7-2025". `names.template(id)`
+  // names a template by its id (falsy when there is none).
+  function describeLog(entry, names) {
+    var action = actionOf(entry);
+    var t = text(field(entry, 'target'));
+    var d = field(entry, 'detail');
+    if (FIXED.has(action)) return FIXED.get(action);
+    if (LEADS.has(action)) return LEADS.get(action) + t;
+    switch (action) {
+      case 'signin.failed':
+        return 'Tried to sign in with a wrong ' + (field(field(entry, 'user'), 'id') === 'recovery' ? 'recovery key' : 'password');
+      case 'signout':
+        return SIGNOUT.get(text(field(d, 'reason'))) || 'Signed out';
+      case 'import.workspace': {
+        var backup = text(field(d, 'backup'));
+        return 'Replaced the data with an imported workspace' + (backup ? ' (the previous data is in ' + backup + ')' : '');
+      }
+      case 'import.data': return importData(t, d);
+      case 'person.add': return 'Added ' + t + ' as ' + roleText(field(d, 'role'));
+      case 'person.update': return 'Changed the access of ' + t + ' (' + roleText(field(d, 'role')) + ')';
+      case 'person.reset':
+        return field(d, 'temporary') === false ? 'Set a new password for ' + t + ' with the recovery key' : 'Gave ' + t + ' a temporary password';
+      case 'settings.lock': {
+        var minutes = count(field(d, 'minutes'));
+        return minutes ? 'Set the app to lock after ' + minutes + ' minutes without use' : 'Turned off locking after time without use';
+      }
+      case 'keys.replace.failed': return 'Replacing keys did not finish: ' + (text(field(d, 'error')) || 'unknown error');
+      case 'data.save': {
+        var kept = keptOf(entry);
+        if (kept.length) return 'Tried to change without the right: ' + kept.map(text).join(', ');
+        var changed = field(d, 'changed');
+        return 'Saved ' + plural(Array.isArray(changed) ? changed.length : 0, 'data file');
+      }
+      case 'template.save': return 'Saved the template ' + templateName(names, t);
+      case 'template.delete': return 'Deleted the template ' + templateName(names, t);
+      case 'invoice.paid': return 'Marked invoice ' + t + ' as paid';
+      case 'persons.add': return 'Added ' + t + ' to People';
+      case 'persons.edit': return 'Changed the details of ' + t + ' in People';
+      case 'persons.delete': return 'Removed ' + t + ' from People';
+      case 'issuer.template': return 'Chose the template ' + text(field(d, 'template')) + ' for ' + t;
+      case 'media.add': return t ? 'Added the image ' + t + ' to the media library' : 'Added a private image to the media library';
+      case 'media.edit': return t ? 'Renamed or tagged the image ' + t : 'Changed a private image';
+      case 'media.delete': return t ? 'Deleted the image ' + t + ' from the media library' : 'Deleted a private image';
+      case 'media.share': return 'Shared the image ' + t + ' with everyone';
+      case 'media.logos': return 'Moved ' + plural(count(field(d, 'count')), 'logo') + ' into the media library';
+      default: return (action || 'Unknown action') + (t ? ' ' + t : '');
+    }
+  }
+
+  var PASSWORD_ALPHABET = 'abcdefghjkmnpqrstuvwxyz23456789';
+
+  // A new temporary password: 12 characters of PASSWORD_ALPHABET in three groups of four joined
+  // by "-". `randomBytes` fills a Uint8Array from a secure source (crypto.getRandomValues);
+  // bytes 248 to 255 are dropped so that every character is equally likely.
+  function tempPassword(randomBytes) {
+    var out = '';
+    for (var round = 0; out.length < 12; round++) {
+      if (round >= 64) throw new Error('The random source gave no usable bytes.');
+      var buf = new Uint8Array(16);
+      var got = randomBytes(buf);
+      var bytes = got instanceof Uint8Array ? got : buf;
+      for (var i = 0; i < bytes.length && out.length < 12; i++) {
+        if (bytes[i] < 248) out += PASSWORD_ALPHABET[bytes[i] % 31];
+      }
+    }
+    return out.slice(0, 4) + '-' + out.slice(4, 8) + '-' + out.slice(8, 12);
+  }
+
+  return {
+    LOG_KINDS: LOG_KINDS, logKind: logKind, logIn: logIn, describeLog: describeLog,
+    PASSWORD_ALPHABET: PASSWORD_ALPHABET, tempPassword: tempPassword
+  };
+});
