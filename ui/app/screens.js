@@ -67,8 +67,6 @@ function viewLanguages() {
 }
 function viewMedia() { return unavailable('Media', 'The media library is not available in this version.'); }
 function viewStudio() { return unavailable('Template studio', 'The template studio is not available in this version.'); }
-function viewPeople() { return unavailable('Users', 'The list of users is not available in this version.'); }
-function viewActivity() { return unavailable('Activity', 'The activity log is not available in this version.'); }
 function viewDoc() { return unavailable('Document', 'The document editor is not available in this version.'); }
 function viewLanguage() { return unavailable('Translation', 'The translation page is not available in this version.'); }
 
