@@ -2287,6 +2287,147 @@
 });
 
 // ===========================================================================
+// Rights: the roles, the eight rights and what each action button needs, the
+// checks that decide what the signed-in person is offered and the sentence
+// shown when they try anyway, and the texts that describe a person's access.
+// The native side checks every rule again; these only decide what the page
+// offers. A person is the `Profile` the native side answers (null in a plain
+// folder, where everything is allowed). Kept as its own block that adds its
+// names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rights = factory();
+  Object.keys(rights).forEach(function (k) { target[k] = rights[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A lookup table from pairs that no key of the data ("__proto__", "constructor") can reach past.
+  function table(pairs) {
+    const t = Object.create(null);
+    for (const [k, v] of pairs) t[k] = v;
+    return Object.freeze(t);
+  }
+
+  const RIGHTS = Object.freeze(['deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers', 'manageTemplates',
+    'manageMedia', 'exportData', 'sendInvoices']);
+
+  const RIGHT_LABEL = table([
+    ['deleteInvoices', 'Delete invoices and documents'],
+    ['editIssued', 'Change issued and paid invoices and final documents'],
+    ['manageClients', 'Change and delete clients and people'],
+    ['manageIssuers', 'Change issuer details and design'],
+    ['manageTemplates', 'Add and change templates and languages'],
+    ['manageMedia', 'Add and change shared images'],
+    ['exportData', 'Export data'],
+    ['sendInvoices', 'Send invoices'],
+  ]);
+
+  // The order in which forms and texts list rights.
+  const RIGHT_ORDER = Object.freeze(['sendInvoices', 'deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers',
+    'manageTemplates', 'manageMedia', 'exportData']);
+
+  const ROLES = table([
+    ['admin', Object.freeze({ label: 'Admin', about: 'Everything, including people, their rights and the activity log.' })],
+    ['editor', Object.freeze({ label: 'Editor', about: 'Makes and changes invoices for the issuers they are given.' })],
+    ['viewer', Object.freeze({ label: 'Viewer', about: 'Sees the invoices of their issuers and downloads PDFs. Changes nothing.' })],
+  ]);
+
+  // The only right a viewer, who holds no signing key, can use.
+  const VIEWER_RIGHTS = Object.freeze(['exportData']);
+
+  const EDITOR_RIGHTS = ['manageClients', 'sendInvoices', 'manageMedia'];
+
+  // A role's rights before anyone changes them: all eight names, each true or false.
+  function defaultRights(role) {
+    const out = {};
+    for (const r of RIGHTS) out[r] = role === 'admin' || (role === 'editor' && EDITOR_RIGHTS.includes(r));
+    return out;
+  }
+
+  // What each action button needs, by its action name; an action not listed needs nothing.
+  const NEEDS = table(Object.entries({
+    write: ['new', 'save', 'dup', 'inv-dup', 'paid', 'item-add', 'item-del', 'repeat-into', 'issuer-refresh',
+      'client-refresh', 'client-new', 'client-invoice', 'client-repeat', 'issuer-invoice', 'media-add', 'media-del',
+      'media-save', 'media-open-editor', 'doc-new', 'doc-save', 'doc-dup', 'doc-reset-body', 'doc-field-new', 'doc-fmt',
+      'doc-item-add', 'doc-item-del', 'doc-refresh', 'doc-mark-add', 'doc-mark-draw', 'doc-mark-image', 'doc-mark-del',
+      'pers-new', 'pers-doc'],
+    deleteInvoices: ['inv-del', 'del', 'doc-del'],
+    sendInvoices: ['send', 'send-draft'],
+    manageClients: ['client-edit', 'client-edit-draft', 'client-del', 'pers-edit', 'pers-del'],
+    manageIssuers: ['issuer-save', 'tpl-pick', 'tpl-accent', 'logo-clear', 'iid-add', 'iid-del', 'pv-use', 'cz-save',
+      'inv-design', 'logo-pick', 'cz-image', 'cz-image-clear', 'logos-move', 'doc-numfmt', 'doc-customise'],
+    manageTemplates: ['tpl-new', 'tpl-import', 'tpl-edit', 'tpl-fork', 'pv-fork', 'tpl-del', 'tpl-build', 'tpl-build-edit',
+      'tpl-rename', 'tpl-title', 'tpl-save', 'tpl-file-add', 'tpl-file-del', 'doc-build', 'doctype-new', 'lt-save',
+      'lt-copy', 'lang-add', 'lang-fill', 'lang-import', 'lang-new', 'lang-edit', 'lang-del', 'lang-save'],
+    manageMedia: ['media-samples'],
+    exportData: ['data-export'],
+    admin: ['issuer-new', 'issuer-del', 'extras-install', 'data-import', 'protect', 'new-recovery', 'person-new',
+      'person-edit', 'person-reset', 'person-del'],
+  }).flatMap(([need, acts]) => acts.map((a) => [a, need])));
+
+  // Whether a person (null: a plain folder) meets a need ("" needs nothing).
+  function can(me, need) {
+    if (!need || !me || field(me, 'admin') === true) return true;
+    if (need === 'admin') return false;
+    const write = field(me, 'canWrite') === true;
+    if (need === 'write') return write;
+    if (field(field(me, 'rights'), need) !== true) return false;
+    return VIEWER_RIGHTS.includes(need) || write;
+  }
+
+  // Why a person may not meet a need, as the sentence shown when they try anyway.
+  function whyNot(me, need) {
+    if (need === 'admin') return 'Only an admin can do that.';
+    if (field(me, 'canWrite') !== true && !VIEWER_RIGHTS.includes(need)) return 'You can view this data, not change it.';
+    const label = typeof need === 'string' && RIGHT_LABEL[need] ? RIGHT_LABEL[need] : String(need);
+    return "You don't have the right to do that (" + label.toLowerCase() + '). An admin can give it to you.';
+  }
+
+  // The need of an action by the table; the studio's mode switch needs what the chosen mode needs.
+  function needFor(act, v) {
+    if (act === 'st-mode') return v === 'customise' ? 'manageIssuers' : v === 'code' ? 'manageTemplates' : '';
+    return (typeof act === 'string' && NEEDS[act]) || '';
+  }
+
+  // Changing an invoice needs write access while it is new or a draft, the right to change issued ones after.
+  function invoiceNeed(inv) { return !isObj(inv) || field(inv, 'status') === 'draft' ? 'write' : 'editIssued'; }
+  // Changing a document needs write access until it is final.
+  function documentNeed(doc) { return !isObj(doc) || field(doc, 'status') !== 'final' ? 'write' : 'editIssued'; }
+
+  // Which issuers a person's access covers, in words; `list` is the workspace's issuers.
+  function accessText(role, issuers, list) {
+    if (role === 'admin' || issuers === 'all') return 'All issuers';
+    const ids = Array.isArray(issuers) ? issuers : [];
+    if (!ids.length) return 'No issuers yet';
+    const all = Array.isArray(list) ? list : [];
+    return ids.map((id) => {
+      const iss = all.find((i) => isObj(i) && field(i, 'id') === id);
+      return iss ? String(field(iss, 'name') ?? '') : 'an issuer that was deleted';
+    }).join(', ');
+  }
+
+  // What a person can do, in words: the role's base, then the rights they hold in form order.
+  function canText(role, rights) {
+    if (role === 'admin') return 'Everything';
+    const viewer = role === 'viewer';
+    const held = RIGHT_ORDER.filter((r) => field(rights, r) === true && (!viewer || VIEWER_RIGHTS.includes(r)));
+    return [viewer ? 'View invoices and download PDFs' : 'Make invoices and change drafts']
+      .concat(held.map((r) => RIGHT_LABEL[r].toLowerCase())).join(', ');
+  }
+
+  return {
+    RIGHTS, RIGHT_LABEL, RIGHT_ORDER, ROLES, VIEWER_RIGHTS, defaultRights, NEEDS,
+    can, whyNot, needFor, invoiceNeed, documentNeed, accessText, canText,
+  };
+});
+
+// ===========================================================================
 // Template library and mail: the library's lookups, a template's use, its
 // stamps and export name, the name written into a manifest and the demo
 // issuer; for saved PDFs their file names, and the message and "mailto:"
