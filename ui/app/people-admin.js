@@ -22,12 +22,13 @@ function tempPassword() { return IE.tempPassword((a) => crypto.getRandomValues(a
 let peopleWork = '';
 let peopleLoad = null;
 
-// Reads who can sign in (admins only), one request at a time; a second caller shares the first.
-// An answer that arrives after a lock or someone else's sign-in is dropped.
-function loadPeople() {
+// Reads who can sign in (admins only), one request at a time; a second caller shares the first,
+// unless `again` (after a change) asks for a read that starts after it. An answer that arrives
+// after a lock or someone else's sign-in is dropped.
+function loadPeople(again) {
   if (!bridge || !adminNow()) return Promise.resolve();
   const by = me().id;
-  if (peopleLoad && peopleLoad.by === by) return peopleLoad.promise;
+  if (peopleLoad && peopleLoad.by === by) return again ? peopleLoad.promise.then(() => loadPeople()) : peopleLoad.promise;
   const run = { by };
   const gone = () => lockShown() || !adminNow() || me().id !== by;
   run.promise = (async () => {
@@ -210,7 +211,7 @@ async function personGo(form) {
     }
     renderSide();
     if (S.view === 'people') render();
-    loadPeople();
+    loadPeople(true);
   } catch (e) {
     if (lockedError(e)) return;
     holdForm(form, false);
@@ -265,7 +266,7 @@ async function resetGo(form) {
   try {
     await bridge('vault_reset_password', { id: p.id, password });
     if (!lockShown()) passwordShown(p.name, password, false);
-    loadPeople();
+    loadPeople(true);
   } catch (e) {
     if (lockedError(e)) return;
     holdForm(form, false);
@@ -286,7 +287,7 @@ async function removePerson(p) {
     await bridge('vault_remove_person', { id: p.id });
     peopleWork = '';
     toast(`${name} removed. Their old password and keys no longer open anything new.`);
-    loadPeople();
+    loadPeople(true);
   } catch (e) {
     peopleWork = '';
     if (lockedError(e)) return;
