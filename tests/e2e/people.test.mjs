@@ -40,10 +40,10 @@ test('Users and Activity in a protected folder, from adding an editor to removin
   const app = await launchApp(folder);
   try {
     await loaded(app);
-    const home = (await app.url()).replace(/#.*$/, '');
+    // The page read afresh, as after a start, on the given screen.
     const reopen = async (hash) => {
-      await app.navigate(`${home}#${hash}`);
-      await loaded(app);
+      await app.run((h) => { window.beforeReload = true; location.hash = h; setTimeout(() => location.reload(), 0); }, hash);
+      await waitFor(() => app.run(() => !window.beforeReload && typeof S === 'object' && S.loaded).catch(() => false), 20000, 'the page to load again');
     };
     const setup = await app.invoke('vault_setup', { name: 'Ann', password: 'admin password' });
     const ann = setup.value.profile.id;
@@ -101,7 +101,8 @@ test('Users and Activity in a protected folder, from adding an editor to removin
     await untilText(app, '#dlg h2', /^Remove Ed\?$/);
     await click(app, '#dlg [data-ask="ok"]');
     await untilText(app, '#toast', /^Ed removed\. Their old password and keys no longer open anything new\.$/);
-    await waitFor(() => app.run(() => S.people && S.people.every((p) => p.name !== 'Ed') && !document.querySelector('table.people-list').textContent.includes('Ed')), 20000, 'Ed off the list');
+    await waitFor(() => app.run(() => S.people && S.people.every((p) => p.name !== 'Ed')
+      && [...document.querySelectorAll('table.people-list tbody strong')].map((b) => b.textContent).join() === 'Ann'), 20000, 'Ed off the list');
     if (shot) await app.screenshot(path.join(shot, 'e2e-users.png'));
   } finally {
     await app.quit();
