@@ -100,7 +100,8 @@ function showLock(mode, note) {
   document.body.classList.add('locked');
   $('app').innerHTML = '';
   const E = engine();
-  const mark = E && typeof E.markSvg === 'function' ? E.markSvg(40) : '';
+  // The mark's corner takes the text colour, so it stands out on the dark look too.
+  const mark = E && typeof E.markSvg === 'function' ? E.markSvg(40, undefined, 'currentColor') : '';
   const p = lockParts(m, note);
   el.innerHTML = `<form class="lock-card" id="lk-form" data-mode="${m}" autocomplete="off">` +
     `<div class="lock-brand"><span class="lock-mark">${mark}</span><span class="lock-name">Ledgerwick</span></div>` +
