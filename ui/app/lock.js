@@ -235,9 +235,10 @@ async function lockNow(reason) {
   showLock('signin', reason === 'idle' ? `Locked after ${minutes} minutes without use.` : undefined);
 }
 
-// Locks after the vault's idle time without input; does nothing in a plain folder or when locked.
+// Locks after the vault's idle time without input; does nothing in a plain folder or when nobody is
+// signed in (someone choosing a password on the lock screen is signed in, and is locked too).
 function idleCheck() {
-  if (!vaultOn() || !me() || lockShown()) return;
+  if (!vaultOn() || !me()) return;
   const minutes = Number(S.vault.lockMinutes);
   if (!(minutes > 0)) return;
   if (Date.now() - lastUse > minutes * 60000) lockNow('idle');
