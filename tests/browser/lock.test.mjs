@@ -223,6 +223,21 @@ test('the idle lock: after the vault\'s minutes without use, on a fake clock; ne
   assert.equal(await page.evaluate(() => document.querySelector('.lk-hint').textContent), 'Locked after 15 minutes without use.');
   await closePage(page);
 
+  // A machine that slept: the clock jumps without any timer running, and coming back to the window locks.
+  const slept = await openPage(browser, server, {
+    wait: false,
+    bridge: { answers: { load_data: { value: WORKSPACE }, vault_lock: { value: null }, vault_status: { value: status(ED, { lockMinutes: 5 }) } } },
+  });
+  await slept.clock.install();
+  await slept.reload();
+  await slept.waitForFunction(() => typeof S === 'object' && S.loaded);
+  await slept.clock.setSystemTime(await slept.evaluate(() => Date.now() + 6 * 60000));
+  assert.equal(await slept.evaluate(() => document.getElementById('lock').hidden), true);
+  await slept.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await slept.waitForFunction(() => !document.getElementById('lock').hidden);
+  assert.deepEqual(await calls(slept, 'vault_lock'), [{ reason: 'idle' }]);
+  await closePage(slept);
+
   const plain = await openPage(browser, server, { wait: false, bridge: { answers: { load_data: { value: WORKSPACE } } } });
   await plain.clock.install();
   await plain.reload();

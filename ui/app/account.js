@@ -27,7 +27,7 @@ function youSection(p) {
   return '<section class="dd-sec"><h3>You</h3><dl class="dd-facts">' +
     fact('Name', p.name ?? '') + fact('Role', ROLE_LABEL.get(role) || role) +
     fact('Issuers', E.accessText(role, issuers, S.issuers)) + fact('Can', E.canText(role, p.rights)) + '</dl>' +
-    (p.id !== 'recovery' ? '<button type="button" class="btn small" data-act="password">Change my password\u2026</button>' : '') +
+    (p.id !== 'recovery' ? '<button type="button" class="btn" data-act="password">Change my password\u2026</button>' : '') +
     '</section>';
 }
 

@@ -100,7 +100,8 @@ function showLock(mode, note) {
   document.body.classList.add('locked');
   $('app').innerHTML = '';
   const E = engine();
-  const mark = E && typeof E.markSvg === 'function' ? E.markSvg(40) : '';
+  // The mark's corner takes the text colour, so it stands out on the dark look too.
+  const mark = E && typeof E.markSvg === 'function' ? E.markSvg(40, undefined, 'currentColor') : '';
   const p = lockParts(m, note);
   el.innerHTML = `<form class="lock-card" id="lk-form" data-mode="${m}" autocomplete="off">` +
     `<div class="lock-brand"><span class="lock-mark">${mark}</span><span class="lock-name">Ledgerwick</span></div>` +
@@ -234,9 +235,10 @@ async function lockNow(reason) {
   showLock('signin', reason === 'idle' ? `Locked after ${minutes} minutes without use.` : undefined);
 }
 
-// Locks after the vault's idle time without input; does nothing in a plain folder or when locked.
+// Locks after the vault's idle time without input; does nothing in a plain folder or when nobody is
+// signed in (someone choosing a password on the lock screen is signed in, and is locked too).
 function idleCheck() {
-  if (!vaultOn() || !me() || lockShown()) return;
+  if (!vaultOn() || !me()) return;
   const minutes = Number(S.vault.lockMinutes);
   if (!(minutes > 0)) return;
   if (Date.now() - lastUse > minutes * 60000) lockNow('idle');
