@@ -1,7 +1,7 @@
 // The real app: an admin adds an editor on the Users page and sees the temporary password once;
 // the editor signs in with it, chooses a password and is offered neither Users nor Activity;
 // the admin reads both entries under a complete log, sees a deleted line reported after
-// Refresh, and removes the editor. Signing in and out goes through the bridge.
+// Refresh, and removes the editor.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -65,20 +65,30 @@ test('Users and Activity in a protected folder, from adding an editor to removin
     await untilText(app, 'table.people-list', /Has a temporary password, not changed yet/);
     const ed = await app.run(() => S.people.find((p) => p.name === 'Ed').id);
 
-    // After a lock the editor signs in with it and chooses their own.
-    assert.deepEqual(await app.invoke('vault_lock', { reason: 'button' }), { value: null });
-    const first = await app.invoke('vault_unlock', { person: ed, password: temporary });
-    assert.equal(first.value.mustChange, true);
-    const own = await app.invoke('vault_change_password', { current: temporary, password: 'editor password' });
-    assert.equal(own.value.mustChange, false);
-    await reopen('people');
-    assert.equal(await app.run(() => S.view), 'invoices', 'the router sends an editor away from Users');
+    // After Lock the editor signs in with it on the lock screen and chooses their own.
+    const signIn = async (id, password) => {
+      await waitFor(() => app.run(() => !document.getElementById('lock').hidden && !!document.getElementById('lk-pass')), 15000, 'the sign-in');
+      await type(app, '#lk-person', id);
+      await type(app, '#lk-pass', password);
+      await click(app, '#lk-go');
+    };
+    await click(app, '#side [data-act="lock"]');
+    await signIn(ed, temporary);
+    await untilText(app, '#lock h1', /^Choose your password$/);
+    await type(app, '#lk-temp', temporary);
+    await type(app, '#lk-new', 'editor password');
+    await type(app, '#lk-again', 'editor password');
+    await click(app, '#lk-go');
+    await waitFor(() => app.run(() => document.getElementById('lock').hidden && S.loaded && S.vault.me && S.vault.me.name === 'Ed'), 20000, 'Ed signed in');
     assert.deepEqual(await app.run(() => [...document.querySelectorAll('#nav a')].map((a) => a.dataset.sec).filter((s) => s === 'people' || s === 'activity')), []);
+    await app.runAsync(() => new Promise((done) => { location.hash = 'people'; setTimeout(done, 300); }));
+    assert.equal(await app.run(() => S.view), 'invoices', 'the router sends an editor away from Users');
 
     // The admin, signed in again, reads both entries under a complete log.
-    await app.invoke('vault_lock', { reason: 'button' });
-    await app.invoke('vault_unlock', { person: ann, password: 'admin password' });
-    await reopen('activity');
+    await click(app, '#side [data-act="lock"]');
+    await signIn(ann, 'admin password');
+    await waitFor(() => app.run(() => document.getElementById('lock').hidden && S.loaded && S.vault.me && S.vault.me.name === 'Ann'), 20000, 'Ann signed in');
+    await click(app, '#nav a[data-sec="activity"]');
     await untilText(app, '.log-verdict', /^The log is complete: \d+ entries since .*, none missing or changed\.$/);
     const whats = await app.run(() => [...document.querySelectorAll('table.log-list tbody tr')].map((r) => r.children[1].textContent + ': ' + r.children[2].textContent));
     assert.ok(whats.includes('Ann: Added Ed as editor'), whats.join('\n'));
