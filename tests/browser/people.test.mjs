@@ -201,6 +201,21 @@ test('loading the people keeps one request in flight and drops an answer that co
   await closePage(page);
 });
 
+test('loading the log keeps one request in flight and drops an answer that comes after a lock', async () => {
+  const page = await open({ vault_log: { hold: true }, vault_lock: { value: null } });
+  await page.evaluate(() => go('activity'));
+  await page.waitForFunction(() => window.__fake.held.length === 1);
+  assert.equal(await page.evaluate(() => { const a = loadLog(); const b = loadLog(); return a === b; }), true);
+  assert.equal((await calls(page, 'vault_log')).length, 1);
+  await page.evaluate(() => lockNow('button'));
+  await page.waitForFunction(() => !document.getElementById('lock').hidden);
+  await page.evaluate(() => window.__fake.settle(0, true, { entries: [{ seq: 1, action: 'signin', t: 1, user: { id: 'x', name: 'X' } }], ok: true, problems: [] }));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.equal(await page.evaluate(() => S.log), null, 'the log read before the lock is not kept');
+  assert.equal(await page.locator('#app').textContent(), '');
+  await closePage(page);
+});
+
 /* ----- Activity ----- */
 
 const T0 = Date.UTC(2025, 2, 14, 9, 30) / 1000;

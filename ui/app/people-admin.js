@@ -202,7 +202,7 @@ async function personGo(form) {
   try {
     if (d.id) {
       await bridge('vault_update_person', { id: d.id, name, role: d.role, issuers, rights });
-      if (d.self) await refreshVault();
+      if (d.self) await reReadVault();
       if (form.isConnected) closeDialog();
       toast(`${name} saved.`);
     } else {
