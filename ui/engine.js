@@ -2287,6 +2287,147 @@
 });
 
 // ===========================================================================
+// Rights: the roles, the eight rights and what each action button needs, the
+// checks that decide what the signed-in person is offered and the sentence
+// shown when they try anyway, and the texts that describe a person's access.
+// The native side checks every rule again; these only decide what the page
+// offers. A person is the `Profile` the native side answers (null in a plain
+// folder, where everything is allowed). Kept as its own block that adds its
+// names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rights = factory();
+  Object.keys(rights).forEach(function (k) { target[k] = rights[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A lookup table from pairs that no key of the data ("__proto__", "constructor") can reach past.
+  function table(pairs) {
+    const t = Object.create(null);
+    for (const [k, v] of pairs) t[k] = v;
+    return Object.freeze(t);
+  }
+
+  const RIGHTS = Object.freeze(['deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers', 'manageTemplates',
+    'manageMedia', 'exportData', 'sendInvoices']);
+
+  const RIGHT_LABEL = table([
+    ['deleteInvoices', 'Delete invoices and documents'],
+    ['editIssued', 'Change issued and paid invoices and final documents'],
+    ['manageClients', 'Change and delete clients and people'],
+    ['manageIssuers', 'Change issuer details and design'],
+    ['manageTemplates', 'Add and change templates and languages'],
+    ['manageMedia', 'Add and change shared images'],
+    ['exportData', 'Export data'],
+    ['sendInvoices', 'Send invoices'],
+  ]);
+
+  // The order in which forms and texts list rights.
+  const RIGHT_ORDER = Object.freeze(['sendInvoices', 'deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers',
+    'manageTemplates', 'manageMedia', 'exportData']);
+
+  const ROLES = table([
+    ['admin', Object.freeze({ label: 'Admin', about: 'Everything, including people, their rights and the activity log.' })],
+    ['editor', Object.freeze({ label: 'Editor', about: 'Makes and changes invoices for the issuers they are given.' })],
+    ['viewer', Object.freeze({ label: 'Viewer', about: 'Sees the invoices of their issuers and downloads PDFs. Changes nothing.' })],
+  ]);
+
+  // The only right a viewer, who holds no signing key, can use.
+  const VIEWER_RIGHTS = Object.freeze(['exportData']);
+
+  const EDITOR_RIGHTS = ['manageClients', 'sendInvoices', 'manageMedia'];
+
+  // A role's rights before anyone changes them: all eight names, each true or false.
+  function defaultRights(role) {
+    const out = {};
+    for (const r of RIGHTS) out[r] = role === 'admin' || (role === 'editor' && EDITOR_RIGHTS.includes(r));
+    return out;
+  }
+
+  // What each action button needs, by its action name; an action not listed needs nothing.
+  const NEEDS = table(Object.entries({
+    write: ['new', 'save', 'dup', 'inv-dup', 'paid', 'item-add', 'item-del', 'repeat-into', 'issuer-refresh',
+      'client-refresh', 'client-new', 'client-invoice', 'client-repeat', 'issuer-invoice', 'media-add', 'media-del',
+      'media-save', 'media-open-editor', 'doc-new', 'doc-save', 'doc-dup', 'doc-reset-body', 'doc-field-new', 'doc-fmt',
+      'doc-item-add', 'doc-item-del', 'doc-refresh', 'doc-mark-add', 'doc-mark-draw', 'doc-mark-image', 'doc-mark-del',
+      'pers-new', 'pers-doc'],
+    deleteInvoices: ['inv-del', 'del', 'doc-del'],
+    sendInvoices: ['send', 'send-draft'],
+    manageClients: ['client-edit', 'client-edit-draft', 'client-del', 'pers-edit', 'pers-del'],
+    manageIssuers: ['issuer-save', 'tpl-pick', 'tpl-accent', 'logo-clear', 'iid-add', 'iid-del', 'pv-use', 'cz-save',
+      'inv-design', 'logo-pick', 'cz-image', 'cz-image-clear', 'logos-move', 'doc-numfmt', 'doc-customise'],
+    manageTemplates: ['tpl-new', 'tpl-import', 'tpl-edit', 'tpl-fork', 'pv-fork', 'tpl-del', 'tpl-build', 'tpl-build-edit',
+      'tpl-rename', 'tpl-title', 'tpl-save', 'tpl-file-add', 'tpl-file-del', 'doc-build', 'doctype-new', 'lt-save',
+      'lt-copy', 'lang-add', 'lang-fill', 'lang-import', 'lang-new', 'lang-edit', 'lang-del', 'lang-save'],
+    manageMedia: ['media-samples'],
+    exportData: ['data-export'],
+    admin: ['issuer-new', 'issuer-del', 'extras-install', 'data-import', 'protect', 'new-recovery', 'person-new',
+      'person-edit', 'person-reset', 'person-del'],
+  }).flatMap(([need, acts]) => acts.map((a) => [a, need])));
+
+  // Whether a person (null: a plain folder) meets a need ("" needs nothing).
+  function can(me, need) {
+    if (!need || !me || field(me, 'admin') === true) return true;
+    if (need === 'admin') return false;
+    const write = field(me, 'canWrite') === true;
+    if (need === 'write') return write;
+    if (field(field(me, 'rights'), need) !== true) return false;
+    return VIEWER_RIGHTS.includes(need) || write;
+  }
+
+  // Why a person may not meet a need, as the sentence shown when they try anyway.
+  function whyNot(me, need) {
+    if (need === 'admin') return 'Only an admin can do that.';
+    if (field(me, 'canWrite') !== true && !VIEWER_RIGHTS.includes(need)) return 'You can view this data, not change it.';
+    const label = typeof need === 'string' && RIGHT_LABEL[need] ? RIGHT_LABEL[need] : String(need);
+    return "You don't have the right to do that (" + label.toLowerCase() + '). An admin can give it to you.';
+  }
+
+  // The need of an action by the table; the studio's mode switch needs what the chosen mode needs.
+  function needFor(act, v) {
+    if (act === 'st-mode') return v === 'customise' ? 'manageIssuers' : v === 'code' ? 'manageTemplates' : '';
+    return (typeof act === 'string' && NEEDS[act]) || '';
+  }
+
+  // Changing an invoice needs write access while it is new or a draft, the right to change issued ones after.
+  function invoiceNeed(inv) { return !isObj(inv) || field(inv, 'status') === 'draft' ? 'write' : 'editIssued'; }
+  // Changing a document needs write access until it is final.
+  function documentNeed(doc) { return !isObj(doc) || field(doc, 'status') !== 'final' ? 'write' : 'editIssued'; }
+
+  // Which issuers a person's access covers, in words; `list` is the workspace's issuers.
+  function accessText(role, issuers, list) {
+    if (role === 'admin' || issuers === 'all') return 'All issuers';
+    const ids = Array.isArray(issuers) ? issuers : [];
+    if (!ids.length) return 'No issuers yet';
+    const all = Array.isArray(list) ? list : [];
+    return ids.map((id) => {
+      const iss = all.find((i) => isObj(i) && field(i, 'id') === id);
+      return iss ? String(field(iss, 'name') ?? '') : 'an issuer that was deleted';
+    }).join(', ');
+  }
+
+  // What a person can do, in words: the role's base, then the rights they hold in form order.
+  function canText(role, rights) {
+    if (role === 'admin') return 'Everything';
+    const viewer = role === 'viewer';
+    const held = RIGHT_ORDER.filter((r) => field(rights, r) === true && (!viewer || VIEWER_RIGHTS.includes(r)));
+    return [viewer ? 'View invoices and download PDFs' : 'Make invoices and change drafts']
+      .concat(held.map((r) => RIGHT_LABEL[r].toLowerCase())).join(', ');
+  }
+
+  return {
+    RIGHTS, RIGHT_LABEL, RIGHT_ORDER, ROLES, VIEWER_RIGHTS, defaultRights, NEEDS,
+    can, whyNot, needFor, invoiceNeed, documentNeed, accessText, canText,
+  };
+});
+
+// ===========================================================================
 // Template library and mail: the library's lookups, a template's use, its
 // stamps and export name, the name written into a manifest and the demo
 // issuer; for saved PDFs their file names, and the message and "mailto:"
@@ -3640,5 +3781,204 @@
     typeChoices: typeChoices, chipLabel: chipLabel, fieldChoices: fieldChoices, bodyChips: bodyChips,
     chipsBack: chipsBack, personDocCount: personDocCount, personRows: personRows,
     deletePersonText: deletePersonText, tidyPerson: tidyPerson
+  };
+});
+
+// ===========================================================================
+// Activity log vocabulary: the kinds the Activity page filters by, the
+// sentence each entry is shown as, and the temporary passwords the Users
+// page hands out. Entries come from a file anyone holding the audit public
+// key could have added to, so nothing here trusts their shape: every field
+// may be missing or of another type, and nothing throws. Kept as its own
+// block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var log = factory(target);
+  Object.keys(log).forEach(function (k) { target[k] = log[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A text from the log: texts as they are, numbers and booleans written out, anything else empty.
+  function text(v) {
+    if (typeof v === 'string') return v;
+    if (typeof v === 'number' || typeof v === 'boolean') return String(v);
+    return '';
+  }
+  // A count from the log: a finite number (or a text of one), else 0.
+  function count(v) {
+    var n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+    return isFinite(n) ? n : 0;
+  }
+  function plural(n, w) { return n + ' ' + w + (n === 1 ? '' : 's'); }
+
+  // The filter kinds of the Activity page, in the order they are offered.
+  var LOG_KINDS = Object.freeze([
+    ['all', 'All activity'], ['signin', 'Signing in and out'], ['invoices', 'Invoices'], ['documents', 'Documents'],
+    ['clients', 'Clients'], ['persons', 'People'], ['issuers', 'Issuers'], ['templates', 'Templates and languages'],
+    ['media', 'Media library'], ['people', 'Users and settings'], ['transfer', 'Exports and imports'],
+    ['refused', 'Refused changes'], ['files', 'File saves']
+  ].map(function (k) { return Object.freeze({ id: k[0], label: k[1] }); }));
+
+  var KIND_OF_PREFIX = new Map([
+    ['signin', 'signin'], ['signout', 'signin'], ['password', 'signin'], ['invoice', 'invoices'],
+    ['client', 'clients'], ['document', 'documents'], ['persons', 'persons'], ['issuer', 'issuers'],
+    ['template', 'templates'], ['language', 'templates'], ['media', 'media'], ['export', 'transfer'],
+    ['import', 'transfer']
+  ]);
+
+  function actionOf(entry) { return typeof field(entry, 'action') === 'string' ? entry.action : ''; }
+  function keptOf(entry) {
+    var kept = field(field(entry, 'detail'), 'kept');
+    return Array.isArray(kept) ? kept : [];
+  }
+
+  // The kind of an entry: one of the ids of LOG_KINDS other than "all".
+  function logKind(entry) {
+    var action = actionOf(entry);
+    if (action === 'data.save') return keptOf(entry).length ? 'refused' : 'files';
+    var prefix = action.split('.')[0];
+    return KIND_OF_PREFIX.get(prefix) || 'people';
+  }
+
+  // Whether an entry is shown under a kind: "all" leaves out the file saves, "files" is exactly them.
+  function logIn(entry, kind) {
+    if (kind === 'all') return logKind(entry) !== 'files';
+    if (kind === 'files') return actionOf(entry) === 'data.save';
+    return logKind(entry) === kind;
+  }
+
+  // A role's label in lower case; an unknown role as its own text.
+  function roleText(role) {
+    var r = text(role);
+    var roles = E.ROLES;
+    var def = roles && hasOwn.call(roles, r) ? roles[r] : null;
+    var label = def && typeof def.label === 'string' ? def.label : r;
+    return label.toLowerCase();
+  }
+
+  var SIGNOUT = new Map([
+    ['button', 'Locked the app'], ['idle', 'The app locked after time without use'], ['close', 'Closed the app'],
+    ['recovery', 'Locked the app after using the recovery key'], ['import', 'Signed out by importing a workspace']
+  ]);
+
+  // The sentences whose target simply follows a fixed beginning.
+  var LEADS = new Map([
+    ['export.workspace', 'Exported the whole workspace to '], ['export.readable', 'Exported a readable copy to '],
+    ['person.remove', 'Removed '], ['keys.replace.skipped', 'Set aside a file that could not be re-encrypted: '],
+    ['language.add', 'Added the language '], ['language.edit', 'Changed the translation of '],
+    ['language.delete', 'Removed the language '],
+    ['invoice.add', 'Created invoice '], ['invoice.edit', 'Changed invoice '], ['invoice.delete', 'Deleted invoice '],
+    ['invoice.sent', 'Sent invoice '], ['invoice.pdf', 'Downloaded the PDF of invoice '],
+    ['document.add', 'Created the document '], ['document.edit', 'Changed the document '],
+    ['document.delete', 'Deleted the document '], ['document.pdf', 'Downloaded the PDF of the document '],
+    ['client.add', 'Added the client '], ['client.edit', 'Changed the client '], ['client.delete', 'Deleted the client '],
+    ['issuer.add', 'Added the issuer '], ['issuer.edit', 'Changed the issuer '], ['issuer.delete', 'Deleted the issuer '],
+    ['issuer.design', 'Customised the invoice design of '], ['extras.install', 'Installed the extras ']
+  ]);
+
+  var FIXED = new Map([
+    ['signin', 'Signed in'], ['signin.recovery', 'Signed in with the recovery key'],
+    ['password.change', 'Changed their password'], ['vault.setup', 'Switched on protection with passwords'],
+    ['recovery.new', 'Made a new recovery key'], ['media.private', 'Made an image private']
+  ]);
+
+  function importData(t, d) {
+    if (text(field(d, 'mode')) === 'replace') return 'Replaced the data with ' + t;
+    var parts = [plural(count(field(d, 'invoices')), 'invoice')];
+    var docs = count(field(d, 'documents'));
+    if (docs) parts.push(plural(docs, 'document'));
+    var persons = count(field(d, 'persons'));
+    if (persons) parts.push(plural(persons, 'person'));
+    parts.push(plural(count(field(d, 'clients')), 'client'), plural(count(field(d, 'issuers')), 'issuer'),
+      plural(count(field(d, 'templates')), 'template'));
+    var images = count(field(d, 'images'));
+    if (images) parts.push(plural(images, 'image'));
+    return 'Imported ' + t + ': added ' + parts.join(', ');
+  }
+
+  function templateName(names, id) {
+    var name = '';
+    try { name = names && typeof names.template === 'function' ? text(names.template(id)) : ''; } catch (e) { name = ''; }
+    return name || 'a template that was deleted';
+  }
+
+  // One entry as a sentence without the person, e.g. "Created invoice 7-2025". `names.template(id)`
+  // names a template by its id (falsy when there is none).
+  function describeLog(entry, names) {
+    var action = actionOf(entry);
+    var t = text(field(entry, 'target'));
+    var d = field(entry, 'detail');
+    if (FIXED.has(action)) return FIXED.get(action);
+    if (LEADS.has(action)) return LEADS.get(action) + t;
+    switch (action) {
+      case 'signin.failed':
+        return 'Tried to sign in with a wrong ' + (field(field(entry, 'user'), 'id') === 'recovery' ? 'recovery key' : 'password');
+      case 'signout':
+        return SIGNOUT.get(text(field(d, 'reason'))) || 'Signed out';
+      case 'import.workspace': {
+        var backup = text(field(d, 'backup'));
+        return 'Replaced the data with an imported workspace' + (backup ? ' (the previous data is in ' + backup + ')' : '');
+      }
+      case 'import.data': return importData(t, d);
+      case 'person.add': return 'Added ' + t + ' as ' + roleText(field(d, 'role'));
+      case 'person.update': return 'Changed the access of ' + t + ' (' + roleText(field(d, 'role')) + ')';
+      case 'person.reset':
+        return field(d, 'temporary') === false ? 'Set a new password for ' + t + ' with the recovery key' : 'Gave ' + t + ' a temporary password';
+      case 'settings.lock': {
+        var minutes = count(field(d, 'minutes'));
+        return minutes ? 'Set the app to lock after ' + minutes + ' minutes without use' : 'Turned off locking after time without use';
+      }
+      case 'keys.replace.failed': return 'Replacing keys did not finish: ' + (text(field(d, 'error')) || 'unknown error');
+      case 'data.save': {
+        var kept = keptOf(entry);
+        if (kept.length) return 'Tried to change without the right: ' + kept.map(text).join(', ');
+        var changed = field(d, 'changed');
+        return 'Saved ' + plural(Array.isArray(changed) ? changed.length : 0, 'data file');
+      }
+      case 'template.save': return 'Saved the template ' + templateName(names, t);
+      case 'template.delete': return 'Deleted the template ' + templateName(names, t);
+      case 'invoice.paid': return 'Marked invoice ' + t + ' as paid';
+      case 'persons.add': return 'Added ' + t + ' to People';
+      case 'persons.edit': return 'Changed the details of ' + t + ' in People';
+      case 'persons.delete': return 'Removed ' + t + ' from People';
+      case 'issuer.template': return 'Chose the template ' + text(field(d, 'template')) + ' for ' + t;
+      case 'media.add': return t ? 'Added the image ' + t + ' to the media library' : 'Added a private image to the media library';
+      case 'media.edit': return t ? 'Renamed or tagged the image ' + t : 'Changed a private image';
+      case 'media.delete': return t ? 'Deleted the image ' + t + ' from the media library' : 'Deleted a private image';
+      case 'media.share': return 'Shared the image ' + t + ' with everyone';
+      case 'media.logos': return 'Moved ' + plural(count(field(d, 'count')), 'logo') + ' into the media library';
+      default: return (action || 'Unknown action') + (t ? ' ' + t : '');
+    }
+  }
+
+  var PASSWORD_ALPHABET = 'abcdefghjkmnpqrstuvwxyz23456789';
+
+  // A new temporary password: 12 characters of PASSWORD_ALPHABET in three groups of four joined
+  // by "-". `randomBytes` fills a Uint8Array from a secure source (crypto.getRandomValues);
+  // bytes 248 to 255 are dropped so that every character is equally likely.
+  function tempPassword(randomBytes) {
+    var out = '';
+    for (var round = 0; out.length < 12; round++) {
+      if (round >= 64) throw new Error('The random source gave no usable bytes.');
+      var buf = new Uint8Array(16);
+      var got = randomBytes(buf);
+      var bytes = got instanceof Uint8Array ? got : buf;
+      for (var i = 0; i < bytes.length && out.length < 12; i++) {
+        if (bytes[i] < 248) out += PASSWORD_ALPHABET[bytes[i] % 31];
+      }
+    }
+    return out.slice(0, 4) + '-' + out.slice(4, 8) + '-' + out.slice(8, 12);
+  }
+
+  return {
+    LOG_KINDS: LOG_KINDS, logKind: logKind, logIn: logIn, describeLog: describeLog,
+    PASSWORD_ALPHABET: PASSWORD_ALPHABET, tempPassword: tempPassword
   };
 });
