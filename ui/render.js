@@ -273,13 +273,11 @@
     };
   }
 
-  const URL_FN = /url\(\s*(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^)"'\s]*))\s*\)/gi;
-
   function cssUnescape(s) {
-    return s.replace(/\\([0-9a-fA-F]{1,6} ?|[\s\S])/g, (m, e) => {
+    return s.replace(/\\([0-9a-fA-F]{1,6}[ \t\n]?|[\s\S])/g, (m, e) => {
       if (/^[0-9a-fA-F]/.test(e)) {
         const cp = parseInt(e.trim(), 16);
-        return cp > 0 && cp <= 0x10ffff ? String.fromCodePoint(cp) : '\uFFFD';
+        return cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) ? String.fromCodePoint(cp) : '\uFFFD';
       }
       return e === '\n' ? '' : e;
     });
@@ -289,15 +287,276 @@
     return '"' + s.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\n/g, '\\a ').replace(/\r/g, '\\d ') + '"';
   }
 
-  // CSS with every @import removed and every url() resolved (or replaced by none).
-  function rewriteCss(text, resolve) {
-    let css = String(text == null ? '' : text).replace(/@import[^;]*(;|$)/gi, '');
-    css = css.replace(URL_FN, (m, dq, sq, bare) => {
-      const raw = dq !== undefined ? cssUnescape(dq) : sq !== undefined ? cssUnescape(sq) : bare;
-      const url = resolve(raw, 'css');
-      return url ? 'url(' + cssString(url) + ')' : 'none';
-    });
-    return css;
+  /* CSS tokens as the browser's tokenizer reads them (escapes, strings, comments, url tokens),
+   * each {type, start, end, value}; only what finding URLs needs is told apart. Types: ws,
+   * string, bad-string, url, bad-url, function, ident, at, delim, and the single characters
+   * ( ) [ ] { } ; , : as their own types. */
+  function cssSyntaxTokens(text) {
+    const t = String(text);
+    const n = t.length;
+    const out = [];
+    let i = 0;
+    const isWs = (c) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f';
+    const isHex = (c) => /^[0-9a-fA-F]$/.test(c);
+    const isNameStart = (c) => c !== undefined && c !== '' && (/[A-Za-z_]/.test(c) || c.charCodeAt(0) >= 0x80);
+    const isName = (c) => isNameStart(c) || /[0-9-]/.test(c || '');
+    const validEscape = (k) => t[k] === '\\' && k + 1 < n && t[k + 1] !== '\n' && t[k + 1] !== '\r' && t[k + 1] !== '\f';
+    const startsIdent = (k) => {
+      if (t[k] === '-') return isNameStart(t[k + 1]) || t[k + 1] === '-' || validEscape(k + 1);
+      return isNameStart(t[k]) || validEscape(k);
+    };
+    // One escape at k (t[k] is the backslash): [text, next index].
+    const escape = (k) => {
+      let j = k + 1;
+      if (j >= n) return ['\uFFFD', j];
+      if (isHex(t[j])) {
+        let h = '';
+        while (j < n && h.length < 6 && isHex(t[j])) h += t[j++];
+        if (j < n && isWs(t[j])) j += t[j] === '\r' && t[j + 1] === '\n' ? 2 : 1;
+        const cp = parseInt(h, 16);
+        return [cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) ? String.fromCodePoint(cp) : '\uFFFD', j];
+      }
+      const cp = t.codePointAt(j);
+      return [String.fromCodePoint(cp), j + (cp > 0xffff ? 2 : 1)];
+    };
+    const name = () => {
+      let v = '';
+      while (i < n) {
+        if (validEscape(i)) { const [c, j] = escape(i); v += c; i = j; } else if (isName(t[i])) { v += t[i++]; } else break;
+      }
+      return v;
+    };
+    const push = (type, start, value) => out.push({ type, start, end: i, value });
+    while (i < n) {
+      const start = i;
+      const c = t[i];
+      if (c === '/' && t[i + 1] === '*') {
+        const e = t.indexOf('*/', i + 2);
+        i = e < 0 ? n : e + 2;
+        push('ws', start, '');
+      } else if (isWs(c)) {
+        while (i < n && isWs(t[i])) i++;
+        push('ws', start, ' ');
+      } else if (c === '"' || c === "'") {
+        i++;
+        let v = '', bad = false;
+        while (i < n) {
+          const d = t[i];
+          if (d === c) { i++; break; }
+          if (d === '\n' || d === '\r' || d === '\f') { bad = true; break; }
+          if (d === '\\') {
+            if (i + 1 >= n) { i++; continue; }
+            if (t[i + 1] === '\n' || t[i + 1] === '\f') { i += 2; continue; }
+            if (t[i + 1] === '\r') { i += t[i + 2] === '\n' ? 3 : 2; continue; }
+            const [e, j] = escape(i); v += e; i = j; continue;
+          }
+          v += d; i++;
+        }
+        push(bad ? 'bad-string' : 'string', start, v);
+      } else if (/[0-9]/.test(c) || ((c === '+' || c === '-' || c === '.') && /[0-9]/.test(t[i + 1] || '')) ||
+        ((c === '+' || c === '-') && t[i + 1] === '.' && /[0-9]/.test(t[i + 2] || ''))) {
+        i++;
+        while (i < n && /[0-9.]/.test(t[i])) i++;
+        if ((t[i] === 'e' || t[i] === 'E') && /[0-9]/.test(t[i + 1] === '+' || t[i + 1] === '-' ? t[i + 2] || '' : t[i + 1] || '')) {
+          i += t[i + 1] === '+' || t[i + 1] === '-' ? 2 : 1;
+          while (i < n && /[0-9]/.test(t[i])) i++;
+        }
+        if (startsIdent(i)) name(); else if (t[i] === '%') i++;
+        push('number', start, '');
+      } else if (c === '@' && startsIdent(i + 1)) {
+        i++;
+        push('at', start, name());
+      } else if (c === '#' && (isName(t[i + 1]) || validEscape(i + 1))) {
+        i++;
+        name();
+        push('hash', start, '');
+      } else if (startsIdent(i)) {
+        const v = name();
+        if (t[i] === '(' && v.toLowerCase() === 'url') {
+          i++;
+          let k = i;
+          while (k < n && isWs(t[k])) k++;
+          if (t[k] === '"' || t[k] === "'") { push('function', start, v); continue; }
+          i = k;
+          let u = '', bad = false;
+          while (i < n) {
+            const d = t[i];
+            if (d === ')') { i++; break; }
+            if (isWs(d)) {
+              while (i < n && isWs(t[i])) i++;
+              if (i >= n) break;
+              if (t[i] === ')') { i++; break; }
+              bad = true;
+              continue;
+            }
+            if (d === '"' || d === "'" || d === '(' || (d.charCodeAt(0) < 0x20 && d !== '\t') || d.charCodeAt(0) === 0x7f) { bad = true; i++; continue; }
+            if (d === '\\') {
+              if (validEscape(i)) { const [e, j] = escape(i); u += e; i = j; } else { bad = true; i++; }
+              continue;
+            }
+            if (bad) { i++; continue; }
+            u += d; i++;
+          }
+          push(bad ? 'bad-url' : 'url', start, u);
+        } else if (t[i] === '(') {
+          i++;
+          push('function', start, v);
+        } else push('ident', start, v);
+      } else if (c === '\\') {
+        i++; // an invalid escape stands for itself
+        push('delim', start, c);
+      } else {
+        i++;
+        push('()[]{};,:'.includes(c) ? c : 'delim', start, c);
+      }
+    }
+    return out;
+  }
+
+  const CLOSER = { '(': ')', '[': ']', '{': '}', function: ')' };
+  const IMAGE_SETS = ['image-set', '-webkit-image-set'];
+
+  /* CSS text with every @import removed and every address (url(), src(), the strings of
+   * image-set()) resolved or replaced by none, found by tokens rather than by matching text, so
+   * escaped and odd spellings are caught. The text between addresses is kept as written. */
+  function rewriteCssText(text, resolve, warn) {
+    const t = String(text == null ? '' : text);
+    const toks = cssSyntaxTokens(t);
+    let out = '';
+    let at = 0; // copied up to here
+    const addr = (raw) => { const u = resolve(raw, 'css'); return u ? 'url(' + cssString(u) + ')' : 'none'; };
+    // The index of the token closing the block opened at k (or the last token).
+    const closeOf = (k) => {
+      const stack = [CLOSER[toks[k].type]];
+      for (let j = k + 1; j < toks.length; j++) {
+        const ty = toks[j].type;
+        if (CLOSER[ty]) stack.push(CLOSER[ty]);
+        else if (ty === stack[stack.length - 1]) { stack.pop(); if (!stack.length) return j; }
+      }
+      return toks.length - 1;
+    };
+    const open = []; // the closing types of the open blocks; true marks an image-set()
+    for (let k = 0; k < toks.length; k++) {
+      const tk = toks[k];
+      let replace = null, last = k;
+      if (tk.type === 'at' && tk.value.toLowerCase() === 'import') {
+        let j = k + 1, target = '';
+        for (; j < toks.length; j++) {
+          const ty = toks[j].type;
+          if (!target && (ty === 'url' || ty === 'string')) target = toks[j].value;
+          if (ty === ';') break;
+          if (ty === 'function' && !target) {
+            const str = toks.slice(j + 1, closeOf(j)).find((x) => x.type === 'string');
+            if (str) target = str.value;
+          }
+          if (ty === '{') { j = closeOf(j); break; }
+          if (CLOSER[ty]) j = closeOf(j);
+        }
+        if (warn) warn('Removed "@import ' + target.slice(0, 60) + '": a template lists its style sheets in template.json.');
+        replace = '';
+        last = Math.min(j, toks.length - 1);
+      } else if (tk.type === 'url') {
+        replace = addr(tk.value);
+      } else if (tk.type === 'bad-url') {
+        replace = 'none';
+      } else if (tk.type === 'function' && /^(url|src)$/i.test(tk.value)) {
+        last = closeOf(k);
+        const str = toks.slice(k + 1, last).find((x) => x.type === 'string' || x.type === 'bad-string');
+        replace = str && str.type === 'string' ? addr(str.value) : 'none';
+      } else if ((tk.type === 'string' || tk.type === 'bad-string') && open.length && open[open.length - 1].set) {
+        replace = tk.type === 'string' ? addr(tk.value) : 'none'; // a string directly inside image-set()
+      } else if (CLOSER[tk.type]) {
+        open.push({ close: CLOSER[tk.type], set: tk.type === 'function' && IMAGE_SETS.includes(tk.value.toLowerCase()) });
+      } else if (open.length && tk.type === open[open.length - 1].close) {
+        open.pop();
+      }
+      if (replace === null) continue;
+      out += t.slice(at, tk.start) + replace;
+      at = toks[last].end;
+      k = last;
+    }
+    return out + t.slice(at);
+  }
+
+  /* The browser's own reading of a style sheet: its rules as the frame's engine parses them, in
+   * an inert document (nothing in it loads). Null where there is no browser document. */
+  let inertDoc = null;
+  function parsedRules(text) {
+    if (typeof document === 'undefined' || !document.implementation) return null;
+    try {
+      if (!inertDoc) inertDoc = document.implementation.createHTMLDocument('');
+      const el = inertDoc.createElement('style');
+      el.textContent = text;
+      inertDoc.head.appendChild(el);
+      const sheet = el.sheet;
+      const rules = sheet ? Array.from(sheet.cssRules) : null;
+      el.remove();
+      return rules;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  const IMPORT_RULE = 3;
+
+  /* Rewrites the parsed rules in place: each declaration block that holds an address is
+   * rewritten, nested rules are walked. Answers the rules' text without @import rules. */
+  function rewriteRules(rules, resolve, warn) {
+    const parts = [];
+    for (const rule of rules) {
+      if (rule.type === IMPORT_RULE) {
+        if (warn) warn('Removed "@import ' + String(rule.href || '').slice(0, 60) + '": a template lists its style sheets in template.json.');
+        continue;
+      }
+      rewriteRule(rule, resolve, warn);
+      parts.push(rule.cssText);
+    }
+    return parts.join('\n');
+  }
+
+  function rewriteRule(rule, resolve, warn) {
+    const decl = rule.style;
+    if (decl && typeof decl.cssText === 'string') {
+      const before = decl.cssText;
+      const after = rewriteCssText(before, resolve, warn);
+      if (after !== before) decl.cssText = after;
+    }
+    let kids = null;
+    try { kids = rule.cssRules ? Array.from(rule.cssRules) : null; } catch (e) { kids = null; }
+    if (kids) {
+      for (let i = kids.length - 1; i >= 0; i--) {
+        if (kids[i].type === IMPORT_RULE && typeof rule.deleteRule === 'function') rule.deleteRule(i);
+        else rewriteRule(kids[i], resolve, warn);
+      }
+    }
+  }
+
+  /* CSS with every @import removed and every address resolved (or replaced by none). In a
+   * browser the text is read through its CSS parser and the parsed rules are rewritten and
+   * written back out; then every address in what comes out is checked once more, so only
+   * addresses this rewrite produced remain. Without a browser the tokens are rewritten. */
+  function rewriteCss(text, resolve, warn) {
+    const src = String(text == null ? '' : text);
+    if (!/[@(\\]/.test(src)) return src; // no function, at-rule or escape: nothing to find
+    const rules = parsedRules(src);
+    if (!rules) return rewriteCssText(src, resolve, warn);
+    const made = new Set();
+    const keep = (raw, kind) => {
+      const u = resolve(raw, kind);
+      if (u) made.add(u);
+      return u;
+    };
+    const out = rewriteRules(rules, keep, warn);
+    return rewriteCssText(out, (raw) => (made.has(raw) ? raw : null), null);
+  }
+
+  /* A style attribute's declarations, read through the browser's parser when there is one. */
+  function rewriteDeclarations(text, resolve, warn, decl) {
+    const src = decl && typeof decl.cssText === 'string' ? decl.cssText : String(text == null ? '' : text);
+    if (!/[(\\]/.test(src)) return src;
+    const made = new Set();
+    const out = rewriteCssText(src, (raw, kind) => { const u = resolve(raw, kind); if (u) made.add(u); return u; }, warn);
+    return rewriteCssText(out, (raw) => (made.has(raw) ? raw : null), null);
   }
 
   // Style text safe to place inside a <style> element: it can never close it.
@@ -343,10 +602,10 @@
           const url = resolve(attr.value, kind);
           if (url === null) el.removeAttributeNode(attr); else attr.value = url;
         } else if (name === 'style') {
-          attr.value = rewriteCss(attr.value, resolve);
+          attr.value = rewriteDeclarations(attr.value, resolve, warn, el.style);
         }
       }
-      if (el.localName === 'style') el.textContent = rewriteCss(el.textContent, resolve);
+      if (el.localName === 'style') el.textContent = rewriteCss(el.textContent, resolve, warn);
     }
     return body;
   }
@@ -1246,7 +1505,8 @@
 
   // How long a frame load, the frame's fonts and pictures, and one picture decode may take before
   // the render goes on without them (a load that never comes resets the frame).
-  const TIMEOUTS = { load: 15000, settle: 8000, decode: 8000 };
+  // A whole render gets `render` ms; past that the queue drops it and goes on with the next one.
+  const TIMEOUTS = { load: 15000, settle: 8000, decode: 8000, render: 30000 };
 
   // Settles with the promise's value, or with `fallback` once `ms` pass; never rejects.
   function settleWithin(promise, ms, fallback) {
@@ -1666,7 +1926,16 @@
 
   /* Renders one record with one template into pages of primitives. Errors in the result mean
    * nothing could be drawn; warnings never stop a render. */
-  async function renderNow(tpl, record, issuer, options) {
+  // The largest filled page (markup and style text, in characters) the frame is given.
+  const PAGE_LIMIT = 8 * 1024 * 1024;
+
+  // Thrown inside a render the queue has dropped, so it never touches the frame again.
+  function Dropped() {}
+  function checkLive(job) {
+    if (job && job.dropped) throw new Dropped();
+  }
+
+  async function renderNow(tpl, record, issuer, options, job) {
     if (typeof document === 'undefined') throw new Error('The layout engine needs a browser document.');
     const T = templatesModule();
     const opts = options || {};
@@ -1697,11 +1966,15 @@
       if (typeof css === 'string') styles += css + '\n';
       else warn('The style sheet "' + p + '" listed in template.json is missing.');
     }
+    if (filled.html.length + styles.length > PAGE_LIMIT) {
+      return errorResult([entryPath + ', the filled page is larger than ' + (PAGE_LIMIT / 1048576) + ' MiB, so it was not laid out.'], warnings);
+    }
 
     const hooks = fontHooks;
     const settingsText = Object.values(ctx.settings || {}).filter((v) => typeof v === 'string').join('\n');
     const plan = (await hooks.plan({ bundle: opts.fonts || null, template: tpl, styles, entry, settings: settingsText, warn })) ||
       { fonts: [], faces: [], files: {} };
+    checkLive(job);
 
     const resolve = makeResolver({
       normPath: T.normPath,
@@ -1709,12 +1982,14 @@
       binaryUrl: (path) => binaryUrl(tpl, path),
       warn,
     });
-    const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve);
+    const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve, warn);
     const body = sanitizeBody(filled.html, resolve, warn);
     const vars = T.cssVars(ctx.colors) + T.settingsCss(meta, ctx.settings || {});
     const html = frameHtml({ faces: plan.faces, m, width: dims.width, vars, css, content: '' });
 
+    checkLive(job);
     const doc = await loadFrame(html, Math.ceil(dims.width + 200));
+    checkLive(job);
     if (!doc) {
       resetFrame();
       return errorResult(['The page could not be laid out: the layout frame did not load in time.'], warnings);
@@ -1729,8 +2004,9 @@
     const waits = [settleWithin(Promise.resolve(doc.fonts && doc.fonts.ready).catch(() => null), TIMEOUTS.settle, late)];
     for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode().catch(() => null), TIMEOUTS.settle, late));
     const stuck = (await Promise.all(waits)).includes(late);
+    checkLive(job);
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job });
     } finally {
       if (stuck) resetFrame();
     }
@@ -1738,7 +2014,7 @@
 
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
-    const { m, dims, size, plan, warn, warnings } = o;
+    const { m, dims, size, plan, warn, warnings, job } = o;
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -1753,6 +2029,7 @@
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
     const painted = await paintZone(content, st);
+    checkLive(job);
     const room = dims.height - m.t - m.b - hh - fh;
     if (room < 40) return errorResult(['The header, footer and margins leave no room for content on the page.'], warnings);
 
@@ -1777,6 +2054,7 @@
       for (const el of Array.from(doc.querySelectorAll('[data-page-number]'))) el.textContent = String(i + 1);
       const head = headerEl ? (await paintZone(headerZone, st)).items : [];
       const foot = footerEl ? (await paintZone(footerZone, st)).items : [];
+      checkLive(job);
       pages.push(assemblePage(i, g, painted.items, head, foot));
     }
 
@@ -1795,10 +2073,27 @@
     return { pages, fonts: Object.assign({}, plan.files || {}), images: st.images, errors: [], warnings, size, hot };
   }
 
-  // Renders run one at a time, in call order; a failed one never blocks the next.
+  /* One render within its time budget. A render whose frame has not answered by then is
+   * dropped: it answers an error, its frame is thrown away, and it is marked so that, should it
+   * wake up later, it stops before touching the frame the next render uses. */
+  function renderWithin(tpl, record, issuer, options) {
+    const job = { dropped: false };
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        job.dropped = true;
+        resetFrame();
+        resolve(errorResult(['The page could not be laid out in time, so this render was dropped.'], []));
+      }, TIMEOUTS.render);
+      renderNow(tpl, record, issuer, options, job).then(
+        (v) => { clearTimeout(timer); resolve(v); },
+        (e) => { clearTimeout(timer); if (!(e instanceof Dropped)) reject(e); });
+    });
+  }
+
+  // Renders run one at a time, in call order; a failed or dropped one never blocks the next.
   let queue = Promise.resolve();
   function render(tpl, record, issuer, options) {
-    const run = queue.then(() => renderNow(tpl, record, issuer, options));
+    const run = queue.then(() => renderWithin(tpl, record, issuer, options));
     queue = run.then(() => undefined, () => undefined);
     return run;
   }
@@ -1828,13 +2123,13 @@
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, assemblePage, hotSpots, toPoints,
-    makeResolver, rewriteCss, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
+    makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
     backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // fonts
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT },
   };
 });

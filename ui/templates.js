@@ -700,11 +700,19 @@
     return out;
   }
 
+  // A template is outside input: its output and its work are capped, so nested loops over a
+  // long list answer with an error instead of freezing the page.
+  var FILL_LIMITS = Object.freeze({ output: 8 * 1024 * 1024, steps: 2000000 });
+
   // Fills a template with a context: {html, errors, warnings}.  Runs over an
   // explicit stack so that deeply nested blocks cannot exhaust the call stack.
-  function fill(src, ctx) {
+  // Stops with a line-numbered error once the output passes FILL_LIMITS.output characters
+  // or the run passes FILL_LIMITS.steps steps (each node visited and each loop pass is one).
+  function fill(src, ctx, limits) {
     var parsed = parse(src);
+    var cap = limits || FILL_LIMITS;
     var html = [], warnings = [], warned = new Set();
+    var size = 0, steps = 0, stopped = null;
     function warn(node, r) {
       if (r.found) return;
       var key = node.line + '\u0000' + node.path;
@@ -712,11 +720,27 @@
       warned.add(key);
       warnings.push('Line ' + node.line + ': {{' + node.path + '}} is not a known placeholder.');
     }
+    function emit(s, node) {
+      size += s.length;
+      if (size > cap.output) {
+        stopped = 'Line ' + node.line + ': the filled page passes ' + Math.round(cap.output / 1048576) +
+          ' MiB here, so it was stopped. Check the {{#each}} blocks around this line.';
+        return;
+      }
+      html.push(s);
+    }
     var stack = [{ nodes: parsed.ast, i: 0, scope: { data: ctx, vars: null, parent: null } }];
-    while (stack.length) {
+    var lastLine = 1;
+    while (stack.length && !stopped) {
+      if (++steps > cap.steps) {
+        stopped = 'Line ' + lastLine + ': the template takes more than ' + cap.steps.toLocaleString('en-US') +
+          ' steps to fill, so it was stopped. Check the {{#each}} blocks around this line.';
+        break;
+      }
       var f = stack[stack.length - 1];
       if (f.entries) {
         if (f.j >= f.entries.length) { stack.pop(); continue; }
+        lastLine = f.node.line;
         var en = f.entries[f.j], j = f.j++;
         var vars = new Map([['@index', j], ['@number', j + 1], ['@key', en[0]],
           ['@first', j === 0], ['@last', j === f.entries.length - 1]]);
@@ -725,12 +749,13 @@
       }
       if (f.i >= f.nodes.length) { stack.pop(); continue; }
       var node = f.nodes[f.i++];
-      if (node.type === 'text') { html.push(node.text); continue; }
+      if (node.type === 'text') { emit(node.text, { line: lastLine }); continue; }
+      lastLine = node.line;
       var r = lookup(f.scope, node.path);
       warn(node, r);
       if (node.type === 'value') {
         var s = printed(r.value);
-        html.push(node.raw ? s : htmlEsc(s));
+        emit(node.raw ? s : htmlEsc(s), node);
         continue;
       }
       if (node.kind === 'each') {
@@ -742,7 +767,7 @@
       var yes = truthy(r.value) !== (node.kind === 'unless');
       stack.push({ nodes: yes ? node.first : node.second, i: 0, scope: f.scope });
     }
-    return { html: html.join(''), errors: parsed.errors, warnings: warnings };
+    return { html: html.join(''), errors: stopped ? parsed.errors.concat([stopped]) : parsed.errors, warnings: warnings };
   }
 
   var EDITABLE = Object.freeze({
@@ -1350,6 +1375,7 @@
     fork: fork,
     parse: parse,
     fill: fill,
+    FILL_LIMITS: FILL_LIMITS,
     htmlEsc: htmlEsc,
     markEditable: markEditable,
     EDITABLE: EDITABLE,
