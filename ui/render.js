@@ -52,25 +52,48 @@
 
   // ---- choosing page starts ------------------------------------------------------------------
 
+  // The index of the first entry of a list sorted by `at` whose `at` is not below v.
+  function lowerBound(list, v, at) {
+    let lo = 0, hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (at(list[mid]) < v) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+
   /* Page starts for content of height H with P px of room per page. Zones are [top, bottom]
    * spans to keep whole, forced are positions where a page must start, reserve(y) is the room a
-   * repeated table head takes on a page starting at y. At most 1000 breaks. */
+   * repeated table head takes on a page starting at y. At most 1000 breaks.
+   * Each page looks only at the spans near it: candidates are tried from the bottom of the page
+   * up and the first one outside every kept span wins, so the whole run is linear in the spans. */
   function paginate(H, P, zones, forced, reserve) {
-    const spans = (zones || []).filter((z) => z[1] - z[0] > EPS);
+    const spans = (zones || []).filter((z) => z[1] - z[0] > EPS).sort((a, b) => a[0] - b[0]);
     const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
-    const kept = spans.filter((z) => z[1] - z[0] <= P + EPS);
-    const insideKept = (y) => kept.some((z) => z[0] < y - EPS && y + EPS < z[1]);
+    const kept = spans.filter((z) => z[1] - z[0] <= P + EPS); // sorted by top, each at most P + EPS tall
+    const top = (z) => z[0];
     const starts = [0];
     let start = 0;
+    let nextBreak = 0;
     for (let n = 0; n < 1000; n++) {
       const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
-      let at = breaks.find((f) => start + EPS < f && f <= limit + EPS);
+      while (nextBreak < breaks.length && !(breaks[nextBreak] > start + EPS)) nextBreak++;
+      let at;
+      if (nextBreak < breaks.length && breaks[nextBreak] <= limit + EPS) at = breaks[nextBreak];
       if (at === undefined) {
         if (limit >= H - EPS) break;
+        // Kept spans that can hold a point of (start, limit]: their tops lie above the limit and
+        // at most one page above the start.
+        const near = kept.slice(lowerBound(kept, start - P - 2 * EPS, top), lowerBound(kept, limit, top));
+        const insideKept = (y) => {
+          for (const z of near) if (z[0] < y - EPS && y + EPS < z[1]) return true;
+          return false;
+        };
+        const tops = spans.slice(lowerBound(spans, start + EPS, top), lowerBound(spans, limit, top))
+          .map(top).filter((t) => t > start + EPS);
+        const candidates = [limit].concat(tops).sort((a, b) => b - a);
         let best = null;
-        const candidates = [limit];
-        for (const z of spans) if (z[0] > start + EPS && z[0] < limit) candidates.push(z[0]);
-        for (const c of candidates) if (!insideKept(c) && (best === null || c > best)) best = c;
+        for (const c of candidates) if (!insideKept(c)) { best = c; break; }
         at = best === null || !(best > start + EPS) ? limit : best;
       }
       starts.push(at);
@@ -153,7 +176,7 @@
   function toPoints(it) {
     const c = {};
     for (const key of Object.keys(it)) {
-      if (key === '_t' || key === '_b') continue;
+      if (key.charCodeAt(0) === 95) continue; // "_": the internal marks
       const v = it[key];
       if (PX_KEYS.includes(key) && typeof v === 'number') c[key] = v * PT_PER_PX;
       else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
@@ -1534,14 +1557,34 @@
     return frame;
   }
 
+  // The document the frame holds (its text and width): while the next render's fonts and style
+  // are the same, the frame is kept and only its content replaced.
+  let frameKey = null;
+
   // A frame that did not answer is thrown away, so the next render starts from a fresh one.
   function resetFrame() {
     if (frame) frame.remove();
     frame = null;
+    frameKey = null;
+  }
+
+  // The kept frame's document, emptied for new content; null when it cannot be kept.
+  function reuseFrame(key) {
+    if (!frame || !frame.isConnected || frameKey !== key) return null;
+    const doc = frame.contentDocument;
+    const zones = doc ? ['__h', '__c', '__f'].map((id) => doc.getElementById(id)) : [];
+    if (!doc || !doc.body || zones.some((z) => !z || z.parentNode !== doc.body)) return null;
+    for (const z of zones) z.replaceChildren();
+    for (const node of Array.from(doc.body.childNodes)) if (!zones.includes(node)) node.remove();
+    return doc;
   }
 
   // Loads a document into the layout frame; resolves with its document, or null on time-out.
   function loadFrame(html, width) {
+    const key = width + '|' + html;
+    const kept = reuseFrame(key);
+    if (kept) return Promise.resolve(kept);
+    frameKey = null;
     const f = layoutFrame();
     f.style.width = width + 'px';
     return new Promise((resolve) => {
@@ -1555,7 +1598,7 @@
       };
       const onLoad = () => {
         const doc = f.contentDocument;
-        if (doc && doc.getElementById('__c')) finish(doc);
+        if (doc && doc.getElementById('__c')) { frameKey = key; finish(doc); }
       };
       const timer = setTimeout(() => finish(null), TIMEOUTS.load);
       f.addEventListener('load', onLoad);
@@ -1788,12 +1831,15 @@
       if (cs.visibility !== 'visible') return;
       const color = parseColor(cs.color);
       if (!color) return;
-      const font = st.hooks.pickFont(cs.fontFamily, cs.fontWeight, cs.fontStyle, st.fonts);
+      const pickKey = cs.fontFamily + '|' + cs.fontWeight + '|' + cs.fontStyle;
+      let font = st.picks.get(pickKey);
+      if (!font) { font = st.hooks.pickFont(cs.fontFamily, cs.fontWeight, cs.fontStyle, st.fonts); st.picks.set(pickKey, font); }
       const size = parseFloat(cs.fontSize) || 0;
       const ls = cs.letterSpacing === 'normal' ? 0 : parseFloat(cs.letterSpacing) || 0;
       const underline = /underline/.test(cs.textDecorationLine || cs.textDecoration || '');
       const off = baseline(cs);
       const text = node.data;
+      const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
       const range = doc.createRange();
       const boxesOf = (a, b) => {
         range.setStart(node, a);
@@ -1809,6 +1855,7 @@
         const y = b.y + off;
         const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
           ff: st.hooks.previewFamily(f), fw: f.weight, fi: f.style === 'italic' };
+        if (pageNumber) it._pn = true;
         out.items.push(withMarks(it, b.y, b.y + b.h));
         if (underline) {
           const uy = y + 0.12 * size;
@@ -1843,7 +1890,10 @@
       if (!Number.isFinite(own)) own = 1;
       const opacity = own * inherited;
       if (!(opacity > 0)) return;
-      for (const name of unsupportedStyles(cs, win.getComputedStyle(el, '::before').content, win.getComputedStyle(el, '::after').content)) {
+      // Generated content is looked up only when the style text can make any.
+      const before = st.pseudo ? win.getComputedStyle(el, '::before').content : undefined;
+      const after = st.pseudo ? win.getComputedStyle(el, '::after').content : undefined;
+      for (const name of unsupportedStyles(cs, before, after)) {
         st.unsupported.add(name);
       }
       const r = rel(el.getBoundingClientRect());
@@ -2005,16 +2055,37 @@
     for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode().catch(() => null), TIMEOUTS.settle, late));
     const stuck = (await Promise.all(waits)).includes(late);
     checkLive(job);
+    const styleText = css + vars + Array.from(content.querySelectorAll('style')).map((el) => el.textContent).join('');
+    const pseudo = /:(?:before|after)\b|\\/i.test(styleText);
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, pseudo });
     } finally {
       if (stuck) resetFrame();
     }
   }
 
+  /* A header or footer zone's items for a page whose number is `number`. The zone is painted
+   * again only when its page-number elements moved or changed size; otherwise the last
+   * painting is kept with the page number's text replaced. */
+  async function zoneItems(z, number, st) {
+    const sig = z.numbers.map((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(','); }).join(';');
+    const last = z.last;
+    if (last && last.sig === sig && last.numbered === z.numbers.length) {
+      const same = last.items.every((it) => {
+        if (!it._pn) return true;
+        const f = st.fonts.find((x) => x.key === it.fk);
+        return !(f && f.cover) || [...number].every((ch) => f.cover.has(ch.codePointAt(0)));
+      });
+      if (same) return last.items.map((it) => (it._pn ? Object.assign({}, it, { s: number }) : it));
+    }
+    const items = (await paintZone(z.zone, st)).items;
+    z.last = { sig, items, numbered: items.filter((it) => it._pn).length };
+    return items;
+  }
+
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
-    const { m, dims, size, plan, warn, warnings, job } = o;
+    const { m, dims, size, plan, warn, warnings, job, pseudo } = o;
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -2024,7 +2095,7 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map() };
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), pseudo: pseudo !== false };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
@@ -2050,10 +2121,13 @@
 
     const g = { starts, m, frameH: dims.height, hh, fh, room, heads, page: { w: dims.w, h: dims.h } };
     const pages = [];
+    const numberEls = Array.from(doc.querySelectorAll('[data-page-number]'));
+    const header = { zone: headerZone, numbers: numberEls.filter((el) => headerZone.contains(el)), last: null };
+    const footer = { zone: footerZone, numbers: numberEls.filter((el) => footerZone.contains(el)), last: null };
     for (let i = 0; i < starts.length; i++) {
-      for (const el of Array.from(doc.querySelectorAll('[data-page-number]'))) el.textContent = String(i + 1);
-      const head = headerEl ? (await paintZone(headerZone, st)).items : [];
-      const foot = footerEl ? (await paintZone(footerZone, st)).items : [];
+      for (const el of numberEls) el.textContent = String(i + 1);
+      const head = headerEl ? await zoneItems(header, String(i + 1), st) : [];
+      const foot = footerEl ? await zoneItems(footer, String(i + 1), st) : [];
       checkLive(job);
       pages.push(assemblePage(i, g, painted.items, head, foot));
     }

@@ -301,7 +301,8 @@ test('a frame that never loads times out, is reset, and the next render works', 
     T.load = 300;
     const desc = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'srcdoc');
     Object.defineProperty(HTMLIFrameElement.prototype, 'srcdoc', { set() {}, get() { return ''; }, configurable: true });
-    const stuck = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>x</p>', 'style.css': '' }), {}, {}, {});
+    // A style of its own, so the kept frame cannot serve it and a new document must load.
+    const stuck = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>x</p>', 'style.css': '.never-loads{}' }), {}, {}, {});
     Object.defineProperty(HTMLIFrameElement.prototype, 'srcdoc', desc);
     T.load = saved;
     const frames = document.querySelectorAll('iframe').length;
@@ -429,7 +430,7 @@ test('fonts that never become ready delay a render only so long, and the frame i
     });
     try {
       const t0 = performance.now();
-      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>late fonts</p>', 'style.css': '' }), {}, {}, {});
+      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>late fonts</p>', 'style.css': '.late{}' }), {}, {}, {});
       const ms = performance.now() - t0;
       return { words: res.pages[0].fg.map((i) => i.s), waited: ms >= 200 && ms < 3000, frames: document.querySelectorAll('iframe').length };
     } finally {
@@ -502,4 +503,36 @@ test('a render whose frame does not answer in its budget is dropped; the next on
     return { a: a.errors, b: b.pages[0].fg[0].s, ms: ms < 5000, frame: body.includes('next') && !body.includes('stuck') };
   });
   assert.deepEqual(out, { a: ['The page could not be laid out in time, so this render was dropped.'], b: 'next', ms: true, frame: true });
+});
+
+test('the frame is kept while fonts and style stay the same; a changed style loads a new document', async () => {
+  const out = await br.page.evaluate(async () => {
+    const run = async (html, css) => {
+      const r = await InvoiceRender.render(tpl({}, { 'invoice.html': html, 'style.css': css }), {}, {}, {});
+      const f = document.querySelector('iframe');
+      return { doc: f.contentDocument, words: r.pages.flatMap((p) => p.fg.filter((i) => i.t === 'text').map((i) => i.s)), items: r.pages };
+    };
+    const rows = (n) => '<div data-page="header">Head</div><table>' + Array.from({ length: n }, (_, i) => '<tr><td>Row ' + i + '</td></tr>').join('') +
+      '</table><div data-page="footer">Page <span data-page-number></span> of <span data-page-count></span></div>';
+    const a = await run(rows(3), 'td{padding:4px}');
+    const b = await run(rows(120), 'td{padding:4px}');
+    const c = await run(rows(3), 'td{padding:4px}');
+    const d = await run(rows(3), 'td{padding:5px}');
+    InvoiceRender._internal.resetFrame();
+    const fresh = await run(rows(120), 'td{padding:4px}');
+    return {
+      kept: a.doc === b.doc && b.doc === c.doc, reloaded: c.doc !== d.doc,
+      again: JSON.stringify(a.items) === JSON.stringify(c.items),
+      sameAsFresh: JSON.stringify(b.items) === JSON.stringify(fresh.items),
+      pages: b.items.length, footers: b.items.map((p) => p.fg.filter((i) => i.t === 'text').slice(-4).map((i) => i.s).join(' ')),
+      leftovers: c.doc.body.children.length,
+    };
+  });
+  assert.equal(out.kept, true);
+  assert.equal(out.reloaded, true);
+  assert.equal(out.again, true, 'the same render in the kept frame draws the same pages');
+  assert.equal(out.sameAsFresh, true, 'a kept frame draws what a fresh one draws');
+  assert.ok(out.pages >= 3);
+  assert.deepEqual(out.footers, Array.from({ length: out.pages }, (_, i) => `Page ${i + 1} of ${out.pages}`));
+  assert.equal(out.leftovers, 3);
 });
