@@ -190,6 +190,7 @@
    * Header and footer items are relative to their zone, content items to the content zone. */
   function assemblePage(i, g, contentItems, headerItems, footerItems) {
     const s = g.starts;
+    const slice = g.slices ? g.slices[i] : contentItems;
     const from = i === 0 ? -Infinity : s[i];
     const to = i === s.length - 1 ? Infinity : s[i + 1];
     const fg = [];
@@ -202,10 +203,33 @@
       for (const it of sliceItems(contentItems, head.top, head.bottom)) fg.push(moveItem(it, g.m.l, dy));
     }
     const dy = g.m.t + g.hh + shift - (i === 0 ? 0 : s[i]);
-    for (const it of sliceItems(contentItems, from, to)) fg.push(moveItem(it, g.m.l, dy));
+    for (const it of sliceItems(slice, from, to)) fg.push(moveItem(it, g.m.l, dy));
     const footTop = g.frameH - g.m.b - g.fh;
     for (const it of footerItems || []) fg.push(moveItem(copyItem(it), g.m.l, footTop));
     return { w: g.page.w, h: g.page.h, bg: [], fg: fg.map(toPoints) };
+  }
+
+  /* The content items each page may take, in their order, so that assembling every page does
+   * not go through every item of the document: an item goes to the page holding its top mark, a
+   * rect or vertical line to every page it overlaps. sliceItems still decides and cuts. */
+  function pageSlices(items, starts) {
+    const n = starts.length;
+    const out = Array.from({ length: n }, () => []);
+    const pageOf = (y) => {
+      let lo = 1, hi = n; // the number of starts after the first that are not above y
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (starts[mid] <= y) lo = mid + 1; else hi = mid; }
+      return lo - 1;
+    };
+    for (const it of items) {
+      if (it.t === 'rect' || isVerticalLine(it)) {
+        const up = it.t === 'rect' ? it.y : Math.min(it.y1, it.y2);
+        const down = it.t === 'rect' ? it.y + it.h : Math.max(it.y1, it.y2);
+        for (let p = Math.max(0, pageOf(up) - 1), last = Math.min(n - 1, pageOf(down) + 1); p <= last; p++) out[p].push(it);
+      } else if (typeof it._t === 'number' && !Number.isNaN(it._t)) {
+        out[pageOf(it._t)].push(it);
+      }
+    }
+    return out;
   }
 
   /* Hot spots in pt. Each element is {zone: "header"|"footer"|"content", left, top, w, h, ed, set}
@@ -1893,13 +1917,16 @@
       // Generated content is looked up only when the style text can make any.
       const before = st.pseudo ? win.getComputedStyle(el, '::before').content : undefined;
       const after = st.pseudo ? win.getComputedStyle(el, '::after').content : undefined;
-      for (const name of unsupportedStyles(cs, before, after)) {
-        st.unsupported.add(name);
+      if (st.effects || before !== undefined) {
+        for (const name of unsupportedStyles(cs, before, after)) st.unsupported.add(name);
       }
       const r = rel(el.getBoundingClientRect());
-      if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
-      if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
-      if (tag === 'tr' || cs.display === 'table-row' || /avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')) {
+      // Break properties are read only when the style text sets any (nothing else does).
+      if (st.breaks) {
+        if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
+        if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
+      }
+      if (tag === 'tr' || cs.display === 'table-row' || (st.breaks && (/avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')))) {
         out.zones.push([r.y, r.y + r.h]);
       }
       if (tag === 'thead') {
@@ -1910,12 +1937,18 @@
       if (visible) {
         const boxes = cs.display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
         const bg = parseColor(cs.backgroundColor);
-        const bgUrl = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(cs.backgroundImage || '');
-        const side = (s) => ({ w: parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0,
-          color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') });
+        const bgImage = cs.backgroundImage;
+        const bgUrl = bgImage && bgImage !== 'none' ? /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(bgImage) : null;
+        // A side's colour and style are read only when it has a width.
+        const side = (s) => {
+          const w = parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
+          if (!(w > 0)) return { w, color: null, style: 'none' };
+          return { w, color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') };
+        };
         const sides = ['top', 'right', 'bottom', 'left'].map(side);
+        const painted = bg || bgUrl || sides.some((x) => x.w > 0 && x.color);
         for (const b of boxes) {
-          if (!(b.w > 0 && b.h > 0)) continue;
+          if (!painted || !(b.w > 0 && b.h > 0)) continue;
           const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
             .map((x) => readRadius(x, b.w));
           const rect = backgroundRect(b, bg, radii, opacity);
@@ -2055,10 +2088,19 @@
     for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode().catch(() => null), TIMEOUTS.settle, late));
     const stuck = (await Promise.all(waits)).includes(late);
     checkLive(job);
-    const styleText = css + vars + Array.from(content.querySelectorAll('style')).map((el) => el.textContent).join('');
-    const pseudo = /:(?:before|after)\b|\\/i.test(styleText);
+    // What the style text can do decides which computed styles are worth reading: generated
+    // content, the effects the PDF cannot draw, and page-break properties come only from it
+    // (an escape anywhere, or an inline SVG, and everything is read).
+    const styleText = css + vars + Array.from(content.querySelectorAll('style')).map((el) => el.textContent).join('') +
+      Array.from(content.querySelectorAll('[style]')).map((el) => el.getAttribute('style')).join(';');
+    const escaped = styleText.includes('\\');
+    const reads = {
+      pseudo: escaped || /:(?:before|after)\b/i.test(styleText),
+      effects: escaped || !!content.querySelector('svg') || /shadow|filter|transform|gradient|clip-path|blend/i.test(styleText),
+      breaks: escaped || /break/i.test(styleText),
+    };
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, pseudo });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
     } finally {
       if (stuck) resetFrame();
     }
@@ -2085,7 +2127,8 @@
 
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
-    const { m, dims, size, plan, warn, warnings, job, pseudo } = o;
+    const { m, dims, size, plan, warn, warnings, job } = o;
+    const reads = o.reads || { pseudo: true, effects: true, breaks: true };
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -2095,7 +2138,8 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), pseudo: pseudo !== false };
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
+      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
@@ -2120,6 +2164,7 @@
     for (const el of Array.from(doc.querySelectorAll('[data-page-count]'))) el.textContent = String(starts.length);
 
     const g = { starts, m, frameH: dims.height, hh, fh, room, heads, page: { w: dims.w, h: dims.h } };
+    g.slices = pageSlices(painted.items, starts);
     const pages = [];
     const numberEls = Array.from(doc.querySelectorAll('[data-page-number]'));
     const header = { zone: headerZone, numbers: numberEls.filter((el) => headerZone.contains(el)), last: null };
@@ -2196,7 +2241,7 @@
     render, toPdf, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
-    pageName, readLength, margins, paginate, headAt, sliceItems, assemblePage, hotSpots, toPoints,
+    pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
     makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
     backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,

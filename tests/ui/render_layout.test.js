@@ -251,3 +251,27 @@ test('hotSpots place header, footer and content spots', () => {
     [0, 13, 80, 8, 8, 'x', ''],
   ]);
 });
+
+test('pages assembled from per-page slices match pages assembled from every item', () => {
+  let seed = 99;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+  for (let round = 0; round < 50; round++) {
+    const items = [];
+    for (let i = 0; i < 300; i++) {
+      const y = rnd() * 3000 - 20, h = rnd() < 0.1 ? rnd() * 1500 : rnd() * 20;
+      const k = rnd();
+      if (k < 0.5) items.push({ t: 'text', s: 'w' + i, x: 1, y: y + 10, size: 12, _t: y, _b: y + h });
+      else if (k < 0.7) items.push({ t: 'rect', x: 0, y, w: 50, h, r: [2, 2, 2, 2], fill: '#EEEEEE', _t: y, _b: y + h });
+      else if (k < 0.85) items.push({ t: 'line', x1: 3, y1: y + h, x2: 3, y2: y, color: '#000000', w: 1, _t: y, _b: y + h });
+      else items.push({ t: 'line', x1: 0, y1: y, x2: 40, y2: y, color: '#000000', w: 1, _t: y - 0.5, _b: y + 0.5 });
+    }
+    const starts = [0];
+    while (starts[starts.length - 1] < 2800) starts.push(starts[starts.length - 1] + 200 + rnd() * 500);
+    const g = { starts, m: { t: 40, r: 40, b: 40, l: 40 }, frameH: 1122.5, hh: 10, fh: 10, room: 900,
+      heads: [{ top: 100, bottom: 130, tableBottom: 2500 }], page: { w: 595.28, h: 841.89 } };
+    const sliced = Object.assign({}, g, { slices: R.pageSlices(items, starts) });
+    for (let i = 0; i < starts.length; i++) {
+      assert.deepEqual(R.assemblePage(i, sliced, items, [], []), R.assemblePage(i, g, items, [], []), `round ${round} page ${i}`);
+    }
+  }
+});
