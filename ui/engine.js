@@ -2164,10 +2164,8 @@
       const list = Array.isArray(r) ? r : [];
       const [a, b, c, d] = [0, 1, 2, 3].map((i) => Math.max(0, numOr(list[i], 0)));
       const Y = (v) => pn(pageH - v);
-      if (!a && !b && !c && !d) {
-        this.parts.push(pn(x) + ' ' + Y(y + h) + ' ' + pn(w) + ' ' + pn(h) + ' re');
-        return;
-      }
+      // Written as a path, not as "re": some readers snap "re" edges to whole pixels, which
+      // would draw these boxes differently from the rounded ones beside them.
       const k = KAPPA;
       const P = (px, py) => pn(px) + ' ' + Y(py);
       let p = P(x + a, y) + ' m ' + P(x + w - b, y) + ' l';

@@ -578,32 +578,77 @@
     }
   }
 
-  /* CSS with every @import removed and every address resolved (or replaced by none). In a
-   * browser the text is read through its CSS parser and the parsed rules are rewritten and
-   * written back out; then every address in what comes out is checked once more, so only
-   * addresses this rewrite produced remain. Without a browser the tokens are rewritten. */
+  // Whether every address and import the browser reads in these parsed rules is one of `made`.
+  function onlyKnownAddresses(rules, made) {
+    let known = true;
+    const check = (text) => {
+      rewriteCssText(text, (raw) => { if (!made.has(raw)) known = false; return raw; }, () => { known = false; });
+    };
+    const walk = (list) => {
+      for (const rule of list) {
+        if (!known) return;
+        if (rule.type === IMPORT_RULE) { known = false; return; }
+        if (rule.style && typeof rule.style.cssText === 'string') check(rule.style.cssText);
+        let kids = null;
+        try { kids = rule.cssRules ? Array.from(rule.cssRules) : null; } catch (e) { kids = null; }
+        if (kids) walk(kids);
+      }
+    };
+    walk(rules);
+    return known;
+  }
+
+  /* CSS with every @import removed and every address resolved (or replaced by none). The
+   * addresses are found by tokens, so the text is kept as written; then, in a browser, the
+   * result is read through its own CSS parser and every parsed rule and declaration checked:
+   * should the browser see an address or import the tokens missed, the parsed rules themselves
+   * are rewritten and written back out instead (and checked once more). */
   function rewriteCss(text, resolve, warn) {
     const src = String(text == null ? '' : text);
     if (!/[@(\\]/.test(src)) return src; // no function, at-rule or escape: nothing to find
-    const rules = parsedRules(src);
-    if (!rules) return rewriteCssText(src, resolve, warn);
     const made = new Set();
     const keep = (raw, kind) => {
       const u = resolve(raw, kind);
       if (u) made.add(u);
       return u;
     };
-    const out = rewriteRules(rules, keep, warn);
-    return rewriteCssText(out, (raw) => (made.has(raw) ? raw : null), null);
+    const out = rewriteCssText(src, keep, warn);
+    const rules = parsedRules(out);
+    if (!rules || onlyKnownAddresses(rules, made)) return out;
+    const parsed = parsedRules(src) || [];
+    const written = rewriteRules(parsed, keep, warn);
+    return rewriteCssText(written, (raw) => (made.has(raw) ? raw : null), null);
   }
 
-  /* A style attribute's declarations, read through the browser's parser when there is one. */
+  /* A style attribute's declarations: rewritten by tokens as written, then read back through the
+   * browser's parser (a scratch element of the inert document) and checked in the same way. */
   function rewriteDeclarations(text, resolve, warn, decl) {
-    const src = decl && typeof decl.cssText === 'string' ? decl.cssText : String(text == null ? '' : text);
+    const src = String(text == null ? '' : text);
     if (!/[(\\]/.test(src)) return src;
     const made = new Set();
-    const out = rewriteCssText(src, (raw, kind) => { const u = resolve(raw, kind); if (u) made.add(u); return u; }, warn);
-    return rewriteCssText(out, (raw) => (made.has(raw) ? raw : null), null);
+    const keep = (raw, kind) => { const u = resolve(raw, kind); if (u) made.add(u); return u; };
+    const out = rewriteCssText(src, keep, warn);
+    const probe = scratchStyle(out);
+    if (probe === null) return out;
+    let known = true;
+    rewriteCssText(probe, (raw) => { if (!made.has(raw)) known = false; return raw; }, () => { known = false; });
+    if (known) return out;
+    const parsed = decl && typeof decl.cssText === 'string' ? decl.cssText : scratchStyle(src) || '';
+    const again = rewriteCssText(parsed, keep, warn);
+    return rewriteCssText(again, (raw) => (made.has(raw) ? raw : null), null);
+  }
+
+  // The browser's serialisation of declarations set as a style attribute; null without a browser.
+  function scratchStyle(text) {
+    if (typeof document === 'undefined' || !document.implementation) return null;
+    try {
+      if (!inertDoc) inertDoc = document.implementation.createHTMLDocument('');
+      const el = inertDoc.createElement('div');
+      el.setAttribute('style', text);
+      return el.style.cssText;
+    } catch (e) {
+      return null;
+    }
   }
 
   // Style text safe to place inside a <style> element: it can never close it.

@@ -330,7 +330,7 @@ test('sanitize and vectorize in a real document', async () => {
       noneOnly: V('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><path d="M0 0" fill="none"/></svg>'),
     };
   });
-  assert.equal(out.html, '<style>p{color:red}</style><p style="background: none;">a</p><svg><a xlink:href="#frag">k</a></svg>');
+  assert.equal(out.html, '<style>p{color:red}</style><p style="background:none">a</p><svg><a xlink:href="#frag">k</a></svg>');
   assert.deepEqual(out.warnings, ['Removed a <template> element: templates cannot contain embedded pages, forms or media.']);
   assert.deepEqual(out.ok, { viewBox: [0, 0, 10, 20], paths: [{ d: 'M0 0H10V20Z', fill: '#FF0000', a: 0.5 }, { d: 'M0 0L5 5L0 5Z', fill: '#00FF00', a: 1 }] });
   for (const k of ['stroke', 'named', 'gradient', 'line', 'noBox', 'broken', 'noneOnly']) assert.equal(out[k], null, k);
@@ -467,7 +467,11 @@ test('style text is read through the browser\'s CSS parser: escaped url(), @impo
   assert.ok(!sheet.split('blob:' + o).join('').includes(o), 'no outside address is left in the frame\'s style text');
   // An image-set() naming an outside picture is dropped whole by the parser; one naming only
   // the template's own pictures stays.
-  assert.match(sheet, /\.g \{ background-image: image-set\(url\("blob:[^"]+"\) 1x\); \}/, sheet);
+  assert.match(sheet, /\.g\{background-image:image-set\(url\("blob:[^"]+"\) 1x\)\}/, sheet);
+  // What the frame parsed holds no outside address either.
+  const parsed = await br.page.evaluate(() => [...document.querySelector('iframe').contentDocument.styleSheets]
+    .flatMap((sh) => [...sh.cssRules].map((r) => r.cssText)).join('\n'));
+  assert.ok(!parsed.split('blob:' + o).join('').includes(o), parsed);
 });
 
 test('a filled page over the size cap is refused before the frame', async () => {
