@@ -2164,10 +2164,10 @@
       const list = Array.isArray(r) ? r : [];
       const [a, b, c, d] = [0, 1, 2, 3].map((i) => Math.max(0, numOr(list[i], 0)));
       const Y = (v) => pn(pageH - v);
-      // Written as a path, not as "re": some readers snap "re" edges to whole pixels, which
-      // would draw these boxes differently from the rounded ones beside them.
-      const k = KAPPA;
+      // Written as a path that returns to its start before closing, not as "re" or a four-point
+      // path: readers snap those to whole pixels, which would move the box's edges.
       const P = (px, py) => pn(px) + ' ' + Y(py);
+      const k = KAPPA;
       let p = P(x + a, y) + ' m ' + P(x + w - b, y) + ' l';
       if (b) p += ' ' + P(x + w - b + b * k, y) + ' ' + P(x + w, y + b - b * k) + ' ' + P(x + w, y + b) + ' c';
       p += ' ' + P(x + w, y + h - c) + ' l';
@@ -2279,17 +2279,28 @@
     };
 
     let lost = false;
-    for (const page of Array.isArray(pages) ? pages : []) {
-      const w = numOr(page && page.w, PAGE_W), h = numOr(page && page.h, PAGE_H);
-      const pdfPage = doc.addPage([w, h]);
-      const cs = new PageStream();
-      const used = { Font: new Map(), XObject: new Map(), ExtGState: new Map() };
+
+    // Resources a stream uses, by kind: name -> a function answering the object's reference.
+    const newUse = () => ({ Font: new Map(), XObject: new Map(), ExtGState: new Map() });
+    const resourcesOf = (used) => {
+      const res = {};
+      for (const kind of ['Font', 'XObject', 'ExtGState']) {
+        if (!used[kind].size) continue;
+        const dict = new Map();
+        for (const [name, ref] of used[kind]) dict.set(PDFLib.PDFName.of(name), ref());
+        res[kind] = PDFLib.PDFDict.fromMapWithContext(dict, doc.context);
+      }
+      return doc.context.obj(res);
+    };
+
+    // Draws items into a content stream `cs` on a page h high, noting the resources in `used`.
+    const drawItems = async (items, cs, used, h) => {
       const useAlpha = (a) => {
         const name = nameOf('alpha', 'G', a);
         used.ExtGState.set(name, () => alphaRef(a));
         return name;
       };
-      for (const it of pageItems(page)) {
+      for (const it of items) {
         if (!it || typeof it !== 'object') continue;
         const opacity = opacityOf(it);
         try {
@@ -2351,14 +2362,54 @@
         }
       }
       cs.endText();
-      const res = {};
-      for (const kind of ['Font', 'XObject', 'ExtGState']) {
-        if (!used[kind].size) continue;
-        const dict = new Map();
-        for (const [name, ref] of used[kind]) dict.set(PDFLib.PDFName.of(name), ref());
-        res[kind] = PDFLib.PDFDict.fromMapWithContext(dict, doc.context);
-      }
-      pdfPage.node.set(PDFLib.PDFName.of('Resources'), doc.context.obj(res));
+    };
+
+    /* What every page draws alike, first (the header) and last (the footer, up to where the page
+     * number differs), is written once as a form and only invoked on each page. */
+    const list = (Array.isArray(pages) ? pages : []).map((page) => ({
+      page, w: numOr(page && page.w, PAGE_W), h: numOr(page && page.h, PAGE_H), items: pageItems(page),
+    }));
+    const keys = new Map();
+    const keyOf = (it) => {
+      if (!keys.has(it)) keys.set(it, JSON.stringify(it));
+      return keys.get(it);
+    };
+    let head = 0, tail = 0;
+    if (list.length > 1 && list.every((p) => p.w === list[0].w && p.h === list[0].h)) {
+      const shortest = Math.min(...list.map((p) => p.items.length));
+      const sameAt = (at) => list.every((p) => keyOf(at(p)) === keyOf(at(list[0])));
+      while (head < shortest && sameAt((p) => p.items[head])) head++;
+      while (tail < shortest - head && sameAt((p) => p.items[p.items.length - 1 - tail])) tail++;
+    }
+    const form = async (items, name) => {
+      if (!items.length) return null;
+      const cs = new PageStream();
+      const used = newUse();
+      await drawItems(items, cs, used, list[0].h);
+      const stream = doc.context.flateStream(cs.bytes(), {
+        // The box reaches well past the page, so the form clips nothing the page would show.
+        Type: 'XObject', Subtype: 'Form', BBox: [-list[0].w, -list[0].h, 2 * list[0].w, 2 * list[0].h], Resources: resourcesOf(used),
+      });
+      const ref = doc.context.register(stream);
+      return { name, ref };
+    };
+    // A form costs an object and its resources: it pays once it spares enough repeats.
+    const pays = (n) => n * (list.length - 1) >= 60;
+    const first = await form(pays(head) ? list[0].items.slice(0, head) : [], 'H1');
+    const last = await form(pays(tail) ? list[0].items.slice(list[0].items.length - tail) : [], 'H2');
+
+    for (const { w, h, items } of list) {
+      const pdfPage = doc.addPage([w, h]);
+      const cs = new PageStream();
+      const used = newUse();
+      const own = items.slice(first ? head : 0, items.length - (last ? tail : 0));
+      if (first) { cs.op('/' + first.name + ' Do'); used.XObject.set(first.name, () => first.ref); }
+      // The page's own part runs in its own graphics state, so the closing form starts afresh.
+      if (last && own.length) cs.op('q');
+      await drawItems(own, cs, used, h);
+      if (last && own.length) cs.op('Q');
+      if (last) { cs.op('/' + last.name + ' Do'); used.XObject.set(last.name, () => last.ref); }
+      pdfPage.node.set(PDFLib.PDFName.of('Resources'), resourcesOf(used));
       pdfPage.node.set(PDFLib.PDFName.of('Contents'), doc.context.register(doc.context.flateStream(cs.bytes())));
     }
 

@@ -654,20 +654,29 @@
     return data !== null && typeof data === 'object' && hasOwn.call(data, key);
   }
 
-  // {found, value} for a path in a scope chain.
-  function lookup(scope, rawPath) {
+  // A path read once: how many scopes it steps out, and what it names then.
+  function readPath(rawPath) {
     var path = String(rawPath).trim();
-    while (path.startsWith('../')) {
-      path = path.slice(3);
-      if (scope.parent) scope = scope.parent;
-    }
-    if (path === 'this' || path === '.') return { found: true, value: scope.data };
+    var ups = 0;
+    while (path.startsWith('../')) { path = path.slice(3); ups++; }
+    if (path === 'this' || path === '.') return { ups: ups, self: true };
     if (path.startsWith('this.')) path = path.slice(5);
-    if (path.charAt(0) === '@') {
-      for (var s = scope; s; s = s.parent) if (s.vars && s.vars.has(path)) return { found: true, value: s.vars.get(path) };
+    if (path.charAt(0) === '@') return { ups: ups, loopVar: path };
+    return { ups: ups, segs: path.split('.') };
+  }
+
+  // {found, value} for a path (its text, or a node whose path is read once) in a scope chain.
+  function lookup(scope, rawPath) {
+    var p;
+    if (rawPath && typeof rawPath === 'object') p = rawPath.read || (rawPath.read = readPath(rawPath.path));
+    else p = readPath(rawPath);
+    for (var up = 0; up < p.ups; up++) if (scope.parent) scope = scope.parent;
+    if (p.self) return { found: true, value: scope.data };
+    if (p.loopVar) {
+      for (var s = scope; s; s = s.parent) if (s.vars && hasOwn.call(s.vars, p.loopVar)) return { found: true, value: s.vars[p.loopVar] };
       return { found: false };
     }
-    var segs = path.split('.');
+    var segs = p.segs;
     var at = scope;
     while (at && !hasKey(at.data, segs[0])) at = at.parent;
     if (!at) return { found: false };
@@ -693,11 +702,20 @@
     return !(v === undefined || v === null || v === false || v === 0 || v === '' || (typeof v === 'number' && v !== v));
   }
 
-  function entriesOf(v) {
-    var out = [];
-    if (Array.isArray(v)) for (var i = 0; i < v.length; i++) out.push([i, v[i]]);
-    else if (v !== null && typeof v === 'object') Object.keys(v).forEach(function (k) { out.push([k, v[k]]); });
-    return out;
+  // The loop variables of one pass.
+  function LoopVars(j, key, n) {
+    this['@index'] = j;
+    this['@number'] = j + 1;
+    this['@key'] = key;
+    this['@first'] = j === 0;
+    this['@last'] = j === n - 1;
+  }
+
+  // What an each block runs over: {length, keys} (keys null for a list, the object's keys else).
+  function eachOf(v) {
+    if (Array.isArray(v)) return { length: v.length, keys: null };
+    if (v !== null && typeof v === 'object') { var k = Object.keys(v); return { length: k.length, keys: k }; }
+    return { length: 0, keys: null };
   }
 
   // A template is outside input: its output and its work are capped, so nested loops over a
@@ -741,17 +759,17 @@
       if (f.entries) {
         if (f.j >= f.entries.length) { stack.pop(); continue; }
         lastLine = f.node.line;
-        var en = f.entries[f.j], j = f.j++;
-        var vars = new Map([['@index', j], ['@number', j + 1], ['@key', en[0]],
-          ['@first', j === 0], ['@last', j === f.entries.length - 1]]);
-        stack.push({ nodes: f.node.first, i: 0, scope: { data: en[1], vars: vars, parent: f.scope } });
+        var j = f.j++;
+        var key = f.keys ? f.keys[j] : j;
+        var vars = new LoopVars(j, key, f.entries.length);
+        stack.push({ nodes: f.node.first, i: 0, scope: { data: f.keys ? f.source[key] : f.source[j], vars: vars, parent: f.scope } });
         continue;
       }
       if (f.i >= f.nodes.length) { stack.pop(); continue; }
       var node = f.nodes[f.i++];
       if (node.type === 'text') { emit(node.text, { line: lastLine }); continue; }
       lastLine = node.line;
-      var r = lookup(f.scope, node.path);
+      var r = lookup(f.scope, node);
       warn(node, r);
       if (node.type === 'value') {
         var s = printed(r.value);
@@ -759,8 +777,8 @@
         continue;
       }
       if (node.kind === 'each') {
-        var list = entriesOf(r.value);
-        if (list.length) stack.push({ node: node, entries: list, j: 0, scope: f.scope });
+        var list = eachOf(r.value);
+        if (list.length) stack.push({ node: node, entries: list, keys: list.keys, source: r.value, j: 0, scope: f.scope });
         else stack.push({ nodes: node.second, i: 0, scope: f.scope });
         continue;
       }
