@@ -1916,8 +1916,14 @@
   function memoLayout(font) {
     const layout = font.layout;
     const runs = new Map();
+    const featureKeys = new WeakMap();
     font.layout = function (text, features) {
-      const key = (features ? JSON.stringify(features) : '') + '\u0000' + text;
+      let fk = '';
+      if (features && typeof features === 'object') {
+        fk = featureKeys.get(features);
+        if (fk === undefined) { fk = JSON.stringify(features); featureKeys.set(features, fk); }
+      } else if (features) fk = JSON.stringify(features);
+      const key = fk + '\u0000' + text;
       let run = runs.get(key);
       if (!run) {
         run = layout.apply(this, arguments);
@@ -2105,8 +2111,17 @@
     return r === 0 ? '0' : String(r);
   }
 
-  // "r g b" of a "#RRGGBB" colour (black when it does not read).
+  // "r g b" of a "#RRGGBB" colour (black when it does not read); each colour is worked out once.
+  const rgbTexts = new Map();
   function rgbText(hex) {
+    const known = rgbTexts.get(hex);
+    if (known) return known;
+    const text = rgbOf(hex);
+    if (rgbTexts.size < 4096) rgbTexts.set(hex, text);
+    return text;
+  }
+
+  function rgbOf(hex) {
     const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(hex || ''));
     if (!m) return '0 0 0';
     return [m[1], m[2], m[3]].map((c) => pn(parseInt(c, 16) / 255)).join(' ');
@@ -2220,7 +2235,7 @@
     const standardFont = async (key) => {
       const name = standardName(key);
       if (!standards.has(name)) standards.set(name, await doc.embedFont(PDFLib.StandardFonts[name.replace(/-/g, '')] || name));
-      return { font: standards.get(name), set: null, mode: 'standard' };
+      return { font: standards.get(name), set: null, mode: 'standard', words: new Map() };
     };
     const builtinBytes = (key) => {
       if (key === 'IS-400') return bytesOf(bundle.regular);
@@ -2238,7 +2253,7 @@
         try {
           const font = await doc.embedFont(bytes, { subset: mode === 'subset', features: SHAPING });
           if (mode === 'subset') { nameSubset(font, key); useMemoryWriter(font); }
-          entry = { font, set: new Set(font.getCharacterSet()), mode };
+          entry = { font, set: new Set(font.getCharacterSet()), mode, words: new Map() };
         } catch (e) {
           how.set(key, 'standard');
         }
@@ -2307,7 +2322,14 @@
           if (it.t === 'text') {
             const key = it.fk || baseKey(!!it.bold, false);
             const f = await fontFor(key);
-            const clean = f.set ? cleanForSet(it.s, f.set) : cleanForStandard(it.s);
+            // Invoices repeat their words: each is cleaned and encoded once per font.
+            let enc = f.words.get(it.s);
+            if (!enc) {
+              const c = f.set ? cleanForSet(it.s, f.set) : cleanForStandard(it.s);
+              enc = { text: c.text, lost: c.lost, glyphs: c.text ? f.font.encodeText(c.text).toString() : '' };
+              f.words.set(it.s, enc);
+            }
+            const clean = enc;
             if (clean.lost) lost = true;
             if (!clean.text) continue;
             const size = numOr(it.size, 12);
@@ -2317,7 +2339,7 @@
               const width = f.font.widthOfTextAtSize(clean.text, size) + ls * (clean.text.length - 1);
               x -= it.align === 'right' ? width : width / 2;
             }
-            const glyphs = f.font.encodeText(clean.text).toString();
+            const glyphs = enc.glyphs;
             const fname = nameOf('font', 'F', key);
             used.Font.set(fname, () => f.font.ref);
             cs.text(glyphs, x, h - numOr(it.y, 0), fname, size, it.color, opacity, useAlpha, ls);

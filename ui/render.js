@@ -171,6 +171,7 @@
   }
 
   const PX_KEYS = ['x', 'y', 'w', 'h', 'x1', 'y1', 'x2', 'y2', 'size', 'ls', 'sw', 'k'];
+  const PX_KEY = new Set(PX_KEYS);
 
   // A px item as a pt item without the internal top and bottom marks.
   function toPoints(it) {
@@ -178,7 +179,7 @@
     for (const key of Object.keys(it)) {
       if (key.charCodeAt(0) === 95) continue; // "_": the internal marks
       const v = it[key];
-      if (PX_KEYS.includes(key) && typeof v === 'number') c[key] = v * PT_PER_PX;
+      if (typeof v === 'number' && PX_KEY.has(key)) c[key] = v * PT_PER_PX;
       else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
       else c[key] = v;
     }
