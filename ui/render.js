@@ -1835,15 +1835,17 @@
     const rel = (r) => ({ x: r.left - ox, y: r.top - oy, w: r.width, h: r.height });
     const baselines = st.baselines;
 
-    const baseline = (cs) => {
-      const key = cs.fontFamily + '|' + cs.fontWeight + '|' + cs.fontStyle + '|' + cs.fontSize;
+    // The text top to baseline distance for a family, weight, style and size (each computed
+    // value read once by the caller).
+    const baseline = (family, weight, style, fontSize) => {
+      const key = family + '|' + weight + '|' + style + '|' + fontSize;
       if (baselines.has(key)) return baselines.get(key);
       const probe = doc.createElement('span');
       probe.style.cssText = 'position:absolute;left:0;top:0;white-space:nowrap;line-height:normal;visibility:hidden;';
-      probe.style.fontFamily = cs.fontFamily;
-      probe.style.fontWeight = cs.fontWeight;
-      probe.style.fontStyle = cs.fontStyle;
-      probe.style.fontSize = cs.fontSize;
+      probe.style.fontFamily = family;
+      probe.style.fontWeight = weight;
+      probe.style.fontStyle = style;
+      probe.style.fontSize = fontSize;
       const text = doc.createTextNode('Hg');
       const mark = doc.createElement('span');
       mark.style.cssText = 'display:inline-block;width:0;height:0;vertical-align:baseline';
@@ -1897,20 +1899,30 @@
       keep();
     };
 
-    const paintText = (node, cs, opacity) => {
-      if (cs.visibility !== 'visible') return;
+    /* The computed text style of an element, each value read once for all its text nodes:
+     * null when its text paints nothing. */
+    const textStyle = (cs, visibility) => {
+      if (visibility !== 'visible') return null;
       const color = parseColor(cs.color);
-      if (!color) return;
-      const pickKey = cs.fontFamily + '|' + cs.fontWeight + '|' + cs.fontStyle;
+      if (!color) return null;
+      const family = cs.fontFamily, weight = cs.fontWeight, style = cs.fontStyle, fontSize = cs.fontSize;
+      const pickKey = family + '|' + weight + '|' + style;
       let font = st.picks.get(pickKey);
-      if (!font) { font = st.hooks.pickFont(cs.fontFamily, cs.fontWeight, cs.fontStyle, st.fonts); st.picks.set(pickKey, font); }
-      const size = parseFloat(cs.fontSize) || 0;
-      const ls = cs.letterSpacing === 'normal' ? 0 : parseFloat(cs.letterSpacing) || 0;
-      const underline = /underline/.test(cs.textDecorationLine || cs.textDecoration || '');
-      const off = baseline(cs);
+      if (!font) { font = st.hooks.pickFont(family, weight, style, st.fonts); st.picks.set(pickKey, font); }
+      const spacing = cs.letterSpacing;
+      return {
+        color, font, size: parseFloat(fontSize) || 0, ls: spacing === 'normal' ? 0 : parseFloat(spacing) || 0,
+        underline: /underline/.test(cs.textDecorationLine || cs.textDecoration || ''),
+        off: baseline(family, weight, style, fontSize), transform: cs.textTransform,
+      };
+    };
+
+    const range = doc.createRange();
+    const paintText = (node, ts, opacity) => {
+      if (!ts) return;
+      const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
       const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
-      const range = doc.createRange();
       const boxesOf = (a, b) => {
         range.setStart(node, a);
         range.setEnd(node, b);
@@ -1919,8 +1931,10 @@
       const emit = (s, r) => {
         const b = rel(r);
         let f = font;
-        if (f.cover && [...s].some((ch) => !f.cover.has(ch.codePointAt(0)))) {
-          f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
+        if (f.cover) {
+          let missing = false;
+          for (const ch of s) if (!f.cover.has(ch.codePointAt(0))) { missing = true; break; }
+          if (missing) f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
         }
         const y = b.y + off;
         const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
@@ -1939,13 +1953,13 @@
         if (!rects.length) continue;
         const word = text.slice(a, b);
         if (rects.length === 1) {
-          emit(transformText(word, cs.textTransform, a > 0 ? text[a - 1] : undefined), rects[0]);
+          emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0]);
           continue;
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
         for (const ch of word) {
           const r = boxesOf(i, i + ch.length).find((x) => x.width > 0);
-          if (r) emit(transformText(ch, cs.textTransform, prev), r);
+          if (r) emit(transformText(ch, ts.transform, prev), r);
           prev = ch;
           i += ch.length;
         }
@@ -1955,7 +1969,8 @@
     const walk = async (el, inherited) => {
       const cs = win.getComputedStyle(el);
       const tag = el.localName;
-      if (cs.display === 'none' || tag === 'style' || tag === 'head' || tag === 'title') return;
+      const display = cs.display;
+      if (display === 'none' || tag === 'style' || tag === 'head' || tag === 'title') return;
       let own = parseFloat(cs.opacity);
       if (!Number.isFinite(own)) own = 1;
       const opacity = own * inherited;
@@ -1972,16 +1987,17 @@
         if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
         if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
       }
-      if (tag === 'tr' || cs.display === 'table-row' || (st.breaks && (/avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')))) {
+      if (tag === 'tr' || display === 'table-row' || (st.breaks && (/avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')))) {
         out.zones.push([r.y, r.y + r.h]);
       }
       if (tag === 'thead') {
         const table = el.closest('table');
         if (table) out.heads.push({ top: r.y, bottom: r.y + r.h, tableBottom: rel(table.getBoundingClientRect()).y + table.getBoundingClientRect().height });
       }
-      const visible = cs.visibility === 'visible';
+      const visibility = cs.visibility;
+      const visible = visibility === 'visible';
       if (visible) {
-        const boxes = cs.display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
+        const boxes = display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
         const bg = parseColor(cs.backgroundColor);
         const bgImage = cs.backgroundImage;
         const bgUrl = bgImage && bgImage !== 'none' ? /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(bgImage) : null;
@@ -2028,9 +2044,13 @@
         }
         return;
       }
+      let ts; // read on the first text child that shows something
       for (const child of Array.from(el.childNodes)) {
-        if (child.nodeType === 3) { if (/\S/.test(child.data)) paintText(child, cs, opacity); }
-        else if (child.nodeType === 1) await walk(child, opacity);
+        if (child.nodeType === 3) {
+          if (!/\S/.test(child.data)) continue;
+          if (ts === undefined) ts = textStyle(cs, visibility);
+          paintText(child, ts, opacity);
+        } else if (child.nodeType === 1) await walk(child, opacity);
       }
     };
 
