@@ -1538,7 +1538,26 @@
   }
 
   // How fonts reach a render: the plan of a template's fonts, picking a face, the preview family.
-  const fontHooks = { plan: planFonts, pickFont, previewFamily };
+  /* The font plan of a template object, kept while its style text, entry page, settings and
+   * font bundle stay the same (their joined text is the key, made once per render); its
+   * warnings are given again on each use. Released with the template's object URLs. */
+  const planCache = new WeakMap(); // template -> {key, bundle, plan, warnings}
+  async function keptPlan(o) {
+    const warn = typeof o.warn === 'function' ? o.warn : () => {};
+    const tpl = o.template && typeof o.template === 'object' ? o.template : null;
+    const key = [o.styles, o.entry, o.settings].map((t) => String(t || '')).join('\u0000');
+    const kept = tpl ? planCache.get(tpl) : null;
+    if (kept && kept.key === key && kept.bundle === (o.bundle || null)) {
+      for (const w of kept.warnings) warn(w);
+      return kept.plan;
+    }
+    const warnings = [];
+    const plan = await planFonts(Object.assign({}, o, { warn: (w) => { warnings.push(w); warn(w); } }));
+    if (tpl) planCache.set(tpl, { key, bundle: o.bundle || null, plan, warnings });
+    return plan;
+  }
+
+  const fontHooks = { plan: keptPlan, pickFont, previewFamily };
 
   // ---- template files, media -----------------------------------------------------------------
 
@@ -1584,6 +1603,7 @@
 
   // Revokes the object URLs made for a template's files.
   function release(tpl) {
+    if (tpl && typeof tpl === 'object') planCache.delete(tpl);
     const urls = templateUrls.get(tpl);
     if (!urls) return;
     for (const url of urls.values()) {

@@ -14,10 +14,12 @@ const NESTED = ['<table>',
   '{{/each}}{{/each}}{{/each}}{{/each}}{{/each}}{{/each}}', '</table>'].join('\n');
 
 test('six nested loops over 51 lines stop with an error well within a second', () => {
-  const t0 = performance.now();
+  // Processor time, not wall time: the test runners share the machine.
+  const c0 = process.cpuUsage();
   const r = T.fill(NESTED, ctx(51));
-  const ms = performance.now() - t0;
-  assert.ok(ms < 1000, 'answered in ' + ms.toFixed(0) + ' ms');
+  const used = process.cpuUsage(c0);
+  const ms = (used.user + used.system) / 1000;
+  assert.ok(ms < 1000, 'answered after ' + ms.toFixed(0) + ' ms of processor time');
   assert.equal(r.errors.length, 1);
   assert.match(r.errors[0], /^Line [2-7]: the (filled page passes 8 MiB here|template takes more than 2,000,000 steps to fill), so it was stopped\. Check the \{\{#each\}\} blocks around this line\.$/);
   assert.ok(r.html.length <= T.FILL_LIMITS.output);
