@@ -2182,7 +2182,9 @@
     const escaped = styleText.includes('\\');
     const reads = {
       pseudo: escaped || /:(?:before|after)\b/i.test(styleText),
-      effects: escaped || !!content.querySelector('svg') || /shadow|filter|transform|gradient|clip-path|blend/i.test(styleText),
+      // ("text-transform" alone does not count: only a transform of the box is not drawn.)
+      effects: escaped || !!content.querySelector('svg') ||
+        /shadow|filter|gradient|clip-path|blend|(?:^|[^a-z-])transform|-(?:webkit|moz|ms|o)-transform/i.test(styleText),
       breaks: escaped || /break/i.test(styleText),
     };
     try {
