@@ -2031,8 +2031,10 @@
         const painted = bg || bgUrl || sides.some((x) => x.w > 0 && x.color);
         for (const b of boxes) {
           if (!painted || !(b.w > 0 && b.h > 0)) continue;
-          const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
-            .map((x) => readRadius(x, b.w));
+          // Corner radii shape only a background and a border drawn all round.
+          const rounded = bg || sides.every((x) => x.w > 0 && x.color);
+          const radii = rounded ? [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
+            .map((x) => readRadius(x, b.w)) : [0, 0, 0, 0];
           const rect = backgroundRect(b, bg, radii, opacity);
           if (rect) out.items.push(rect);
           if (bgUrl) {
