@@ -3261,3 +3261,525 @@
     latestOf: latestOf, sampleFor: sampleFor, nextSample: nextSample
   };
 });
+
+// ===========================================================================
+// Documents and persons: the rules of the Documents page, the document
+// editor and the People page that need no page. The application module hands
+// them what they need to know about the workspace (`ctx`): issuers, clients,
+// persons, documents, the installed document types (`types`), `typeIn(t,
+// lang)` (a type's meta in a language), `cleanBody`, the document drafts open
+// in tabs (`drafts`), the installed language codes (`installed`), `today` and
+// the issuer scope (`scope`). Draft functions change the draft they are
+// given, as the editor does; all others leave their input alone. Kept as its
+// own block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rules = factory(target);
+  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var get = E._data.get, isObj = E._data.isObj;
+
+  function text(v) {
+    if (v === null || v === undefined) return '';
+    if (typeof v === 'string') return v;
+    try { return String(v); } catch (e) { return ''; }
+  }
+  function blank(v) { return text(v).trim() === ''; }
+  function list(v) { return Array.isArray(v) ? v : []; }
+  function setKey(o, k, v) {
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    return o;
+  }
+  function clone(v) { return v === undefined ? v : JSON.parse(JSON.stringify(v)); }
+  function byId(items, id) {
+    var key = text(id);
+    if (key === '') return null;
+    return list(items).filter(function (r) { return isObj(r) && text(r.id) === key; })[0] || null;
+  }
+  function nameOf(p) { return isObj(p) ? text(p.name) : ''; }
+  function byName(a, b) { return nameOf(a).localeCompare(nameOf(b)); }
+
+  // An empty type meta: what a document whose type is missing reads as.
+  function emptyMeta() { return { type: '', language: 'en', title: '', numberFormat: '', fields: [], body: '' }; }
+
+  // ---- document types --------------------------------------------------------
+
+  function typeOwn(t) { return isObj(t) && isObj(t.meta) && isObj(t.meta.document) ? t.meta.document : null; }
+  function typeLang(t) { var m = typeOwn(t); return (m && text(m.language)) || 'en'; }
+  function tplName(t) { return isObj(t) && isObj(t.meta) ? text(t.meta.name) : ''; }
+
+  function typeById(ctx, id) {
+    var key = text(id);
+    if (key === '') return null;
+    return list(ctx.types).filter(function (t) { return isObj(t) && t.id === key; })[0] || null;
+  }
+
+  // A type's meta in a language (its own language when none is given).
+  function typeIn(ctx, t, lang) {
+    if (!typeOwn(t)) return emptyMeta();
+    var m = ctx.typeIn(t, text(lang) || typeLang(t));
+    return isObj(m) ? m : emptyMeta();
+  }
+
+  // Whether a type has its texts in a language.
+  function typeHas(ctx, t, lang) {
+    var code = text(lang);
+    if (code === '' || code === typeLang(t)) return true;
+    return typeIn(ctx, t, code).translated === true;
+  }
+
+  // The name a type goes by in a language: its type name there, else its template name.
+  function typeNameIn(ctx, t, lang) { return text(typeIn(ctx, t, lang).type) || tplName(t); }
+
+  // The installed document types, by type name (else template name).
+  function docTypes(ctx) {
+    return list(ctx.types).filter(typeOwn).slice().sort(function (a, b) {
+      return typeNameIn(ctx, a, '').localeCompare(typeNameIn(ctx, b, ''));
+    });
+  }
+
+  function docTypeOf(ctx, d) { return typeById(ctx, get(d, 'typeId')); }
+  function docLangOf(ctx, d) {
+    var t = docTypeOf(ctx, d);
+    return text(get(d, 'language')) || (t ? typeLang(t) : '') || 'en';
+  }
+  function docMeta(ctx, d) {
+    var t = docTypeOf(ctx, d);
+    return t ? typeIn(ctx, t, docLangOf(ctx, d)) : emptyMeta();
+  }
+  function docTypeName(ctx, d) {
+    var t = docTypeOf(ctx, d);
+    if (!t) return 'Document';
+    return text(docMeta(ctx, d).type) || tplName(t);
+  }
+
+  // A document's name in lists, tabs and messages: its title, then "No. " and its number.
+  function docLabel(ctx, d) {
+    var title = text(get(d, 'title')) || text(docMeta(ctx, d).title) || docTypeName(ctx, d);
+    var num = text(get(d, 'number'));
+    return [title, num ? 'No. ' + num : ''].filter(Boolean).join(' ');
+  }
+
+  // The names of the persons and clients a document names, in field order.
+  function docParties(ctx, d) {
+    var fields = isObj(get(d, 'fields')) ? d.fields : {};
+    var ids = docMeta(ctx, d).fields.map(function (f) { return f.id; });
+    Object.keys(fields).forEach(function (k) { if (ids.indexOf(k) < 0) ids.push(k); });
+    var out = [];
+    ids.forEach(function (k) {
+      var v = get(fields, k);
+      if (isObj(v) && isObj(v.snap) && !blank(v.snap.name)) out.push(text(v.snap.name));
+    });
+    return out;
+  }
+
+  // ---- numbers ---------------------------------------------------------------
+
+  // The number format of a type for an issuer: the issuer's own key wins even
+  // when empty (that type is then not numbered for it).
+  function docFormat(ctx, iss, typeId, lang) {
+    var mine = get(iss, 'docNumbers');
+    if (isObj(mine) && E._data.own(mine, text(typeId))) return text(mine[text(typeId)]);
+    var t = typeById(ctx, typeId);
+    return t ? text(typeIn(ctx, t, lang).numberFormat) : '';
+  }
+
+  // The next free number of an issuer's documents of a type for a date,
+  // counting new drafts in other tabs; the format in the draft's language.
+  function docFreeNumber(ctx, iss, typeId, date, self) {
+    var lang = self ? docLangOf(ctx, self) : 'en';
+    var fmt = docFormat(ctx, iss, typeId, lang);
+    return text(E.freeDocNumber(ctx.documents, ctx.drafts, iss, typeId, fmt, date, self || null));
+  }
+
+  // A new draft's number follows its issuer, type, language and date until typed.
+  function renumberDoc(ctx, d) {
+    if (text(d.id) !== '' || d.numberTouched) return;
+    var iss = byId(ctx.issuers, d.issuerId);
+    d.number = iss ? docFreeNumber(ctx, iss, d.typeId, d.date, d) : '';
+  }
+
+  // ---- drafts ------------------------------------------------------------------
+
+  function isInstalled(ctx, code) { return code === 'en' || list(ctx.installed).indexOf(code) >= 0; }
+
+  function startIssuer(ctx) {
+    var scoped = ctx.scope && ctx.scope !== 'all' ? byId(ctx.issuers, ctx.scope) : null;
+    if (scoped) return scoped;
+    var recent = null;
+    list(ctx.documents).forEach(function (d) {
+      if (isObj(d) && byId(ctx.issuers, d.issuerId) && (!recent || text(d.createdAt) > text(recent.createdAt))) recent = d;
+    });
+    if (recent) return byId(ctx.issuers, recent.issuerId);
+    return list(ctx.issuers).filter(isObj).slice().sort(byName)[0] || null;
+  }
+
+  function cityIn(iss, lang) { return iss ? text(E.inLang(iss, lang).city) : ''; }
+
+  // A new document of a type: the type's defaults under the preset values.
+  function newDocDraft(ctx, typeId, preset, lang) {
+    var t = typeById(ctx, typeId);
+    var iss = startIssuer(ctx);
+    var code = text(lang);
+    if (!isInstalled(ctx, code)) code = t ? typeLang(t) : 'en';
+    var meta = t ? typeIn(ctx, t, code) : emptyMeta();
+    var fields = {};
+    meta.fields.forEach(function (f) { if (f.default !== undefined) setKey(fields, f.id, f.default); });
+    if (isObj(preset)) Object.keys(preset).forEach(function (k) { setKey(fields, k, clone(preset[k])); });
+    var d = {
+      id: '',
+      issuerId: iss ? text(iss.id) : '',
+      typeId: text(typeId),
+      language: code,
+      title: text(meta.title) || text(meta.type) || tplName(t),
+      number: '',
+      date: ctx.today,
+      place: cityIn(iss, code),
+      status: 'draft',
+      fields: fields,
+      body: text(meta.body),
+      currency: (iss && text(iss.currency)) || 'EUR',
+      taxRate: iss ? E.num(iss.taxRate) : 0,
+      numberTouched: false
+    };
+    if (meta.items) d.items = [{ desc: '', qty: 1, rate: 0 }];
+    if (iss) d.number = docFreeNumber(ctx, iss, d.typeId, d.date, d);
+    return d;
+  }
+
+  // A document of a type filled with made-up values, for previews.
+  function sampleDoc(ctx, t, iss, lang) {
+    var code = text(lang);
+    if (!isInstalled(ctx, code)) code = typeOwn(t) ? typeLang(t) : 'en';
+    var meta = typeIn(ctx, t, code);
+    var sample = E.sampleIn(code);
+    var firstClient = list(ctx.clients).filter(isObj)[0];
+    var fields = {};
+    meta.fields.forEach(function (f) {
+      var v;
+      switch (f.type) {
+        case 'person': v = { kind: 'person', ref: '', snap: E.personSnapshot(sample.person) }; break;
+        case 'client': v = { kind: 'client', ref: '', snap: E.clientSnapshot(firstClient || sample.client) }; break;
+        case 'date': v = ctx.today; break;
+        case 'amount': v = f.default !== undefined ? f.default : 1500; break;
+        case 'number': v = f.default !== undefined ? f.default : 3; break;
+        case 'choice': v = f.default !== undefined ? f.default : list(f.options)[0]; break;
+        default: v = blank(f.default) ? text(f.label) : f.default;
+      }
+      setKey(fields, f.id, v);
+    });
+    var fmt = text(meta.numberFormat);
+    var d = {
+      id: 'sample',
+      issuerId: text(get(iss, 'id')),
+      typeId: isObj(t) ? text(t.id) : '',
+      language: code,
+      title: text(meta.title),
+      number: fmt ? text(E.nextDocNumber([], iss, isObj(t) ? t.id : '', fmt, ctx.today)) : '',
+      date: ctx.today,
+      place: cityIn(isObj(iss) ? iss : null, code) || text(sample.person.city),
+      status: 'final',
+      fields: fields,
+      body: text(meta.body),
+      currency: text(get(iss, 'currency')) || 'EUR',
+      taxRate: 0
+    };
+    if (meta.items) {
+      d.items = [{ desc: text(sample.items[0]), qty: 40, rate: 85, amount: 3400 },
+        { desc: text(sample.items[1] || sample.items[0]), qty: 1, rate: 250, amount: 250 }];
+    }
+    return d;
+  }
+
+  // A saved document as an editor draft.
+  function docDraftFrom(doc) {
+    var d = clone(isObj(doc) ? doc : {});
+    delete d.issuer;
+    d.numberTouched = true;
+    return d;
+  }
+
+  // What is drawn and saved of a draft: everything but the editor's own keys.
+  function docForRender(d) {
+    var out = {};
+    Object.keys(isObj(d) ? d : {}).forEach(function (k) { if (k !== 'numberTouched') setKey(out, k, d[k]); });
+    return out;
+  }
+
+  // Moves a draft to another language; answers the message to show, or empty.
+  function switchDocLang(ctx, d, lang) {
+    var t = docTypeOf(ctx, d);
+    var code = text(lang);
+    if (!t || code === '') return '';
+    var cur = docLangOf(ctx, d);
+    var from = typeIn(ctx, t, cur);
+    var to = typeIn(ctx, t, code);
+    if (blank(d.title) || text(d.title) === text(from.title)) { if (text(to.title)) d.title = text(to.title); }
+    var iss = byId(ctx.issuers, d.issuerId);
+    if (iss && text(d.place) === cityIn(iss, cur)) { var c = cityIn(iss, code); if (c) d.place = c; }
+    if (!isObj(d.fields)) d.fields = {};
+    from.fields.forEach(function (f, i) {
+      var v = get(d.fields, f.id);
+      if (f.type !== 'choice' || typeof v !== 'string') return;
+      var k = list(f.options).indexOf(v);
+      var g = to.fields[i];
+      if (k >= 0 && g && list(g.options)[k] !== undefined) setKey(d.fields, f.id, g.options[k]);
+    });
+    d.language = code;
+    var msg = '';
+    var body = get(d, 'body');
+    if (body === undefined || body === null || ctx.cleanBody(text(body)) === ctx.cleanBody(text(from.body))) d.body = text(to.body);
+    else msg = 'The text was changed, so it stays as it is. Reset to the type\u2019s text takes its ' + E.langName(code) + ' version.';
+    renumberDoc(ctx, d);
+    return msg;
+  }
+
+  // Puts a person or client (by id) into a field, with its details as they are now.
+  function setParty(ctx, d, f, id) {
+    var kind = f.type === 'client' ? 'client' : 'person';
+    var rec = byId(kind === 'client' ? ctx.clients : ctx.persons, id);
+    if (!isObj(d.fields)) d.fields = {};
+    if (!rec) { delete d.fields[f.id]; return false; }
+    setKey(d.fields, f.id, { kind: kind, ref: text(rec.id), snap: kind === 'client' ? E.clientSnapshot(rec) : E.personSnapshot(rec) });
+    return true;
+  }
+
+  // Another issuer: a new draft's untyped number follows, people of the old one leave the fields.
+  function setDocIssuer(ctx, d, id) {
+    d.issuerId = text(id);
+    var fields = isObj(d.fields) ? d.fields : {};
+    docMeta(ctx, d).fields.forEach(function (f) {
+      var v = get(fields, f.id);
+      if (f.type !== 'person' || !isObj(v)) return;
+      var p = byId(ctx.persons, v.ref);
+      if (p && text(p.issuerId) !== d.issuerId) delete fields[f.id];
+    });
+    renumberDoc(ctx, d);
+  }
+
+  function setDocDate(ctx, d, date) {
+    d.date = text(date);
+    if (!blank(d.date)) renumberDoc(ctx, d);
+  }
+
+  // ---- saving ------------------------------------------------------------------
+
+  function filled(f, v) {
+    if (f.type === 'person' || f.type === 'client') return isObj(v) && text(v.ref) !== '';
+    if (typeof v === 'number') return isFinite(v);
+    return !blank(v);
+  }
+
+  // The first reason a draft cannot be saved, or empty text.
+  function docProblem(ctx, d) {
+    var iss = byId(ctx.issuers, d.issuerId);
+    if (!iss) return 'Choose an issuer.';
+    var num = text(d.number).trim();
+    var self = text(d.id);
+    if (num !== '') {
+      var taken = list(ctx.documents).some(function (x) {
+        return isObj(x) && text(x.id) !== self && text(x.issuerId) === text(iss.id) && text(x.typeId) === text(d.typeId) &&
+          text(x.number).trim() === num;
+      });
+      if (taken) return 'Number ' + num + ' is already used by another ' + docTypeName(ctx, d).toLowerCase() + ' of ' + text(iss.name) + '.';
+    }
+    if (d.status === 'final') {
+      var fields = isObj(d.fields) ? d.fields : {};
+      var missing = docMeta(ctx, d).fields.filter(function (f) { return f.required && !filled(f, get(fields, f.id)); });
+      if (missing.length) {
+        return 'Fill in ' + missing.map(function (f) { return text(f.label); }).join(', ') + ' before making it final, or keep it as a draft.';
+      }
+    }
+    return '';
+  }
+
+  // The record a checked draft saves as: the issuer frozen anew, times set.
+  function docRecord(ctx, d, stored, now) {
+    var src = docForRender(d);
+    src.number = text(src.number).trim();
+    src.issuer = E.issuerSnapshot(byId(ctx.issuers, d.issuerId) || {});
+    src.createdAt = text(get(stored, 'createdAt')) || now;
+    src.updatedAt = now;
+    src.id = text(d.id);
+    return E.normDocument(src);
+  }
+
+  // A copy of a document as a new draft: no id, issuer, times; a draft of today, numbered anew.
+  function docCopy(ctx, doc) {
+    var d = docForRender(clone(doc));
+    delete d.id;
+    delete d.issuer;
+    delete d.createdAt;
+    delete d.updatedAt;
+    d.id = '';
+    d.status = 'draft';
+    d.date = ctx.today;
+    d.numberTouched = false;
+    var iss = byId(ctx.issuers, d.issuerId);
+    d.number = iss ? docFreeNumber(ctx, iss, d.typeId, d.date, d) : '';
+    return d;
+  }
+
+  // A document's PDF file name: its title (else its type's name), the first person or
+  // client it names and its number; "Document.pdf" when nothing is left.
+  function docPdfName(ctx, d) {
+    return E.pdfName([text(get(d, 'title')) || docTypeName(ctx, d), docParties(ctx, d)[0] || '', text(get(d, 'number'))], 'Document');
+  }
+
+  // ---- the Documents page --------------------------------------------------------
+
+  // A search text as its words: lower case, empty words dropped.
+  function searchWords(q) { return text(q).toLowerCase().split(/\s+/).filter(Boolean); }
+  function matches(words, hay) {
+    var h = hay.toLowerCase();
+    return words.every(function (w) { return h.indexOf(w) >= 0; });
+  }
+
+  // The documents a list shows: {rows, counts}. opts: {filter, q, issuerName(d)}.
+  function docRows(ctx, docs, opts) {
+    var o = opts || {};
+    var all = list(docs).filter(isObj);
+    var counts = { all: all.length, draft: 0, final: 0 };
+    all.forEach(function (d) { if (d.status === 'final') counts.final++; else counts.draft++; });
+    var words = searchWords(o.q);
+    var rows = all.filter(function (d) {
+      if (o.filter === 'final' && d.status !== 'final') return false;
+      if (o.filter === 'draft' && d.status === 'final') return false;
+      if (!words.length) return true;
+      var hay = [docLabel(ctx, d), docTypeName(ctx, d), text(d.place)].concat(docParties(ctx, d),
+        [o.issuerName ? text(o.issuerName(d)) : '']).join(' ');
+      return matches(words, hay);
+    }).sort(function (a, b) {
+      return text(b.date).localeCompare(text(a.date)) || text(b.createdAt).localeCompare(text(a.createdAt));
+    });
+    return { rows: rows, counts: counts };
+  }
+
+  // The types the chooser lists for a language and search: those with text in it, then the others.
+  function typeChoices(ctx, lang, q) {
+    var words = searchWords(q);
+    var have = [], lack = [];
+    docTypes(ctx).forEach(function (t) {
+      var m = typeIn(ctx, t, lang), o = typeOwn(t);
+      var hay = [text(m.type), text(o.type), tplName(t), text(m.description), text(t.meta.description)].join(' ');
+      if (words.length && !matches(words, hay)) return;
+      var row = { t: t, name: text(m.type) || tplName(t), description: text(m.description) || text(t.meta.description) };
+      (typeHas(ctx, t, lang) ? have : lack).push(row);
+    });
+    return { have: have, lack: lack };
+  }
+
+  // ---- the body editor's placeholders ----------------------------------------------
+
+  var PART_WORD = { name: 'name', position: 'position', idNo: 'personalNo', address: 'address' };
+  var FIXED_CHIPS = [['document.place', 'Place'], ['document.dateText', 'Date'], ['document.number', 'Number'],
+    ['document.title', 'Title'], ['issuer.name', 'Our name'], ['issuer.address', 'Our address']];
+
+  function lowerFirst(w) { return /^[A-Z]{2}/.test(w) ? w : w.charAt(0).toLowerCase() + w.slice(1); }
+
+  // The label a placeholder's chip shows. `words`: the printed words of the document's language.
+  function chipLabel(meta, path, words) {
+    var p = text(path);
+    for (var i = 0; i < FIXED_CHIPS.length; i++) if (FIXED_CHIPS[i][0] === p) return FIXED_CHIPS[i][1];
+    var m = /^fields\.([A-Za-z][\w-]*)(?:\.([A-Za-z]\w*))?$/.exec(p);
+    var f = m ? list(meta && meta.fields).filter(function (x) { return x.id === m[1]; })[0] : null;
+    if (!f) return p;
+    if (!m[2]) return text(f.label);
+    var key = get(PART_WORD, m[2]);
+    var w = key && isObj(words) && typeof get(words, key) === 'string' && words[key] ? lowerFirst(words[key]) : m[2];
+    return text(f.label) + ' \u00b7 ' + w;
+  }
+
+  // What "+ Field" offers, in order: {path, label}.
+  function fieldChoices(meta, words) {
+    var fs = list(meta && meta.fields);
+    var paths = [];
+    fs.forEach(function (f) { if (f.type === 'person') ['name', 'position', 'idNo', 'address'].forEach(function (k) { paths.push('fields.' + f.id + '.' + k); }); });
+    fs.forEach(function (f) { if (f.type === 'client') ['name', 'address'].forEach(function (k) { paths.push('fields.' + f.id + '.' + k); }); });
+    fs.forEach(function (f) { if (f.type !== 'person' && f.type !== 'client') paths.push('fields.' + f.id); });
+    paths.push('document.place', 'document.dateText', 'document.number', 'issuer.name', 'issuer.address');
+    return paths.map(function (p) { return { path: p, label: chipLabel(meta, p, words) }; });
+  }
+
+  function htmlText(v) {
+    return text(v).replace(/[&<>"']/g, function (c) { return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]; });
+  }
+
+  var CHIP_PATH = /^[A-Za-z][A-Za-z0-9_.]*$/;
+
+  // One placeholder's chip in the body editor.
+  function chipHtml(path, label) {
+    return '<span class="ph-chip" contenteditable="false" data-ph="' + htmlText(path) + '">' + htmlText(label) + '</span>';
+  }
+
+  // A tidied body (`cleanBody`'s output, whose tags carry no braces) for the
+  // editor: each placeholder becomes its chip. `labelOf(path)` names it.
+  function bodyChips(cleaned, labelOf) {
+    return text(cleaned).replace(/\{\{\s*([A-Za-z][A-Za-z0-9_.]*)\s*\}\}/g, function (all, p) {
+      return chipHtml(p, labelOf(p));
+    });
+  }
+
+  // The editor's markup with each chip back as its placeholder (then tidied by `cleanBody`). The
+  // editor keeps a space typed right after a chip as a no-break space so that it shows; stored,
+  // it is a plain space again.
+  function chipsBack(html) {
+    return text(html).replace(/<span\b[^>]*?\sdata-ph="([^"]*)"[^>]*>[\s\S]*?<\/span>(&nbsp;|\u00a0)?/g, function (all, p, space) {
+      var path = p.replace(/&amp;/g, '&');
+      return (CHIP_PATH.test(path) ? '{{' + path + '}}' : '') + (space ? ' ' : '');
+    });
+  }
+
+  // ---- people ----------------------------------------------------------------------
+
+  // How many documents name a person in a person field.
+  function personDocCount(id, docs) {
+    var key = text(id);
+    return list(docs).filter(function (d) {
+      var f = isObj(d) && isObj(d.fields) ? d.fields : {};
+      return Object.keys(f).some(function (k) { return isObj(f[k]) && f[k].kind === 'person' && text(f[k].ref) === key; });
+    }).length;
+  }
+
+  // The People page's persons for a search, by name.
+  function personRows(persons, q) {
+    var words = searchWords(q);
+    return list(persons).filter(isObj).filter(function (p) {
+      if (!words.length) return true;
+      return matches(words, [p.name, p.position, p.idNo, p.email].map(text).concat(E.addressLines(p)).join(' '));
+    }).sort(byName);
+  }
+
+  // The question's text when a person is deleted.
+  function deletePersonText(name, count) {
+    if (!count) return 'Their details are removed from People.';
+    return count + (count === 1 ? ' document' : ' documents') + ' name ' + (text(name) || 'them') +
+      '; they keep the details they were made with.';
+  }
+
+  // The person record a form draft saves as, or null without a name: top-level texts trimmed,
+  // identifiers trimmed and those without a value dropped.
+  function tidyPerson(draft) {
+    var rec = E.normPerson(clone(isObj(draft) ? draft : {}));
+    Object.keys(rec).forEach(function (k) { if (typeof rec[k] === 'string') rec[k] = rec[k].trim(); });
+    rec.ids = E.tidyIds(rec.ids);
+    return rec.name === '' ? null : rec;
+  }
+
+  return {
+    docTypes: docTypes, docTypeById: typeById, typeIn: typeIn, typeHas: typeHas, typeLang: typeLang,
+    docTypeOf: docTypeOf, docLangOf: docLangOf, docMeta: docMeta, docTypeName: docTypeName, docLabel: docLabel,
+    docParties: docParties, docFormat: docFormat, docFreeNumber: docFreeNumber, renumberDoc: renumberDoc,
+    newDocDraft: newDocDraft, sampleDoc: sampleDoc, docDraftFrom: docDraftFrom, docForRender: docForRender,
+    switchDocLang: switchDocLang, setParty: setParty, setDocIssuer: setDocIssuer, setDocDate: setDocDate,
+    docProblem: docProblem, docRecord: docRecord, docCopy: docCopy, docPdfName: docPdfName, searchWords: searchWords, docRows: docRows,
+    typeChoices: typeChoices, chipLabel: chipLabel, fieldChoices: fieldChoices, bodyChips: bodyChips,
+    chipsBack: chipsBack, personDocCount: personDocCount, personRows: personRows,
+    deletePersonText: deletePersonText, tidyPerson: tidyPerson
+  };
+});

@@ -65,6 +65,7 @@ function render() {
   addSplits();
   if (PLUG.fillImages) PLUG.fillImages(app);
   if (S.view === 'edit') editorPreview();
+  if (S.view === 'doc') docPreview();
   if (S.view === 'issuer') refreshIssuer(true);
   syncDirty();
   if (S.view === 'issuers') issuerThumbs();

@@ -24,7 +24,6 @@ const PLUG = {
   loadLog: null,         // () => Promise: reads the activity log into S.log
   applyRights: null,     // (root) => void: hides and disables what the person may not use
   fillImages: null,      // (root) => void: fills library images into the drawn screen
-  dropImages: null,      // (all) => void: forgets cached image bytes, all of them or only the private ones
   clearRenderCache: null, // () => void: forgets cached drawings
   placeCustomise: null,  // () => void: puts the studio's customise popover beside its spot again
 };
