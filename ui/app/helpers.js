@@ -30,3 +30,12 @@ function countText(n, word) { return `${n} ${word}${n === 1 ? '' : 's'}`; }
 
 // The words of a search: lower case, split at white space, empty ones dropped.
 function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter((w) => w !== ''); }
+
+// The bytes a bridge answer or a caller hands over, as a Uint8Array; null when it holds none.
+function asBytes(v) {
+  if (v instanceof Uint8Array) return v;
+  if (v instanceof ArrayBuffer || Object.prototype.toString.call(v) === '[object ArrayBuffer]') return new Uint8Array(v);
+  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  if (Array.isArray(v)) return Uint8Array.from(v);
+  return null;
+}
