@@ -26,7 +26,7 @@ function lsDel(key) { try { window.localStorage.removeItem(key); } catch (e) { /
 
 
 // "1 image", "3 images": a count and its word, with "s" unless the count is one.
-function countText(n, word) { return `${n} ${word}${n === 1 ? '' : 's'}`; }
+function countText(n, word) { return engine().countText(n, word); }
 
 // The words of a search: lower case, split at white space, empty ones dropped.
 function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter((w) => w !== ''); }
