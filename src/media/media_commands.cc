@@ -9,7 +9,8 @@
 #include "main/json_reader.h"
 #include "media/clean_text.h"
 #include "media/image_type.h"
-#include "media/media_files.h"
+#include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "media/media_paths.h"
 #include "media/media_sealing.h"
 #include "media/media_store.h"
@@ -296,15 +297,15 @@ CommandResult stored_thumbnail(const MediaContext& context, std::string_view id)
   const auto path = thumbnail_path(folder, context.is_protected(), id);
   const std::size_t limit = context.is_protected() ? sealed_size_limit(kMostThumbnailBytes)
                                                    : kMostThumbnailBytes;
-  auto read = read_media_file_beneath(folder, *path, limit);
+  auto read = read_file_beneath(folder, *path, limit);
   if (!read) return Reply::of_bytes("");
   if (!context.is_protected()) {
-    if (!sniff_image_type(read->bytes)) return Reply::of_bytes("");
-    return Reply::of_bytes(std::move(read->bytes));
+    if (!sniff_image_type(*read)) return Reply::of_bytes("");
+    return Reply::of_bytes(std::move(*read));
   }
   const auto vault = read_trusted_vault(folder, context.session->keys);
   if (!vault) return std::unexpected(vault.error());
-  const auto file = parse_protected_file(read->bytes, kThumbnailFileName);
+  const auto file = parse_protected_file(*read, kThumbnailFileName);
   if (!file) return Reply::of_bytes("");
   const auto signing_keys = collect_signing_keys(*vault);
   if (!signing_keys) return Reply::of_bytes("");
@@ -327,18 +328,15 @@ CommandResult store_thumbnail(Platform& platform, const MediaContext& context,
   auto found = find_media(context, id);
   if (!found) return std::unexpected(found.error());
   const fs::path& folder = context.data_folder;
-  if (auto made = make_folder_beneath(folder, media_folder(folder) / "thumbs"); !made) {
-    return std::unexpected(made.error());
-  }
   const fs::path path = *thumbnail_path(folder, context.is_protected(), id);
   std::expected<void, std::string> written;
   if (context.is_protected()) {
     auto sealed = seal_media_content(platform, *context.session, "media-thumb", id,
                                      media_owner_key(found->owner), bytes);
     if (!sealed) return std::unexpected(sealed.error());
-    written = write_file_beneath(folder, path, *sealed);
+    written = atomic_write_beneath(folder, path, *sealed);
   } else {
-    written = write_file_beneath(folder, path, bytes);
+    written = atomic_write_beneath(folder, path, bytes);
   }
   if (!written) return std::unexpected(written.error());
   return Reply::null();
