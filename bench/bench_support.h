@@ -57,30 +57,37 @@ inline long peak_kib() {
 // Starts a new peak-memory measurement: the kernel forgets the process's high-water mark.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// `prefix` followed by the number `n` ("inv-" and 7: "inv-7").
+inline std::string numbered(std::string_view prefix, int n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
 // A workspace of `invoices` invoices of five lines each over `issuers` issuers; with
 // `clients`, that many clients, each invoice naming one. `indent` as for Json::dump.
 inline std::string workspace_text(int invoices, int issuers, int clients, int indent) {
   using Json = nlohmann::json;
   Json issuer_list = Json::array();
   for (int i = 0; i < issuers; ++i) {
-    issuer_list.push_back({{"id", "issuer-" + std::to_string(i)}, {"name", "Issuer " + std::to_string(i)}});
+    issuer_list.push_back({{"id", numbered("issuer-", i)}, {"name", numbered("Issuer ", i)}});
   }
   Json client_list = Json::array();
   for (int i = 0; i < clients; ++i) {
-    client_list.push_back({{"id", "c" + std::to_string(i)}, {"name", "Client " + std::to_string(i)}});
+    client_list.push_back({{"id", numbered("c", i)}, {"name", numbered("Client ", i)}});
   }
   Json invoice_list = Json::array();
   for (int i = 0; i < invoices; ++i) {
     Json lines = Json::array();
     for (int l = 0; l < 5; ++l) {
-      lines.push_back({{"text", "Consulting work, item " + std::to_string(l)}, {"qty", l + 1},
+      lines.push_back({{"text", numbered("Consulting work, item ", l)}, {"qty", l + 1},
                        {"price", 120.5}});
     }
-    Json invoice = {{"id", "inv-" + std::to_string(i)},
-                    {"issuerId", "issuer-" + std::to_string(i % issuers)},
-                    {"number", "2024-" + std::to_string(i)},
+    Json invoice = {{"id", numbered("inv-", i)},
+                    {"issuerId", numbered("issuer-", i % issuers)},
+                    {"number", numbered("2024-", i)},
                     {"lines", lines}};
-    if (clients > 0) invoice["client"] = "c" + std::to_string(i % clients);
+    if (clients > 0) invoice["client"] = numbered("c", i % clients);
     invoice_list.push_back(std::move(invoice));
   }
   return Json{{"version", 2}, {"issuers", issuer_list}, {"clients", client_list}, {"invoices", invoice_list}}
