@@ -203,15 +203,23 @@ std::expected<Json, std::string> move_record(Platform& platform, const MediaCont
   return moved;
 }
 
-CommandResult update_in_library(Platform& platform, const MediaContext& context,
-                                std::string_view id, const Json& patch, std::string_view day,
-                                std::optional<MediaAction>& change) {
-  const auto held = media_lock();
+// The image `id`, once the session may change it.
+std::expected<OwnedRecord, std::string> find_media_to_change(const MediaContext& context,
+                                                             std::string_view id) {
   auto found = find_media(context, id);
   if (!found) return std::unexpected(found.error());
   if (auto allowed = check_media_right(context.session, found->owner); !allowed) {
     return std::unexpected(allowed.error());
   }
+  return found;
+}
+
+CommandResult update_in_library(Platform& platform, const MediaContext& context,
+                                std::string_view id, const Json& patch, std::string_view day,
+                                std::optional<MediaAction>& change) {
+  const auto held = media_lock();
+  auto found = find_media_to_change(context, id);
+  if (!found) return std::unexpected(found.error());
   const Json no_value;
   const auto member = [&](const char* key) -> const Json& {
     if (!patch.is_object()) return no_value;
@@ -271,11 +279,8 @@ CommandResult delete_from_library(Platform& platform, const MediaContext& contex
                                   std::string_view id, std::string_view day,
                                   std::optional<MediaAction>& change) {
   const auto held = media_lock();
-  auto found = find_media(context, id);
+  auto found = find_media_to_change(context, id);
   if (!found) return std::unexpected(found.error());
-  if (auto allowed = check_media_right(context.session, found->owner); !allowed) {
-    return std::unexpected(allowed.error());
-  }
   auto records = load_media_index(context, found->owner);
   if (!records) return std::unexpected(records.error());
   std::erase_if(*records, [&](const Json& r) { return get_text_field(r, "id") == id; });
