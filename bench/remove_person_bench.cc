@@ -4,7 +4,6 @@
 // the peak memory of the process before and after. The key rings use the cheapest Argon2id
 // settings, so the password work does not hide the memory the rotation itself takes.
 // Usage: remove_person_bench [folder on the disk to use]   (default: the working folder)
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>

@@ -2,10 +2,8 @@
 // to the floor: a plain write and fsync of the same bytes in the same folder.
 // Usage: save_data_bench [folder on the disk to measure]   (default: the working folder)
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -3,9 +3,7 @@
 // the key ring, walking the admin chain, checking the signature, opening the grants), each
 // the median of several runs.
 // Usage: sign_in_bench [folder on the disk to use]   (default: the working folder)
-#include <stdlib.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>

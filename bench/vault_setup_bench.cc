@@ -3,9 +3,7 @@
 // encrypting, sealing, writing, reading everything back, deleting the plain files), the
 // median of three runs on fresh copies of the folder.
 // Usage: vault_setup_bench [folder on the disk to use]   (default: the working folder)
-#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "bench_support.h"
 #include "main/posix_platform.h"
@@ -25,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
 
 constexpr int kRounds = 3;
 constexpr int kInvoices = 1000;
