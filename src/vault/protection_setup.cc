@@ -338,7 +338,7 @@ std::expected<SignedInSession, std::string> verify_protected_copy(
     if (*bytes != image.bytes) return fail("An encrypted image didn't match the original.");
   }
   for (const SealedPlainFile& sealed : backups) {
-    const auto box = read_whole_file(sealed.sealed);
+    const auto box = read_file_beneath(data_folder, sealed.sealed);
     if (!box) return std::unexpected(could_not_read(sealed.sealed, box.error()));
     if (!session->keys.audit_key) return fail("An encrypted backup didn't match the original.");
     const auto opened = open_sealed_box(*session->keys.audit_key, byte_span(*box));
