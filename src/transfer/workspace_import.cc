@@ -84,31 +84,28 @@ class StagingSink : public EntrySink {
     const Placement placement = placement_of(path);
     if (placement == Placement::PassOver) return {};
     const std::string staged = std::to_string(entries_.size());
-    const int fd = ::openat(staging_fd_, staged.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(could_not_write(data_folder_ / path, errno));
-    fd_ = OwnedFd(fd);
+    auto fd = create_new_file_at(staging_fd_, staged, 0644);
+    if (!fd) return std::unexpected(could_not_write(data_folder_ / path, fd.error()));
+    fd_ = std::move(*fd);
     entries_.push_back({path, staged, placement == Placement::KeepIfPresent});
     return {};
   }
 
   std::expected<void, std::string> write(std::string_view piece) override {
     if (capturing_vault_) vault_->append(piece);
-    while (fd_.get() >= 0 && !piece.empty()) {
-      const ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(could_not_write(data_folder_ / path_, errno));
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
+    if (!fd_.valid()) return {};
+    if (const int error = write_all_to(fd_.get(), piece); error != 0) {
+      return std::unexpected(could_not_write(data_folder_ / path_, error));
     }
     return {};
   }
 
   std::expected<void, std::string> end() override {
     capturing_vault_ = false;
-    if (fd_.get() >= 0 && ::close(fd_.release()) != 0) {
-      return std::unexpected(could_not_write(data_folder_ / path_, errno));
+    if (fd_.valid()) {
+      if (const int error = fd_.close(); error != 0) {
+        return std::unexpected(could_not_write(data_folder_ / path_, error));
+      }
     }
     return {};
   }
