@@ -27,8 +27,8 @@ function dataTransferSections(box) {
   }
   if (bridge && (may('exportData') || may('admin'))) {
     html += '<section class="dd-sec"><h3>Move and back up</h3><div class="dd-buttons">' +
-      (may(needFor('data-export')) ? '<button type="button" class="btn" data-act="data-export">Export\u2026</button>' : '') +
-      (may(needFor('data-import')) ? '<button type="button" class="btn" data-act="data-import">Import\u2026</button>' : '') + '</div>' +
+      (may(engine().needFor('data-export')) ? '<button type="button" class="btn" data-act="data-export">Export\u2026</button>' : '') +
+      (may(engine().needFor('data-import')) ? '<button type="button" class="btn" data-act="data-import">Import\u2026</button>' : '') + '</div>' +
       '<input type="file" id="data-import" accept=".zip,.json" hidden></section>';
   }
   box.innerHTML = html;
