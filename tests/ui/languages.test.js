@@ -134,8 +134,9 @@ test('the shipped Macedonian pack: complete, and it fills an older copy of itsel
   assert.deepEqual([mk.date.order, mk.date.sep, mk.date.style], ['dmy', '.', 'numeric']);
   assert.equal(E.fmtDateIn('2026-09-28', mk), '28.09.2026');
   assert.equal(mk.words.pageOf.includes('{n}') && mk.words.pageOf.includes('{N}'), true);
-  // The pack reads back unchanged: nothing in it is dropped by the reader.
-  assert.deepEqual(plain(mk), MK);
+  // The pack reads back unchanged, key order too: nothing in it is dropped by the reader, and
+  // an export writes the file that ships.
+  assert.equal(E.packFileText(mk), require('node:fs').readFileSync(require.resolve('../../languages/mk.json'), 'utf8'));
   // An older copy without the document types: the update brings them and counts their texts.
   const old = plain(MK);
   const types = Object.keys(old.templates).filter((k) => k.startsWith('builtin:doc-'));
