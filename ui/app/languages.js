@@ -247,6 +247,9 @@ function ltKey(id) {
 // The draft's texts for a template, or null.
 function ltEntry(id) { return IE.ltEntry(S.ldraft, id); }
 
+// A value of an object's own, never one inherited (ids such as "constructor" are valid keys).
+function ownVal(o, k) { return o && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined; }
+
 function ownWords(t) { return t && t.meta && t.meta.words && typeof t.meta.words === 'object' ? t.meta.words : {}; }
 function textSettings(t) {
   const list = t && t.meta && Array.isArray(t.meta.settings) ? t.meta.settings : [];
@@ -321,7 +324,7 @@ function ltDocRows(t, key) {
     ltRow('Number format: ', m.numberFormat || 'none', base + 'numberFormat', e.numberFormat),
   ];
   for (const f of Array.isArray(m.fields) ? m.fields : []) {
-    const tf = Object.prototype.hasOwnProperty.call(ef, f.id) ? ef[f.id] : {};
+    const tf = ownVal(ef, f.id) || {};
     const fp = `${base}fields.${f.id}.`;
     rows.push(ltRow('Field: ', f.label || f.id, fp + 'label', tf.label));
     if (f.hint) rows.push(ltRow('Its hint: ', f.hint, fp + 'hint', tf.hint));
@@ -331,7 +334,7 @@ function ltDocRows(t, key) {
     }
   }
   const w = ownWords(t);
-  for (const k of Object.keys(w)) rows.push(ltRow('Printed: ', w[k], `${base}words.${k}`, e.words && e.words[k]));
+  for (const k of Object.keys(w)) rows.push(ltRow('Printed: ', w[k], `${base}words.${k}`, ownVal(e.words, k)));
   return rows;
 }
 
@@ -339,9 +342,9 @@ function ltDesignRows(t, key) {
   const e = ltEntry(t.id) || {};
   const base = `templates.${key}.`;
   const w = ownWords(t);
-  const rows = Object.keys(w).map((k) => ltRow('', w[k], `${base}words.${k}`, e.words && e.words[k]));
+  const rows = Object.keys(w).map((k) => ltRow('', w[k], `${base}words.${k}`, ownVal(e.words, k)));
   for (const s of textSettings(t)) {
-    const v = e.settings && Object.prototype.hasOwnProperty.call(e.settings, s.id) ? e.settings[s.id].default : '';
+    const v = ownVal(ownVal(e.settings, s.id), 'default');
     rows.push(ltRow(`${s.label || s.id}: `, s.default, `${base}settings.${s.id}.default`, v, s.default.length > 60));
   }
   return rows;
@@ -493,6 +496,10 @@ for (const [name, run] of [
   ['lt-close', () => closeTranslation()],
   ['lt-copy', () => copyEnglishBody()],
 ]) ACTS.set(name, run);
+
+// The document type chooser's Update: whether the shipped pack has more, and taking it.
+PLUG.packHasMore = (code) => { const p = installedPack(code); return !!(p && packUpdate(p)); };
+PLUG.updatePack = async (code) => { const p = installedPack(code); const up = p && packUpdate(p); if (up) await addLanguage(up.pack, 'Updated'); };
 
 SUBMITS.set('lang-new', (form) => newLanguageGo(form));
 FILE_FIELDS.set('lang-import', (files) => importLanguage(files[0]));
