@@ -216,3 +216,18 @@ test('export sends the pack as "Macedonian (mk).json"; Remove asks and keeps the
   assert.equal(saved.invoices[0].language, 'mk');
   await closePage(page);
 });
+
+test('the document type chooser takes the shipped texts through its Update', async () => {
+  const old = JSON.parse(JSON.stringify(MK));
+  for (const k of Object.keys(old.templates)) if (k.startsWith('builtin:doc-')) delete old.templates[k];
+  const page = await open({ languages: [old] }, { storage: { 'ledgerwick.doclang': 'mk' } });
+  await page.click('#nav a[data-sec="documents"]');
+  await page.click('#app [data-act="doc-new"] >> nth=0');
+  assert.match(await page.locator('#dlg').textContent(), /9 types have no Македонски text yet, so they are in English\. The app comes with more Македонски: Update/);
+  await page.click('#dlg [data-dt-update]');
+  await toastIs(page, 'Updated Македонски.');
+  assert.equal(Object.keys((await lastSave(page)).languages[0].templates).length, 16);
+  await page.waitForFunction(() => !/types? ha(s|ve) no/.test(document.getElementById('dlg').textContent));
+  assert.match(await page.locator('#dlg').textContent(), /Признаница/);
+  await closePage(page);
+});
