@@ -176,6 +176,9 @@ test('leaving with unsaved changes asks; the draft waits for the same language',
   const page = await open({ languages: [MK] });
   await page.click('[data-act="lang-edit"][data-id="mk"]');
   await page.fill('[data-lt="words.invoice"]', 'Сметка');
+  await page.fill('[data-lt="words.no"]', '');
+  assert.equal(await page.locator('[data-lt-count="words"]').textContent(), '50/51');
+  await page.fill('[data-lt="words.no"]', 'Бр.');
   await page.click('[data-act="lt-close"]');
   assert.equal(await page.locator('#dlg h2').textContent(), 'Leave without saving?');
   await page.click('#dlg [data-ask="cancel"]');

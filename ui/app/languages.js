@@ -402,7 +402,7 @@ function viewLanguage() {
     '<button type="button" class="btn" data-act="lt-close">Close</button>' +
     '<button type="button" class="btn primary" data-act="lt-save">Save translation</button></header>' + memoryBanner();
   html += `<div class="itabs lt-tabs" role="tablist">${LT_TABS.map(([k, l]) => `<button type="button" role="tab" class="itab${k === tab ? ' on' : ''}" data-act="lt-tab" data-v="${k}" aria-selected="${k === tab}">` +
-    `${esc(l)}${counts.has(k) ? ` <span class="chip-n">${esc(counts.get(k))}</span>` : ''}</button>`).join('')}</div>`;
+    `${esc(l)}${counts.has(k) ? ` <span class="chip-n" data-lt-count="${k}">${esc(counts.get(k))}</span>` : ''}</button>`).join('')}</div>`;
   html += '<p class="muted">What is left empty prints in English. Previews show the translation as you type; Save translation keeps it.</p>';
   let body;
   switch (tab) {
@@ -468,6 +468,8 @@ function ltTyped(el) {
   liveDraft();
   const ex = $('lt-example');
   if (ex) ex.textContent = 'A date: ' + IE.exampleDate(S.ldraft);
+  const counts = ltCounts();
+  for (const c of $('app').querySelectorAll('[data-lt-count]')) c.textContent = counts.get(c.dataset.ltCount) || '';
   langPreview();
   return true;
 }
