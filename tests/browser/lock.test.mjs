@@ -301,6 +301,18 @@ test('applyRights: hidden actions, refusals, and the notes of editors the person
     'You can view this issuer. Changing its details or design needs the right to change issuer details and design.');
   assert.equal(await ed2.evaluate(() => document.querySelector('[data-act="issuer-save"]').classList.contains('no-right')), true);
 
+  // A final document: the editor's note, every field closed and the body not editable.
+  await ed2.evaluate(() => {
+    S.documents = [{ id: 'd1', issuerId: 'a', typeId: 'builtin:doc-letter', status: 'final', date: '2024-05-01', body: '<p>Hi</p>', fields: {} }];
+    runAct('doc-open', 'd1');
+  });
+  await ed2.waitForSelector('#doc-body');
+  assert.equal(await ed2.evaluate(() => document.querySelector('.rights-note').textContent),
+    'This document is final. Changing it needs the right to change issued and paid invoices and final documents.');
+  assert.equal(await ed2.evaluate(() => document.getElementById('doc-body').getAttribute('contenteditable')), 'false');
+  assert.equal(await ed2.evaluate(() => Array.from(document.querySelectorAll('.ed-form input, .ed-form select, .ed-form textarea'))
+    .filter((f) => !f.disabled).length), 0);
+
   // A segmented switch with fewer than two usable buttons is hidden.
   const seg = await ed2.evaluate(() => {
     const box = document.createElement('div');

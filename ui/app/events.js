@@ -80,7 +80,7 @@ function dispatch(el, e) {
   const need = needOf(act, el.dataset.v);
   if (!may(need)) {
     if (e) e.preventDefault();
-    toast(refusal(need));
+    toast(whyNot(need));
     return false;
   }
   const run = ACTS.get(act);

@@ -282,8 +282,8 @@ async function saveDraft() {
   const d = S.draft;
   if (!d) return;
   // Once issued, an invoice changes only for someone with the right to change issued ones.
-  const need = IE.invoiceNeed(d.id ? invoiceOf(d.id) : null);
-  if (!may(need)) { toast(refusal(need)); return; }
+  const need = invoiceNeed(d.id ? invoiceOf(d.id) : null);
+  if (!may(need)) { toast(whyNot(need)); return; }
   const ctx = wsCtx();
   const problem = IE.draftProblem(ctx, d);
   const num = $('app').querySelector('[data-f="number"]');

@@ -221,7 +221,7 @@ async function lockNow(reason) {
   S.vault.last = id;
   S.people = null; S.pdraft = null; S.log = null;
   const keep = anyUnsaved();
-  if (PLUG.dropImages) PLUG.dropImages(!keep);
+  if (typeof forgetMedia === 'function') forgetMedia(!keep);
   await reReadVault();
   if (S.vault) { S.vault.me = null; S.vault.last = id; }
   if (!keep) {
@@ -269,17 +269,16 @@ const ISSUER_NOTE_VIEW = 'You can view this issuer, not change it.';
 
 // The note of the open editor when its record can't be changed by the signed-in person, or null.
 function editorNote() {
-  const E = engine();
   const write = !!(who() && who().canWrite === true);
   if (S.view === 'edit' && S.draft) {
     const saved = savedRecord('invoices', S.draft.id);
-    if (may(E.invoiceNeed(saved))) return null;
+    if (may(invoiceNeed(saved))) return null;
     if (!write) return { text: INVOICE_NOTE_VIEW };
     const st = saved && saved.status === 'paid' ? 'paid' : 'issued';
     return { text: `Invoice ${S.draft.number ?? ''} is ${st}. You can change its status; changing anything else needs the right to change issued and paid invoices.`, keepStatus: true };
   }
   if (S.view === 'doc' && S.ddraft) {
-    if (may(E.documentNeed(savedRecord('documents', S.ddraft.id)))) return null;
+    if (may(documentNeed(savedRecord('documents', S.ddraft.id)))) return null;
     return { text: write ? DOCUMENT_NOTE : DOCUMENT_NOTE_VIEW, body: true };
   }
   if (S.view === 'issuer' && S.idraft) {

@@ -17,13 +17,17 @@ function may(need) {
 }
 
 // The sentence shown when an action is used that the signed-in person may not use.
-function refusal(need) {
+function whyNot(need) {
   const E = engine();
   return E ? E.whyNot(who(), need) : 'Only an admin can do that.';
 }
 
 const INVOICE_EDITS = new Set(['item-add', 'item-del', 'repeat-into', 'issuer-refresh', 'client-refresh']);
 const DOCUMENT_EDITS = new Set(['doc-fmt', 'doc-item-add', 'doc-item-del', 'doc-reset-body', 'doc-refresh']);
+
+// What changing a saved invoice or document needs (null: a new one).
+function invoiceNeed(inv) { return engine().invoiceNeed(inv); }
+function documentNeed(doc) { return engine().documentNeed(doc); }
 
 function savedRecord(col, id) {
   return id == null || id === '' ? null : (S[col] || []).find((r) => r && r.id === id) || null;
@@ -33,7 +37,7 @@ function savedRecord(col, id) {
 function needOf(act, v) {
   const E = engine();
   if (!E) return '';
-  if (S.view === 'edit' && S.draft && INVOICE_EDITS.has(act)) return E.invoiceNeed(savedRecord('invoices', S.draft.id));
-  if (S.view === 'doc' && S.ddraft && DOCUMENT_EDITS.has(act)) return E.documentNeed(savedRecord('documents', S.ddraft.id));
+  if (S.view === 'edit' && S.draft && INVOICE_EDITS.has(act)) return invoiceNeed(savedRecord('invoices', S.draft.id));
+  if (S.view === 'doc' && S.ddraft && DOCUMENT_EDITS.has(act)) return documentNeed(savedRecord('documents', S.ddraft.id));
   return E.needFor(act, v);
 }

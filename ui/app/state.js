@@ -22,10 +22,8 @@ const PLUG = {
   loadMedia: null,       // () => Promise: reads the media library into S.media
   loadPeople: null,      // () => Promise: reads who can sign in into S.people
   loadLog: null,         // () => Promise: reads the activity log into S.log
-  lockScreen: null,      // (mode, message) => void: draws the sign-in screens into #lock
   applyRights: null,     // (root) => void: hides and disables what the person may not use
   fillImages: null,      // (root) => void: fills library images into the drawn screen
-  dropImages: null,      // (all) => void: forgets cached image bytes, all of them or only the private ones
   clearRenderCache: null, // () => void: forgets cached drawings
   placeCustomise: null,  // () => void: puts the studio's customise popover beside its spot again
 };
