@@ -4352,3 +4352,228 @@
 
   return { mergeData: mergeData, countText: countText };
 });
+
+// -----------------------------------------------------------------------------
+// The Languages page's rules: the languages the data uses without a pack, a
+// pack's facts, the checks of a new language, and how typing on the
+// translation page changes the pack being translated.
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rules = factory(target);
+  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var get = E._data.get, isObj = E._data.isObj, own = E._data.own;
+
+  // The date every example in the languages pages is written with.
+  var EXAMPLE_DATE = '2026-09-28';
+
+  function list(v) { return Array.isArray(v) ? v : []; }
+  function text(v) { return typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v); }
+  function put(o, k, v) {
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    return o;
+  }
+  function drop(o, k) { if (own(o, k)) delete o[k]; }
+  // The object under a key, made when it is missing (never one from the prototype chain).
+  function child(o, k) {
+    var v = get(o, k);
+    if (!isObj(v)) { v = {}; put(o, k, v); }
+    return v;
+  }
+  function emptyObj(v) { return isObj(v) && Object.keys(v).length === 0; }
+
+  // The language codes the data uses without an installed pack, sorted. `data` holds the record
+  // lists and `types` (the library's templates, for a document's type language); `installed`
+  // lists the installed codes.
+  function missingLangs(data, installed) {
+    var have = new Set(list(installed).map(text));
+    var found = new Set();
+    function add(code) {
+      var c = E.normLang(code);
+      if (c && c !== 'en' && !have.has(c)) found.add(c);
+    }
+    function party(p) {
+      if (!isObj(p)) return;
+      add(get(p, 'language'));
+      var m = get(p, 'i18n');
+      if (isObj(m)) Object.keys(m).forEach(add);
+    }
+    var d = isObj(data) ? data : {};
+    list(d.invoices).forEach(function (inv) { if (isObj(inv)) add(get(inv, 'language')); });
+    var types = list(d.types);
+    list(d.documents).forEach(function (doc) {
+      if (!isObj(doc)) return;
+      var own1 = E.normLang(get(doc, 'language'));
+      if (own1) { add(own1); return; }
+      var id = text(get(doc, 'typeId'));
+      var t = types.filter(function (x) { return isObj(x) && x.id === id; })[0];
+      var m = t && isObj(t.meta) && isObj(t.meta.document) ? t.meta.document : null;
+      if (m) add(get(m, 'language'));
+    });
+    list(d.clients).forEach(party);
+    list(d.issuers).forEach(party);
+    list(d.persons).forEach(party);
+    return Array.from(found).sort();
+  }
+
+  // "Words 51 of 51 · 16 templates · dates like 28.09.2026".
+  function packFacts(p) {
+    var n = Object.keys(isObj(get(p, 'words')) ? p.words : {}).filter(function (k) {
+      return own(E.WORDS, k) && text(p.words[k]).trim() !== '';
+    }).length;
+    var t = isObj(get(p, 'templates')) ? Object.keys(p.templates).length : 0;
+    return 'Words ' + n + ' of ' + Object.keys(E.WORDS).length + ' · ' + t + (t === 1 ? ' template' : ' templates') +
+      ' · dates like ' + E.fmtDateIn(EXAMPLE_DATE, isObj(p) ? p : null);
+  }
+
+  // The example date in a draft's style, as it would print once saved (so the month names
+  // count only when all twelve are there).
+  function exampleDate(p) {
+    var n = E.normPack(p);
+    return E.fmtDateIn(EXAMPLE_DATE, n || (isObj(p) ? p : null));
+  }
+
+  // Why a new language can not be made, or empty text. `installed`: the installed packs.
+  function newLangProblem(v, installed) {
+    var code = text(get(v, 'code')).trim();
+    if (!/^[a-z]{2,3}(-[A-Z]{2})?$/.test(code)) return 'The code is two or three small letters, e.g. de.';
+    if (code === 'en') return 'English is built in.';
+    var have = list(installed).filter(function (p) { return isObj(p) && p.code === code; })[0];
+    if (have) return text(have.name || code) + ' is added already: translate it from its card.';
+    if (text(get(v, 'name')).trim() === '') return 'Give its name.';
+    return '';
+  }
+
+  // A new, empty pack: its names, and day-month-year dates with "." in numbers.
+  function newPackOf(v) {
+    return E.normPack({
+      format: E.PACK_FORMAT, version: 1, code: text(get(v, 'code')).trim(),
+      name: text(get(v, 'name')).trim(), english: text(get(v, 'english')).trim(),
+      date: { order: 'dmy', sep: '.', style: 'numeric' }
+    });
+  }
+
+  // A pack file's name ("Macedonian (mk).json") and its text (two-space JSON and a newline).
+  function packFileName(p) {
+    return (text(get(p, 'english')).trim() || text(get(p, 'name')).trim() || text(get(p, 'code'))) + ' (' + text(get(p, 'code')) + ').json';
+  }
+  function packFileText(p) { return JSON.stringify(p, null, 2) + '\n'; }
+
+  // Drops the emptied containers along a path of keys, innermost first.
+  function prune(root, path) {
+    for (var i = path.length; i > 0; i--) {
+      var parent = root;
+      for (var j = 0; j < i - 1; j++) parent = get(parent, path[j]);
+      if (!isObj(parent)) return;
+      if (emptyObj(get(parent, path[i - 1]))) drop(parent, path[i - 1]);
+      else return;
+    }
+  }
+
+  // Sets a trimmed text under a key, or removes the key when the text is empty.
+  function setText(o, k, v, keep) {
+    var t = keep ? text(v) : text(v).trim();
+    if (t.trim() === '') drop(o, k);
+    else put(o, k, t);
+  }
+
+  var ENTRY_TEXTS = ['name', 'title', 'description', 'numberFormat', 'body'];
+  var FIELD_TEXTS = ['label', 'hint', 'default'];
+
+  // One typed value of the translation page into the pack being translated (`field` is the
+  // input's data-lt path). Answers whether the path was understood.
+  function ltInput(draft, field, value) {
+    if (!isObj(draft)) return false;
+    var f = text(field);
+    var v = text(value);
+    var m;
+    if ((m = /^date\.(order|sep|style)$/.exec(f))) {
+      put(child(draft, 'date'), m[1], v);
+      return true;
+    }
+    if ((m = /^date\.months\.(\d{1,2})$/.exec(f))) {
+      var i = Number(m[1]);
+      if (i > 11) return false;
+      var date = child(draft, 'date');
+      var months = Array.isArray(get(date, 'months')) ? date.months.slice(0, 12) : [];
+      while (months.length < 12) months.push('');
+      months[i] = v.trim();
+      put(date, 'months', months.map(text));
+      return true;
+    }
+    if ((m = /^words\.([A-Za-z][A-Za-z0-9_]{0,40})$/.exec(f))) {
+      setText(child(draft, 'words'), m[1], v);
+      return true;
+    }
+    if ((m = /^sample\.(person|client)\.([A-Za-z]+)$/.exec(f))) {
+      setText(child(child(draft, 'sample'), m[1]), m[2], v);
+      return true;
+    }
+    if ((m = /^sample\.items\.(\d)$/.exec(f))) {
+      var s = child(draft, 'sample');
+      var items = list(get(s, 'items')).map(text);
+      items[Number(m[1])] = v.trim();
+      put(s, 'items', items.filter(function (x) { return text(x) !== ''; }));
+      return true;
+    }
+    if (f.indexOf('templates.') !== 0) return false;
+    var rest = f.slice(10);
+    var dot = rest.indexOf('.');
+    if (dot < 1) return false;
+    var id = rest.slice(0, dot);
+    var key = rest.slice(dot + 1);
+    var tpls = child(draft, 'templates');
+    var entry = child(tpls, id);
+    if (ENTRY_TEXTS.indexOf(key) >= 0) {
+      setText(entry, key, v);
+      prune(draft, ['templates', id]);
+      return true;
+    }
+    if ((m = /^fields\.([A-Za-z][\w-]{0,40})\.(label|hint|default|options)$/.exec(key))) {
+      var fld = child(child(entry, 'fields'), m[1]);
+      if (m[2] === 'options') {
+        var opts = v.split('/').map(function (x) { return x.trim(); }).filter(function (x) { return x !== ''; });
+        if (opts.length) put(fld, 'options', opts); else drop(fld, 'options');
+      } else {
+        setText(fld, m[2], v);
+      }
+      prune(draft, ['templates', id, 'fields', m[1]]);
+      return true;
+    }
+    if ((m = /^words\.([A-Za-z][A-Za-z0-9_]{0,40})$/.exec(key))) {
+      setText(child(entry, 'words'), m[1], v);
+      prune(draft, ['templates', id, 'words']);
+      return true;
+    }
+    if ((m = /^settings\.([A-Za-z][\w-]{0,40})\.default$/.exec(key))) {
+      var set = child(entry, 'settings');
+      if (v.trim() === '') drop(set, m[1]);
+      else put(set, m[1], { default: v });
+      prune(draft, ['templates', id, 'settings']);
+      return true;
+    }
+    prune(draft, ['templates', id]);
+    return false;
+  }
+
+  // The draft's entry for a template: under its id, else under its id without "builtin:".
+  function ltEntry(draft, id) {
+    var t = get(draft, 'templates');
+    var key = text(id);
+    var bare = key.indexOf('builtin:') === 0 ? key.slice(8) : key;
+    var e = get(t, key);
+    if (isObj(e)) return e;
+    e = get(t, bare);
+    return isObj(e) ? e : null;
+  }
+
+  return {
+    EXAMPLE_DATE: EXAMPLE_DATE, missingLangs: missingLangs, packFacts: packFacts, exampleDate: exampleDate,
+    newLangProblem: newLangProblem, newPackOf: newPackOf, packFileName: packFileName, packFileText: packFileText,
+    ltInput: ltInput, ltEntry: ltEntry
+  };
+});

@@ -28,7 +28,8 @@ test('close requests: what is held and what the question says', async () => {
   const cases = [
     ['none', false, ''],
     ['cleanParked', false, ''],
-    ['translationOnly', false, ''],
+    // An unsaved translation is work like any editor's: closing asks first.
+    ['translationOnly', true, 'Unsaved changes will be discarded.'],
     ['one', true, 'Unsaved changes will be discarded.'],
     ['customise', true, 'Unsaved changes will be discarded.'],
     ['two', true, '2 tabs have unsaved changes that will be discarded.'],

@@ -133,7 +133,8 @@ test('a person added on People and named in an authorization; the remembered lan
   assert.equal(await page.inputValue('#dt-lang'), 'en');
   await page.selectOption('#dt-lang', 'mk');
   assert.equal(await state(page, () => localStorage.getItem('ledgerwick.doclang')), 'mk');
-  assert.match(await page.locator('#dlg').textContent(), /9 types have no Македонски text yet, so they are in English\. Translate them on the Languages page\./);
+  // The shipped Macedonian pack has the types' texts, so the chooser offers to take them.
+  assert.match(await page.locator('#dlg').textContent(), /9 types have no Македонски text yet, so they are in English\. The app comes with more Македонски: Update/);
   assert.match(await page.locator('#dlg').textContent(), /Not in Македонски yet/);
   await page.fill('#dt-search', 'authoriz');
   assert.equal(await page.locator('#dlg [data-pick]').count(), 1);

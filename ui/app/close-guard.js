@@ -9,6 +9,7 @@ function unsavedCount() {
   if (S.draft && S.dirty) n++;
   if (S.ddraft && S.ddirty) n++;
   if (S.idraft && S.idirty) n++;
+  if (S.ldraft && S.ldirty) n++;
   if ((S.tdraft && S.tdirty) || (S.pv && S.pv.cz && S.pv.cz.dirty)) n++;
   for (const t of S.tabs) {
     const p = t && t.park;

@@ -67,6 +67,7 @@ function render() {
   if (S.view === 'edit') editorPreview();
   if (S.view === 'doc') docPreview();
   if (S.view === 'issuer') refreshIssuer(true);
+  if (S.view === 'language') afterLanguage();
   syncDirty();
   if (S.view === 'issuers') issuerThumbs();
 }

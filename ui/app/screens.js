@@ -54,14 +54,7 @@ function templateKind(t) { return t && t.meta && t.meta.kind === 'document' ? 'd
 function viewTemplates() { return templateScreen('Invoice designs', 'invoice', 'No invoice designs are loaded.'); }
 function viewDocTypes() { return templateScreen('Document types', 'document', 'No document types are loaded.'); }
 
-function viewLanguages() {
-  const E = engine();
-  const name = (p) => (E && typeof E.langName === 'function' ? E.langName(p.code) : '') || String(p.name ?? p.code ?? '');
-  const rows = [['English', 'Built in'], ...S.languages.map((p) => [name(p), String(p.code ?? '')])];
-  return listScreen('Languages', rows, '');
-}
 function viewStudio() { return unavailable('Template studio', 'The template studio is not available in this version.'); }
-function viewLanguage() { return unavailable('Translation', 'The translation page is not available in this version.'); }
 
 const SCREENS = new Map([
   ['invoices', viewInvoices], ['documents', viewDocuments], ['doc', viewDoc], ['clients', viewClients],
