@@ -4,7 +4,15 @@
 const CZ_FIELDS = new Map([['logo', 'Logo'], ['name', 'Name'], ['thanks', 'Closing line'], ['tagline', 'Tagline'],
   ['wordmark', 'Wordmark'], ['email', 'Email'], ['phone', 'Phone'], ['website', 'Website']]);
 
-let czTimer = 0;
+// The issuer fields a spot's marks edit ("issuer.name" edits the name), each once.
+function czMarks(spot) {
+  const out = [];
+  for (const m of String(spot.ed || '').split(/\s+/)) {
+    const f = m.startsWith('issuer.') ? m.slice(7) : m;
+    if (CZ_FIELDS.has(f) && !out.includes(f)) out.push(f);
+  }
+  return out;
+}
 
 // The working copy for the chosen issuer; a clean one follows the saved issuer. None for the
 // example issuer.
@@ -154,7 +162,7 @@ let czShown = { key: '', html: '' }; // the last drawn pages with their spots
 // A spot's label: the fields its marks edit and its settings' labels, without repeats.
 function czSpotLabel(spot, defs) {
   const parts = [];
-  for (const m of String(spot.ed || '').split(/\s+/)) if (CZ_FIELDS.has(m) && !parts.includes(CZ_FIELDS.get(m))) parts.push(CZ_FIELDS.get(m));
+  for (const m of czMarks(spot)) if (!parts.includes(CZ_FIELDS.get(m))) parts.push(CZ_FIELDS.get(m));
   for (const id of String(spot.set || '').split(/\s+/)) {
     const s = defs.find((d) => d.id === id);
     if (s && !parts.includes(s.label)) parts.push(s.label);
@@ -245,8 +253,7 @@ function czOpen(key, focus) {
   const label = czSpotLabel(spot, defs);
   let body = '';
   let text = false;
-  for (const m of String(spot.ed || '').split(/\s+/)) {
-    if (!CZ_FIELDS.has(m)) continue;
+  for (const m of czMarks(spot)) {
     if (m === 'logo') { body += czLogo(); continue; }
     text = true;
     body += `<label class="fld"><span class="fld-label">${esc(CZ_FIELDS.get(m))}</span><input type="text" data-cz-field="${esc(m)}" value="${esc(cz.iss[m] ?? '')}"></label>`;
