@@ -202,7 +202,7 @@ test('customise: a document type keeps the invoice design; a phone saved on the 
   await page.click('[data-act="cz-reset"]');
   await toastIs(page, "Back to the template's own settings. Save to keep it.");
   await page.click('[data-act="cz-reset"]');
-  await toastIs(page, 'Nothing to reset: Letter is shown with its own settings.');
+  await toastIs(page, 'Nothing to reset: Business letter is shown with its own settings.');
   // Discarding drops the working copy: the saved values are back.
   await page.click('[data-act="cz-discard"]');
   assert.deepEqual(await page.evaluate(() => [czDirty(), czValues('builtin:doc-letter', false)]), [false, { font: 'Inter' }]);
