@@ -211,11 +211,9 @@ function czRefresh(delay) {
   const label = pvName(t);
   showRender('cz-pages', editorSample(t, iss), iss, label, {
     tpl: pvShown(t), delay,
-    html: (r) => czPages(r, t, label),
+    html: (r) => { const html = czPages(r, t, label); czShown = { key, html }; return html; },
     done: (r) => {
       const failed = !!(r.errors && r.errors.length);
-      const el = $('cz-pages');
-      if (el && !failed) czShown = { key, html: el.innerHTML };
       const status = $('pv-status');
       if (status) status.textContent = failed ? 'Has errors' : plural2((r.pages || []).length, 'page', 'pages');
       const notes = $('pv-notes');

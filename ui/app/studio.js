@@ -319,6 +319,15 @@ const pvThumbs = new Map(); // template id + stamp -> first page markup, shown a
 let pvLast = { key: '', html: '' }; // the last good drawing of the pages column
 let pvThumbTimer = 0;
 
+// A drawn first page as markup, kept for the next redraw (the markup is never read back).
+function thumbHtml(t) {
+  return (r) => {
+    const html = engine().pagesHtml(r, pvName(t), true);
+    pvThumbs.set(pvThumbKey(t), html);
+    return html;
+  };
+}
+
 function pvThumbKey(t) { const s = pvShown(t); return s ? `${s.id}|${s.stamp || ''}` : ''; }
 
 function plural2(n, one, many) { return `${n} ${n === 1 ? one : many}`; }
@@ -356,10 +365,8 @@ function refreshStudio(delay) {
     pvList().forEach((x, i) => {
       const iss = pvIssuer(x);
       showRender(`pvc-${i}`, editorSample(x, iss), iss, pvName(x), {
-        tpl: pvShown(x), first: true, delay: 0,
+        tpl: pvShown(x), first: true, delay: 0, html: thumbHtml(x),
         done: (r) => {
-          const el = $(`pvc-${i}`);
-          if (el && !(r.errors && r.errors.length)) pvThumbs.set(pvThumbKey(x), el.innerHTML);
           const info = $(`pvc-info-${i}`);
           if (info) info.textContent = drawStatus(r, false).replace(/ · no warnings$/, '') +
             ((r.warnings || []).length && !(r.errors || []).length ? ' \u00b7 ' + plural2(r.warnings.length, 'warning', 'warnings') : '');
@@ -377,12 +384,12 @@ function refreshStudio(delay) {
   const key = t.id;
   showRender('pv-pages', editorSample(t, iss), iss, pvName(t), {
     tpl: shown, delay: delay == null ? 250 : delay, keepOnError: code,
+    html: (r) => { const html = engine().pagesHtml(r, pvName(t)); pvLast = { key, html }; return html; },
     done: (r) => {
       const el = $('pv-pages');
       const failed = !!(r.errors && r.errors.length);
       const stays = !!(el && el.querySelector('svg.paper'));
       if (el && failed && !(code && stays)) el.innerHTML = '';
-      if (el && !failed) pvLast = { key, html: el.innerHTML };
       const status = $('pv-status');
       if (status) status.textContent = drawStatus(r, true);
       const notes = $('pv-notes');
@@ -401,10 +408,7 @@ function railThumbs() {
   if (S.view !== 'studio' || !S.pv || S.pv.mode !== 'preview' || S.pv.compare) return;
   pvList().forEach((x, i) => {
     const iss = pvIssuer(x);
-    showRender(`pvt-${i}`, editorSample(x, iss), iss, pvName(x), {
-      tpl: pvShown(x), first: true, delay: 0,
-      done: (r) => { const el = $(`pvt-${i}`); if (el && !(r.errors && r.errors.length)) pvThumbs.set(pvThumbKey(x), el.innerHTML); },
-    });
+    showRender(`pvt-${i}`, editorSample(x, iss), iss, pvName(x), { tpl: pvShown(x), first: true, delay: 0, html: thumbHtml(x) });
   });
 }
 
