@@ -394,13 +394,16 @@ function refreshStudio(delay) {
       if (status) status.textContent = drawStatus(r, true);
       const notes = $('pv-notes');
       if (notes) notes.innerHTML = drawNotes(r, code, stays);
+      const side = $('pv-warn');
+      if (side) side.innerHTML = (r.warnings || []).map((w) => `<p class="muted">${esc(w)}</p>`).join('');
       if (code && draft && S.tdraft === draft) setProblems(draft, r);
+      // The list's pages come after the page itself, so they never hold it up.
+      if (pv.mode === 'preview' && S.pv === pv) {
+        clearTimeout(pvThumbTimer);
+        pvThumbTimer = setTimeout(railThumbs, 60);
+      }
     },
   });
-  if (pv.mode === 'preview') {
-    clearTimeout(pvThumbTimer);
-    pvThumbTimer = setTimeout(railThumbs, 60);
-  }
 }
 
 // Each choice of the list gets its first page drawn.
