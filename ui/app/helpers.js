@@ -24,3 +24,9 @@ function lsGet(key) { try { return window.localStorage.getItem(key); } catch (e)
 function lsSet(key, value) { try { window.localStorage.setItem(key, String(value)); } catch (e) { /* ignored */ } }
 function lsDel(key) { try { window.localStorage.removeItem(key); } catch (e) { /* ignored */ } }
 
+
+// "1 image", "3 images": a count and its word, with "s" unless the count is one.
+function countText(n, word) { return `${n} ${word}${n === 1 ? '' : 's'}`; }
+
+// The words of a search: lower case, split at white space, empty ones dropped.
+function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter((w) => w !== ''); }

@@ -89,6 +89,7 @@ function viewIssuer() {
   // Details
   const inside = d.logo && !IE.mediaId(d.logo);
   html += `<div ${sec('details')}><section class="form-sec"><h3>Sender</h3><div class="logo-row"><div class="logo-box" id="logo-box">${logoBox(d)}</div><div>` +
+    `<button type="button" class="btn small" data-act="logo-pick">${d.logo ? 'Change logo\u2026' : 'Choose logo\u2026'}</button>` +
     (d.logo ? `<button type="button" class="btn small" data-act="logo-clear">Remove</button>` : '') +
     (d.logo ? `<p class="fld-hint">${inside ? 'Kept inside the issuer. Choose it again from the media library to reuse it elsewhere.' : 'From the media library. SVG stays sharp in the PDF.'}</p>` : '') +
     `</div></div>${co('name', 'Name', { required: true })}${addressFields('co', d)}<div class="fld-grid">` +
@@ -196,7 +197,7 @@ function refreshIssuer(thumbs) {
   const d = S.idraft;
   if (!d || S.view !== 'issuer') return;
   const box = $('logo-box');
-  if (box) box.innerHTML = logoBox(d);
+  if (box) { box.innerHTML = logoBox(d); if (PLUG.fillImages) PLUG.fillImages(box); }
   const next = $('iss-next');
   if (next) next.textContent = issuerNext(d);
   issuerPreview(thumbs);

@@ -47,7 +47,7 @@ function render() {
   }
   if (S.view === 'studio') {
     if (!S.pv) S.pv = newStudio();
-    if (!may(needFor('st-mode', S.pv.mode))) S.pv.mode = 'preview';
+    if (!may(needOf('st-mode', S.pv.mode))) S.pv.mode = 'preview';
   }
   if ((S.view === 'people' || S.view === 'activity') && S.loaded && !adminNow()) S.view = 'invoices';
   if (S.view === 'people' && !S.people && PLUG.loadPeople) PLUG.loadPeople();
@@ -67,6 +67,7 @@ function render() {
   addSplits();
   if (PLUG.fillImages) PLUG.fillImages(app);
   if (S.view === 'edit') editorPreview();
+  if (S.view === 'doc') docPreview();
   if (S.view === 'issuer') refreshIssuer(true);
   if (S.view === 'studio') studioDrawn(kept);
   syncDirty();

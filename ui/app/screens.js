@@ -25,11 +25,6 @@ function unavailable(title, text) {
 
 function partyName(p) { return p && typeof p === 'object' ? String(p.name ?? '') : ''; }
 
-function viewDocuments() {
-  const rows = S.documents.filter(inScope).map((d) => [d.title || d.number || 'Document', d.number ? `No. ${d.number}` : '']);
-  return listScreen('Documents', rows, 'No documents yet.');
-}
-function viewPersons() { return listScreen('People', S.persons.filter(inScope).map((p) => [partyName(p), '']), 'No people yet.'); }
 
 function templateScreen(title, kind, emptyText) {
   const list = S.templates.filter((t) => templateKind(t) === kind);
@@ -67,10 +62,6 @@ function viewLanguages() {
   const rows = [['English', 'Built in'], ...S.languages.map((p) => [name(p), String(p.code ?? '')])];
   return listScreen('Languages', rows, '');
 }
-function viewMedia() { return unavailable('Media', 'The media library is not available in this version.'); }
-function viewPeople() { return unavailable('Users', 'The list of users is not available in this version.'); }
-function viewActivity() { return unavailable('Activity', 'The activity log is not available in this version.'); }
-function viewDoc() { return unavailable('Document', 'The document editor is not available in this version.'); }
 function viewLanguage() { return unavailable('Translation', 'The translation page is not available in this version.'); }
 
 const SCREENS = new Map([

@@ -80,9 +80,15 @@ function editorSample(t, iss) {
     const E = engine();
     const from = pv.from && pv.from.kind === 'doc' ? tabByN(pv.from.n) : null;
     const d = from ? tabDraft(from) : null;
-    const typeOf = (x) => x && (x.typeId ?? x.type);
-    if (d && typeOf(d) === t.id && d.issuerId === iss.id) { const doc = clone(d); delete doc.issuerSnap; delete doc.issuer; return doc; }
-    return typeof E.sampleDoc === 'function' ? E.sampleDoc(t, iss, String(lsGet('ledgerwick.docLang') || 'en')) : { title: pvName(t) };
+    if (d && d.typeId === t.id && d.issuerId === iss.id) {
+      const doc = typeof E.docForRender === 'function' ? E.docForRender(d) : clone(d);
+      delete doc.issuer;
+      return doc;
+    }
+    if (typeof E.sampleDoc === 'function' && typeof docCtx === 'function' && typeof prefLang === 'function') {
+      return E.sampleDoc(docCtx(true), t, iss, prefLang());
+    }
+    return { title: pvName(t) };
   }
   if (pv.sample.startsWith('inv:')) {
     const inv = invoiceOf(pv.sample.slice(4));
@@ -240,7 +246,7 @@ function modeSwitch(t) {
   if (S.pv.compare) {
     return `<div class="mode-switch"><button type="button" class="btn small" data-act="pv-compare" data-v="0">Back to ${esc(pvName(t))}</button></div>`;
   }
-  const b = (m, l) => `<button type="button" class="seg${S.pv.mode === m ? ' on' : ''}" data-act="st-mode" data-v="${m}" aria-pressed="${S.pv.mode === m}"${may(needFor('st-mode', m)) ? '' : ' hidden'}>${l}</button>`;
+  const b = (m, l) => `<button type="button" class="seg${S.pv.mode === m ? ' on' : ''}" data-act="st-mode" data-v="${m}" aria-pressed="${S.pv.mode === m}"${may(needOf('st-mode', m)) ? '' : ' hidden'}>${l}</button>`;
   return `<div class="mode-switch" role="group" aria-label="Mode">${b('preview', 'Preview')}${b('code', 'Code')}${b('customise', 'Customise')}</div>`;
 }
 
@@ -255,7 +261,7 @@ function viewStudio() {
   }
   if (pv.sample.startsWith('inv:') && !invoiceOf(pv.sample.slice(4))) pv.sample = 'sample';
   const user = !t.builtin;
-  const canName = user && may(needFor('tpl-title'));
+  const canName = user && may(needOf('tpl-title'));
   const title = pv.compare ? 'Compare templates' : pvName(t);
   const h1 = canName && !pv.compare
     ? `<h1><span class="tpl-title" tabindex="0" role="button" data-act="tpl-title" data-id="${esc(t.id)}" title="Rename">${esc(title)}</span></h1>`
@@ -671,15 +677,8 @@ for (const [name, run] of [
   }],
 ]) ACTS.set(name, run);
 
-// The document editor's Customise, unless the documents bring their own: only a document draft
-// has a type to customise.
-if (!ACTS.has('doc-customise')) {
-  ACTS.set('doc-customise', () => {
-    const d = S.ddraft;
-    if (!d) return;
-    openDesignOf(issuerOf(d.issuerId), String(d.typeId ?? d.type ?? ''), 'customise');
-  });
-}
+// The document editor's Customise: the document's type for its issuer, in customise mode.
+PLUG.customiseDoc = (d) => { if (d) openDesignOf(issuerOf(d.issuerId), String(d.typeId ?? ''), 'customise'); };
 
 KEYS.stepTemplate = (by) => stepPreview(by);
 KEYS.editTitle = (el) => editTitle(el);
