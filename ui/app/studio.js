@@ -246,8 +246,8 @@ function modeSwitch(t) {
   if (S.pv.compare) {
     return `<div class="mode-switch"><button type="button" class="btn small" data-act="pv-compare" data-v="0">Back to ${esc(pvName(t))}</button></div>`;
   }
-  const b = (m, l) => `<button type="button" class="seg${S.pv.mode === m ? ' on' : ''}" data-act="st-mode" data-v="${m}" aria-pressed="${S.pv.mode === m}"${may(needOf('st-mode', m)) ? '' : ' hidden'}>${l}</button>`;
-  return `<div class="mode-switch" role="group" aria-label="Mode">${b('preview', 'Preview')}${b('code', 'Code')}${b('customise', 'Customise')}</div>`;
+  const b = (m, l) => `<button type="button" class="mode-btn${S.pv.mode === m ? ' on' : ''}" data-act="st-mode" data-v="${m}" aria-pressed="${S.pv.mode === m}"${may(needOf('st-mode', m)) ? '' : ' hidden'}>${l}</button>`;
+  return `<div class="mode-switch seg" role="group" aria-label="Mode">${b('preview', 'Preview')}${b('code', 'Code')}${b('customise', 'Customise')}</div>`;
 }
 
 function viewStudio() {
