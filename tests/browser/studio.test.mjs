@@ -317,3 +317,21 @@ test('entries: New template forks the classic design into code mode; Change desi
   assert.equal(await page.evaluate(() => S.view), 'edit');
   await closePage(page);
 });
+
+test('the document editor\'s Customise opens the type for the document\'s issuer, drawing that document; Save for goes back to it', async () => {
+  const page = await studio(WS, 'documents');
+  await page.evaluate(() => startDoc('builtin:doc-letter', { issuerId: 'a' }));
+  await page.waitForFunction(() => S.view === 'doc' && S.ddraft);
+  await page.evaluate(() => { S.ddraft.issuerId = 'a'; S.ddraft.title = 'Letter to the harbour'; render(); });
+  await page.click('[data-act="doc-customise"]');
+  await page.waitForFunction(() => S.view === 'studio' && S.pv.mode === 'customise');
+  const opened = await page.evaluate(() => ({ id: S.pv.id, issuer: S.pv.issuerId, from: S.pv.from.kind,
+    drawn: editorSample(pvTemplate(), pvIssuer(pvTemplate())).title, crumb: document.querySelector('.crumbs a').textContent }));
+  assert.deepEqual(opened, { id: 'builtin:doc-letter', issuer: 'a', from: 'doc', drawn: 'Letter to the harbour', crumb: 'Documents' });
+  await page.waitForSelector('.cz-spot');
+  await page.selectOption('.cz-panel select[data-cz-set="font"]', 'Roboto');
+  await page.click('[data-act="cz-save"]');
+  await toastIs(page, 'Saved for Alpha. This document shows it.');
+  assert.deepEqual(await page.evaluate(() => [S.view, S.issuers.find((i) => i.id === 'a').template.id]), ['doc', 'builtin:bold']);
+  await closePage(page);
+});

@@ -2,9 +2,6 @@
 
 const STD_ACCENTS = ['#2F8DE4', '#0F766E', '#6D28D9', '#C2410C', '#BE123C', '#334155'];
 
-// Lower-case words of a search text, empty ones dropped.
-function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter(Boolean); }
-
 const TPL_GROUPS = new Map([['business', 'Business'], ['elegant', 'Elegant'], ['expressive', 'Expressive'], ['technical', 'Technical']]);
 const DOC_GROUPS = new Map([['people', 'About people'], ['letters', 'Letters'], ['agreements', 'Agreements'], ['money', 'Money']]);
 
