@@ -4301,3 +4301,72 @@
     PASSWORD_ALPHABET: PASSWORD_ALPHABET, tempPassword: tempPassword
   };
 });
+
+// ===========================================================================
+// Bringing a readable copy in: the merge of its records into the current
+// workspace. Pure: it reads both workspaces and answers new lists. Kept as
+// its own block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rules = factory();
+  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var MERGED = ['issuers', 'clients', 'invoices', 'documents', 'persons', 'languages'];
+
+  function listOf(o, k) {
+    var v = o !== null && typeof o === 'object' && hasOwn.call(o, k) ? o[k] : undefined;
+    return Array.isArray(v) ? v : [];
+  }
+
+  // A record's key (a language pack's code), or '' when it has none.
+  function keyOf(rec, field) {
+    if (rec === null || typeof rec !== 'object' || !hasOwn.call(rec, field)) return '';
+    var k = rec[field];
+    if (typeof k === 'number') k = String(k);
+    return typeof k === 'string' ? k : '';
+  }
+
+  // Adds (mode "add") or replaces (any other mode: "replace") the current lists by the imported
+  // ones, record by record; a key already present, or missing, keeps the imported record out.
+  function mergeData(cur, inc, mode) {
+    var replace = mode === 'replace';
+    var data = {}, added = {}, kept = {};
+    MERGED.forEach(function (name) {
+      var field = name === 'languages' ? 'code' : 'id';
+      var now = listOf(cur, name);
+      var base = replace ? [] : now.slice();
+      // A Set, so keys such as "__proto__" or "constructor" are keys like any other.
+      var seen = new Set();
+      base.forEach(function (r) { var k = keyOf(r, field); if (k) seen.add(k); });
+      var skipped = 0;
+      listOf(inc, name).forEach(function (r) {
+        var k = keyOf(r, field);
+        if (!k || seen.has(k)) { skipped++; return; }
+        seen.add(k);
+        base.push(r);
+      });
+      data[name] = base;
+      added[name] = replace ? base.length : base.length - now.length;
+      kept[name] = skipped;
+    });
+    var clashes = [], pairs = new Set();
+    data.invoices.forEach(function (inv) {
+      if (inv === null || typeof inv !== 'object') return;
+      var number = inv.number == null ? '' : String(inv.number);
+      var key = String(inv.issuerId == null ? '' : inv.issuerId) + '|' + number;
+      if (pairs.has(key)) { if (clashes.indexOf(number) < 0) clashes.push(number); } else pairs.add(key);
+    });
+    return { data: data, added: added, kept: kept, clashes: clashes };
+  }
+
+  // "1 invoice", "2 invoices", "0 templates".
+  function countText(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
+
+  return { mergeData: mergeData, countText: countText };
+});

@@ -319,7 +319,7 @@
   }
 
   // The central directory's entries, checked against the bytes; throws ZipFault.
-  function readDirectory(buf) {
+  function readDirectory(buf, maxEntries) {
     var len = buf.length;
     function u16(p) { return buf[p] | (buf[p + 1] << 8); }
     function u32(p) { return (buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16)) + buf[p + 3] * 16777216; }
@@ -338,7 +338,7 @@
       count = u64(z + 32);
       cdOff = u64(z + 48);
     }
-    if (count > MAX_ENTRIES) throw new ZipFault(TOO_MANY);
+    if (count > (maxEntries || MAX_ENTRIES)) throw new ZipFault(TOO_MANY);
     var entries = [];
     var p = cdOff;
     for (var k = 0; k < count; k++) {
@@ -493,6 +493,38 @@
       }
     }
     return { meta: meta, files: files, errors: errors, warnings: warnings };
+  }
+
+  // Any zip, read on demand: the directory first, then only the entries asked for, each
+  // inflated as carefully as a template's files. `limits`: `entries` (the most the directory may
+  // list), `entry` (the most bytes of one entry), `total` (of all entries read together) and
+  // `tooLarge` (the message when an entry would pass either). Sizes are the declared ones, and
+  // no entry yields more than it declared, so the caps hold for the real bytes. Throws ZipFault
+  // (an object with a `message`): NOT_ZIP when the file or an entry is not sound.
+  function openZip(bytes, fflate, limits) {
+    var lim = limits || {};
+    var buf = asBytes(bytes);
+    if (!buf) throw new ZipFault(NOT_ZIP);
+    var maxEntry = lim.entry || MAX_UNPACKED, maxTotal = lim.total || MAX_UNPACKED;
+    var entries = readDirectory(buf, lim.entries || MAX_ENTRIES);
+    var byName = new Map(), names = [], total = 0;
+    for (var i = 0; i < entries.length; i++) {
+      var n = entries[i].name.replace(/\\/g, '/');
+      if (!byName.has(n)) { byName.set(n, entries[i]); names.push(n); }
+    }
+    return {
+      names: names,
+      has: function (name) { return byName.has(name); },
+      size: function (name) { var e = byName.get(name); return e ? e.usize : 0; },
+      read: function (name) {
+        var e = byName.get(name);
+        if (!e) return null;
+        if (e.usize > maxEntry || total + e.usize > maxTotal) throw new ZipFault(lim.tooLarge || UNPACKED_TOO_BIG);
+        var out = inflateEntry(buf, e, fflate);
+        total += out.length;
+        return out;
+      }
+    };
   }
 
   function dosTime(d) {
@@ -1394,6 +1426,8 @@
     isDocument: isDocument,
     metaJson: metaJson,
     unpack: unpack,
+    openZip: openZip,
+    NOT_ZIP: NOT_ZIP,
     pack: pack,
     fork: fork,
     parse: parse,
