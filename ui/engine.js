@@ -3520,6 +3520,24 @@
     };
   }
 
+  // A made-up invoice made long enough for several pages: two lines of notes and 36 lines of
+  // work, every fifth with a long description.
+  function longSample(inv) {
+    var out = clone(inv);
+    out.notes = 'Payment within 14 days.\nPlease quote the invoice number with your payment.';
+    out.items = [];
+    for (var i = 0; i < 36; i++) {
+      out.items.push({
+        desc: i % 5 === 0
+          ? 'Development and maintenance, sprint ' + (i + 1) + ', including code review, testing on all supported platforms and release notes'
+          : 'Development work, sprint ' + (i + 1),
+        qty: 1 + (i % 7),
+        rate: 85 + (i % 3) * 10
+      });
+    }
+    return out;
+  }
+
   // What the issuer editor previews for its draft: {issuer, invoice, own}. The issuer is the
   // draft with its number format trimmed (or the default); the invoice is the saved issuer's
   // latest invoice made into the next one (no id, no frozen issuer, the next number, dated
@@ -3559,7 +3577,7 @@
     invoiceRows: invoiceRows, blankItem: blankItem, startLang: startLang, newDraft: newDraft, draftFrom: draftFrom,
     copyLines: copyLines, setIssuer: setIssuer, setDraftDate: setDraftDate, invLangs: invLangs, draftInv: draftInv,
     draftProblem: draftProblem, draftRecord: draftRecord, paidCopy: paidCopy,
-    latestOf: latestOf, sampleFor: sampleFor, nextSample: nextSample
+    latestOf: latestOf, sampleFor: sampleFor, longSample: longSample, nextSample: nextSample
   };
 });
 

@@ -134,7 +134,7 @@ test('a right-click on one design of the Invoice designs page offers that design
   const id = await third.getAttribute('data-tpl');
   assert.ok(id && id.startsWith('builtin:'), id);
   await third.locator('span').first().click({ button: 'right' });
-  assert.deepEqual(await menu(page), ['Fork', 'Export zip']);
+  assert.deepEqual(await menu(page), ['Preview', 'Fork', 'Export zip']);
   await page.click('#cmenu button:has-text("Fork")');
   assert.deepEqual(await page.evaluate(() => ran), [['tpl-fork', id]]);
   await closePage(page);

@@ -110,6 +110,16 @@ test('the invoices an issuer\'s design is shown with: its latest, the next one, 
     client: { name: 'Client Company Ltd', street: '1 Example Street', postalCode: '1000', city: 'City', country: 'Country' },
     items: [{ desc: 'Consulting and development', qty: 40, rate: 85 }, { desc: 'Hosting and maintenance', qty: 1, rate: 250 }],
   });
+  // The studio's long sample: the same invoice with two lines of notes and 36 lines of work.
+  const long = E.longSample(madeUp);
+  assert.equal(long.notes, 'Payment within 14 days.\nPlease quote the invoice number with your payment.');
+  assert.equal(long.items.length, 36);
+  for (const [i, desc, qty, rate] of [
+    [0, 'Development and maintenance, sprint 1, including code review, testing on all supported platforms and release notes', 1, 85],
+    [1, 'Development work, sprint 2', 2, 95], [6, 'Development work, sprint 7', 7, 85], [7, 'Development work, sprint 8', 1, 95],
+    [35, 'Development and maintenance, sprint 36, including code review, testing on all supported platforms and release notes', 1, 105],
+  ]) assert.deepEqual(long.items[i], { desc, qty, rate }, `line ${i}`);
+  assert.deepEqual([long.number, long.client, madeUp.items.length], [madeUp.number, madeUp.client, 2], 'the rest is the made-up invoice, untouched');
   const bare = E.sampleFor([], { id: null, name: 'New', termsDays: 'abc', taxRate: '' }, false, T);
   assert.deepEqual([bare.number, bare.due, bare.currency, bare.taxRate], ['1-2026', T, 'EUR', 0]);
 

@@ -105,7 +105,7 @@ function viewIssuer() {
   html += `<div ${sec('design')}><section class="form-sec"><h3>Invoice design</h3><div class="tpl-choices">` +
     IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" data-act="tpl-pick" data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
       `<span class="pv-pages tpl-thumb" id="itpl-${i}">${issShown.draft === d ? issShown.thumbs.get(t.id) || '' : ''}</span><span class="tpl-name">${esc((t.meta && t.meta.name) || t.id)}</span></button>`).join('') +
-    `</div></section><section class="form-sec"><h3>Accent</h3><div class="swatches" id="swatches">${swatches(accent)}</div>` +
+    `</div>${saved ? `<button type="button" class="btn small" data-act="pv-compare" data-issuer="${esc(saved.id)}">Compare templates</button>` : ''}</section><section class="form-sec"><h3>Accent</h3><div class="swatches" id="swatches">${swatches(accent)}</div>` +
     `${co('template.accent', 'Colour', { placeholder: '#2F8DE4' })}` +
     `<label class="check"><input type="checkbox" data-co="template.mark"${design.mark ? ' checked' : ''}> Show the default mark when there is no logo</label></section>` +
     `<section class="form-sec"><h3>Footer</h3>${co('thanks', 'Closing line')}${co('wordmark', 'Wordmark', { hint: 'Classic layout' })}${co('tagline', 'Tagline', { hint: 'Classic layout' })}</section></div>`;

@@ -83,7 +83,8 @@ function editorPreviewPane(d, iss) {
   const design = IE.template(d.issuerSnap || iss);
   const line = 'Design: ' + tplName(design.id) + (multi() ? ' for ' + issuerLabel(iss) : '');
   const kept = edPreview.draft === d ? edPreview.html : '';
-  return `<aside class="ed-preview"><p class="pv-line muted">${esc(line)}</p>` +
+  const change = may(needOf('inv-design')) ? ' <button type="button" class="linkish" data-act="inv-design">Change design</button>' : '';
+  return `<aside class="ed-preview"><p class="pv-line muted">${esc(line)}${change}</p>` +
     `<div id="ed-pv" class="pv-pages">${kept}</div><p id="ed-pv-info" class="muted"></p>` +
     '<p class="muted pv-caption">Live preview. The PDF is drawn from exactly these pages.</p></aside>';
 }

@@ -16,12 +16,13 @@ function navOf(view) {
   return SECTION_OF.get(view) || viewName(view);
 }
 
-// The studio's starting settings: the scope's issuer (else the first, else the example one).
-function newStudio() {
+// The studio's starting settings: the issuer asked for (else the example one) and the template
+// asked for (else the one its design uses).
+function newStudio(tplId, issuerId) {
   const E = engine();
-  const iss = S.issuers.find((i) => i && i.id === S.scope) || S.issuers[0] || null;
+  const iss = S.issuers.find((i) => i && i.id === issuerId) || (S.issuers.length ? demoIssuer() : null);
   const design = iss && E && typeof E.template === 'function' ? E.template(iss) : null;
-  return { id: (design && design.id) || 'builtin:classic', mode: 'preview', compare: false, sample: 'sample',
+  return { id: tplId || (design && design.id) || 'builtin:classic', mode: 'preview', compare: false, sample: 'sample',
     issuerId: iss ? iss.id : 'demo', accent: '', from: null };
 }
 
@@ -56,6 +57,7 @@ function render() {
   }
 
   const app = $('app');
+  const kept = S.view === 'studio' ? stashStudio() : null;
   const screen = (SCREENS.get(S.view) || viewInvoices)();
   const recovery = vaultOn() && me() && me().id === 'recovery'
     ? '<div class="note info">You are signed in with the recovery key, as an admin. Lock the app when you are done. <button type="button" class="btn small" data-act="lock">Lock</button></div>' : '';
@@ -68,6 +70,7 @@ function render() {
   if (S.view === 'doc') docPreview();
   if (S.view === 'issuer') refreshIssuer(true);
   if (S.view === 'language') afterLanguage();
+  if (S.view === 'studio') studioDrawn(kept);
   syncDirty();
   if (S.view === 'issuers') issuerThumbs();
 }
