@@ -57,7 +57,7 @@ test('built-in templates: good ones load in index order; broken ones are left ou
   await page.evaluate(() => loadAll());
   assert.equal(await page.evaluate(() => S.templateProblems.length), 3);
   await page.evaluate(() => go('templates'));
-  assert.match(await page.locator('#app').textContent(), /First.*Second.*Not loaded.*gone\.zip/s);
+  assert.match(await page.locator('#app').textContent(), /gone\.zip could not be read.*First.*Second/s);
   await closePage(page);
 });
 

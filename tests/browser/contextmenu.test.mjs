@@ -130,10 +130,10 @@ test('a right-click on one design of the Invoice designs page offers that design
   const page = await open(false);
   await page.evaluate(() => { ACTS.set('tpl-fork', (el) => ran.push(['tpl-fork', el.dataset.id])); go('templates'); });
   await settled(page);
-  const third = page.locator('.tpl-list > li').nth(2);
+  const third = page.locator('#app .tpl-card').nth(2);
   const id = await third.getAttribute('data-tpl');
   assert.ok(id && id.startsWith('builtin:'), id);
-  await third.locator('span').first().click({ button: 'right' });
+  await third.locator('.tpl-name').click({ button: 'right' });
   assert.deepEqual(await menu(page), ['Preview', 'Fork', 'Export zip']);
   await page.click('#cmenu button:has-text("Fork")');
   assert.deepEqual(await page.evaluate(() => ran), [['tpl-fork', id]]);

@@ -104,7 +104,7 @@ test('loading: the user templates follow the built-ins in listed order; broken a
   const page = await libraryPage({}, zips);
   const st = await page.evaluate(() => ({
     ids: S.templates.map((t) => t.id), user: S.templates.filter((t) => !t.builtin).map((t) => [t.id, t.stamp, t.meta.name]),
-    problems: S.templateProblems, shown: [...document.querySelectorAll('#app .problems li')].map((l) => l.textContent),
+    problems: S.templateProblems, shown: [...document.querySelectorAll('#app .tpl-problems div')].map((l) => l.textContent),
   }));
   const index = JSON.parse(fs.readFileSync(`${ROOT}/build/assets/templates/index.json`, 'utf8'));
   assert.deepEqual(st.ids, [...index.templates.map((t) => t.id), 'tpl-b', 'tpl-a']);
@@ -139,7 +139,7 @@ test('import: a zip made of its folder is repacked under a new id and saved; war
   assert.equal(saved.manifest.entry, 'page.html', 'template.json is kept as written');
   const lib = await page.evaluate((id) => { const t = S.templates.find((x) => x.id === id); return t && [t.builtin, /^u[0-9a-z]{6,}$/.test(t.stamp)]; }, saved.id);
   assert.deepEqual(lib, [false, true]);
-  assert.ok(await page.locator(`li[data-tpl="${saved.id}"]`).count(), 'the new template is listed');
+  assert.ok(await page.locator(`.tpl-card[data-tpl="${saved.id}"]`).count(), 'the new template is listed');
 
   // A missing style sheet is only a warning: imported, and listed in a dialog.
   const noStyle = Buffer.from(zipOf({ 'template.json': manifest({ name: 'Bare' }), 'invoice.html': 'x' }));
@@ -217,7 +217,7 @@ test('rename: the same name and description write nothing; a new name keeps the 
   const saved = await lastSaved(page);
   assert.equal(saved.id, 'tpl-a');
   assert.deepEqual(saved.manifest, { name: 'Navy', version: '1.2', description: 'Cool', 'x-own': { keep: [1, 2] } });
-  const st = await page.evaluate(() => { const t = S.templates.find((x) => x.id === 'tpl-a'); return { name: t.meta.name, stamp: t.stamp, n: S.templates.filter((x) => x.id === 'tpl-a').length, released: window.__released, row: document.querySelector('li[data-tpl="tpl-a"] span').textContent }; });
+  const st = await page.evaluate(() => { const t = S.templates.find((x) => x.id === 'tpl-a'); return { name: t.meta.name, stamp: t.stamp, n: S.templates.filter((x) => x.id === 'tpl-a').length, released: window.__released, row: document.querySelector('.tpl-card[data-tpl="tpl-a"] .tpl-name').textContent }; });
   assert.equal(st.name, 'Navy');
   assert.equal(st.n, 1);
   assert.notEqual(st.stamp, `utpl-a.${BLUE.length}`, 'a new stamp, so old drawings are not reused');
@@ -246,7 +246,7 @@ test('delete: a template in use is kept and says why; an unused one is deleted a
   await page.click('#dlg [data-ask="ok"]');
   await waitToast(page, 'Template deleted.');
   assert.deepEqual(await calls(page, 'delete_template'), [{ args: { id: 'tpl-b', day: await today(page) }, headers: null }]);
-  assert.deepEqual(await page.evaluate(() => [S.templates.some((t) => t.id === 'tpl-b'), !!document.querySelector('li[data-tpl="tpl-b"]')]), [false, false]);
+  assert.deepEqual(await page.evaluate(() => [S.templates.some((t) => t.id === 'tpl-b'), !!document.querySelector('.tpl-card[data-tpl="tpl-b"]')]), [false, false]);
   assert.equal((await calls(page, 'delete_template')).length, 1);
   await closePage(page);
 

@@ -73,6 +73,7 @@ function render() {
   if (S.view === 'studio') studioDrawn(kept);
   syncDirty();
   if (S.view === 'issuers') issuerThumbs();
+  if (S.view === 'templates' || S.view === 'doctypes') templateThumbs();
 }
 
 // Shows a view: the hash follows, the screen is drawn and the window scrolls to the top.

@@ -25,36 +25,7 @@ function unavailable(title, text) {
 
 function partyName(p) { return p && typeof p === 'object' ? String(p.name ?? '') : ''; }
 
-
-function templateScreen(title, kind, emptyText) {
-  const list = S.templates.filter((t) => templateKind(t) === kind);
-  let body;
-  if (!S.loaded) body = loadingCard();
-  else if (!list.length) body = `<div class="card empty">${esc(emptyText)}</div>`;
-  else body = `<div class="card"><ul class="plain-list tpl-list">${list.map(templateRow).join('')}</ul></div>`;
-  const problems = S.templateProblems.length
-    ? `<div class="card problems"><h3>Not loaded</h3><ul class="plain-list">${S.templateProblems.map((p) => `<li>${esc(p)}</li>`).join('')}</ul></div>` : '';
-  const studio = kind === 'invoice' ? '<button type="button" class="btn" data-act="pv-compare">Compare side by side</button>' +
-    '<button type="button" class="btn" data-act="tpl-new">New template</button>' : '';
-  return `<header class="page-head"><h1>${esc(title)}</h1>${studio}` +
-    '<button type="button" class="btn" data-act="tpl-import">Import zip</button>' +
-    '<input type="file" id="tpl-import" accept=".zip,application/zip" hidden></header>' +
-    `${memoryBanner()}${body}${problems}`;
-}
-
-// One template of the lists with the operations it offers (only the user's own change).
-function templateRow(t) {
-  const id = esc(t.id);
-  const btn = (act, label, cls) => `<button type="button" class="btn small${cls ? ' ' + cls : ''}" data-act="${act}" data-id="${id}">${esc(label)}</button>`;
-  const meta = t.meta || {};
-  return `<li data-tpl="${id}"><span>${esc(meta.name || t.id)}</span>` +
-    `<span class="sub">${t.builtin ? 'Built-in' : esc('Version ' + (meta.version || ''))}</span>` +
-    `<span class="row-acts">${btn('pv-open', 'Preview')}${t.builtin ? '' : btn('tpl-edit', 'Edit') + btn('tpl-rename', 'Rename')}${btn('tpl-fork', 'Fork')}` +
-    `${btn('tpl-export', 'Export zip')}${t.builtin ? '' : btn('tpl-del', 'Delete', 'danger')}</span></li>`;
-}
 function templateKind(t) { return t && t.meta && t.meta.kind === 'document' ? 'document' : 'invoice'; }
-function viewTemplates() { return templateScreen('Invoice designs', 'invoice', 'No invoice designs are loaded.'); }
-function viewDocTypes() { return templateScreen('Document types', 'document', 'No document types are loaded.'); }
 
 
 const SCREENS = new Map([

@@ -2,37 +2,8 @@
 
 const STD_ACCENTS = ['#2F8DE4', '#0F766E', '#6D28D9', '#C2410C', '#BE123C', '#334155'];
 
-const TPL_GROUPS = new Map([['business', 'Business'], ['elegant', 'Elegant'], ['expressive', 'Expressive'], ['technical', 'Technical']]);
-const DOC_GROUPS = new Map([['people', 'About people'], ['letters', 'Letters'], ['agreements', 'Agreements'], ['money', 'Money']]);
-
-// The name and description a template is shown with.
-function tplShownText(t) {
-  const m = (t && t.meta) || {};
-  return { name: String(m.name || 'Untitled'), description: String(m.description || '') };
-}
-
-// Whether a template matches every search word.
-function tplMatches(t, words) {
-  if (!words || !words.length) return true;
-  const m = (t && t.meta) || {};
-  const shown = tplShownText(t);
-  const groupKey = isDocTpl(t) ? String((m.document && m.document.group) || '') : String(m.category || '');
-  const groupLabel = (isDocTpl(t) ? DOC_GROUPS : TPL_GROUPS).get(groupKey) || (groupKey ? 'Other' : '');
-  const users = templateUse(t.id).issuers.map((i) => String(i.name ?? ''));
-  const hay = [m.name, m.description, shown.name, shown.description, m.author, groupKey, groupLabel,
-    m.forkedFrom && m.forkedFrom.name, t.builtin ? 'built-in' : 'yours own copy', ...users]
-    .map((x) => String(x ?? '')).join(' ').toLowerCase();
-  return words.every((w) => hay.includes(w));
-}
-
-// "Built-in" or the version, the author, where it was forked from; joined by " · ".
-function tplFacts(t) {
-  const m = (t && t.meta) || {};
-  const out = [t && t.builtin ? 'Built-in' : 'Version ' + String(m.version || '')];
-  if (m.author) out.push('by ' + m.author);
-  if (m.forkedFrom && m.forkedFrom.name) out.push(('forked from ' + m.forkedFrom.name + ' ' + String(m.forkedFrom.version || '')).trim());
-  return out.join(' \u00b7 ');
-}
+// tplMatches and tplFacts, which the studio's list shares with the designs pages, are in
+// templates-page.js.
 
 /* ----- what the studio shows ----- */
 
