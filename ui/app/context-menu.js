@@ -117,7 +117,8 @@ function controlUsable(el) {
 
 function controlLabel(el) {
   let label = (el.getAttribute('aria-label') || el.textContent || '').replace(/\s+/g, ' ').trim() || el.title || '';
-  if (el.classList.contains('thumb')) label = label.split(' ')[0];
+  // A picture that opens its record (an issuer's thumbnail, a design's first page) is named by its verb.
+  if (el.matches('.thumb, .tpl-page')) label = label.split(' ')[0];
   return label;
 }
 
