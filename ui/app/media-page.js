@@ -37,6 +37,9 @@ function viewMedia() {
     const manage = may('manageMedia');
     actions += `<label class="check m-private"><input type="checkbox" id="m-private"${S.mprivate || !manage ? ' checked' : ''}${manage ? '' : ' disabled'}> Keep new images private</label>`;
   }
+  if (lib && !lib.off && Array.isArray(lib.images) && lib.images.length && may('write') && aiOk()) {
+    actions += '<button type="button" class="btn" data-act="media-batch-bg">Remove backgrounds\u2026</button>';
+  }
   actions += `<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button>` +
     `<input type="file" id="m-file" multiple accept="${esc(MEDIA_ACCEPT)}" hidden>`;
   let html = pageHead('Media', '', actions) + notes();

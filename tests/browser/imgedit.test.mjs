@@ -1,0 +1,277 @@
+// The image editor's canvas operations in a real browser, loading the editor's scripts once,
+// builderFonts, and the Media page's batch background removal with a scripted AI mask.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, closePage } from './harness.mjs';
+import { png, image, fakeMedia } from './media_fixtures.mjs';
+
+let server, browser;
+before(async () => { server = await startServer(); browser = await launch(); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+async function mediaPage(opts = {}) {
+  const ws = { version: 2, issuers: [], clients: [], invoices: [], documents: [], persons: [], languages: [] };
+  const page = await openPage(browser, server, {
+    hash: 'media',
+    bridge: {
+      answers: {
+        data_path: { value: '/home/me/Ledgerwick' }, vault_status: { value: { protected: false, signedIn: null } }, load_data: { value: JSON.stringify(ws) },
+        list_templates: { value: [] }, save_data: { value: null }, log_event: { value: null }, list_people: { value: [] },
+      },
+    },
+    init: fakeMedia,
+    initArg: { images: opts.images || [], canPrivate: false, thumbs: {}, thumbPut: 'ok' },
+  });
+  await page.waitForFunction(() => S.media !== null);
+  return page;
+}
+
+const toastText = (page) => page.evaluate(() => document.getElementById('toast').textContent);
+
+test('loadScript loads once, forgets a failed load; the editor and its libraries load', async () => {
+  const page = await mediaPage();
+  const r = await page.evaluate(async () => {
+    const a = loadEditor();
+    const b = loadEditor();
+    const ed = await a;
+    await b;
+    const tags = document.querySelectorAll('script[src="imgedit.js"]').length + document.querySelectorAll('script[src="imgedit-libs.min.js"]').length;
+    let err = '';
+    try { await loadScript('nothing-here.js'); } catch (e) { err = e.message; }
+    const again = loadScript('nothing-here.js');
+    let err2 = '';
+    try { await again; } catch (e) { err2 = e.message; }
+    const L = window.InvoiceImageLibs;
+    return {
+      tags, err, err2, fresh: again !== scriptLoads.get('x'),
+      libs: [typeof L.Konva.Stage, typeof L.Cropper, typeof L.pica, L.cropperCss.includes('.cropper-container')],
+      ops: Object.keys(ed.ops).sort(), mask: Object.keys(ed.mask).sort(),
+      fonts: builderFonts(),
+    };
+  });
+  assert.equal(r.tags, 2);
+  assert.equal(r.err, 'nothing-here.js could not be loaded');
+  assert.equal(r.err2, 'nothing-here.js could not be loaded');
+  assert.deepEqual(r.libs, ['function', 'function', 'function', true]);
+  assert.deepEqual(r.ops, ['applyMask', 'borderColour', 'crop', 'drawShape', 'drawText', 'encodeWithin', 'flip', 'hasAlpha', 'opaqueBox', 'removeColour', 'rotate', 'toCanvas']);
+  assert.deepEqual(r.mask, ['distance', 'maskBox', 'maskCrop', 'maskFlip', 'maskPad', 'maskRotate', 'maskSize', 'morph', 'newMask', 'outlineMask', 'refineMask', 'soften']);
+  assert.match(r.fonts, /@font-face\{font-family:"Invoice Sans";src:url\("fonts\/Arimo-BoldItalic\.ttf"\) format\("truetype"\);font-weight:700;font-style:italic/);
+  assert.match(r.fonts, /font-family:"Plus Jakarta Sans";src:url\("fonts\/PlusJakartaSans-[A-Za-z]+\.ttf"\)/);
+  await closePage(page);
+});
+
+test('removeColour with edges keeps the colour inside closed shapes; borderColour; opaqueBox and hasAlpha', async () => {
+  const page = await mediaPage();
+  const r = await page.evaluate(async () => {
+    const { ops } = await loadEditor();
+    // A white "O": white page, a black ring, white inside it.
+    const c = document.createElement('canvas');
+    c.width = 60; c.height = 60;
+    const g = c.getContext('2d');
+    g.fillStyle = '#fff'; g.fillRect(0, 0, 60, 60);
+    g.fillStyle = '#000'; g.fillRect(15, 15, 30, 30);
+    g.fillStyle = '#fff'; g.fillRect(22, 22, 16, 16);
+    const alpha = (k, x, y) => k.getContext('2d').getImageData(x, y, 1, 1).data[3];
+    const edges = ops.removeColour(c, ops.borderColour(c), 12, true);
+    const all = ops.removeColour(c, [255, 255, 255], 12, false);
+    const empty = document.createElement('canvas');
+    empty.width = 30; empty.height = 20;
+    const dot = document.createElement('canvas');
+    dot.width = 30; dot.height = 20;
+    const dg = dot.getContext('2d');
+    dg.fillStyle = 'rgb(10, 20, 30)'; dg.fillRect(0, 0, 2, 2);
+    dg.fillRect(5, 7, 3, 2);
+    return {
+      border: ops.borderColour(c), transparent: ops.borderColour(empty), dotBorder: ops.borderColour(dot),
+      edges: [alpha(edges, 2, 2), alpha(edges, 30, 30), alpha(edges, 16, 16)], all: [alpha(all, 2, 2), alpha(all, 30, 30), alpha(all, 16, 16)],
+      source: alpha(c, 2, 2), box: ops.opaqueBox(dot), noBox: ops.opaqueBox(empty),
+      alpha: [ops.hasAlpha(c), ops.hasAlpha(edges), ops.hasAlpha(empty)],
+    };
+  });
+  assert.deepEqual(r.border, [255, 255, 255]);
+  assert.deepEqual(r.transparent, [255, 255, 255]);
+  assert.deepEqual(r.dotBorder, [10, 20, 30]);
+  assert.deepEqual(r.edges, [0, 255, 255], 'outside gone, the inside of the O and the ring kept');
+  assert.deepEqual(r.all, [0, 0, 255], 'without edges the inside goes too');
+  assert.equal(r.source, 255, 'the original is not changed');
+  assert.deepEqual(r.box, { x: 0, y: 0, width: 8, height: 9 });
+  assert.equal(r.noBox, null);
+  assert.deepEqual(r.alpha, [false, true, true]);
+  await closePage(page);
+});
+
+// encodeWithin with the canvas's encoder scripted: script(w, h, type, quality) -> [size, type] or null.
+async function scriptedEncode(page, { w, h, alpha, photo, max, script }) {
+  return page.evaluate(async ({ w, h, alpha, photo, max, script }) => {
+    const { ops } = await loadEditor();
+    const answer = new Function('w', 'h', 'type', 'q', script);
+    const tries = [];
+    const real = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (cb, type, q) {
+      tries.push([this.width, this.height, type, q ?? null]);
+      const a = answer(this.width, this.height, type, q);
+      setTimeout(() => cb(a ? new Blob([new Uint8Array(a[0])], { type: a[1] }) : null), 0);
+    };
+    try {
+      const c = document.createElement('canvas');
+      c.width = w; c.height = h;
+      const res = await ops.encodeWithin(c, alpha, photo, max);
+      return { res: res && { type: res.type, w: res.w, h: res.h, size: res.blob.size }, tries };
+    } finally {
+      HTMLCanvasElement.prototype.toBlob = real;
+    }
+  }, { w, h, alpha, photo, max, script });
+}
+
+test('encodeWithin: the tries in order, skipped types, six shrinks at most', async () => {
+  const page = await mediaPage();
+  // An opaque photo that fits: JPEG 0.92, and PNG is never tried.
+  let r = await scriptedEncode(page, { w: 400, h: 300, alpha: false, photo: true, max: 10000, script: 'return [5000, type]' });
+  assert.deepEqual(r.res, { type: 'image/jpeg', w: 400, h: 300, size: 5000 });
+  assert.deepEqual(r.tries.map((t) => t.slice(2)), [['image/jpeg', 0.92]]);
+  r = await scriptedEncode(page, { w: 400, h: 300, alpha: false, photo: true, max: 100, script: 'return [w * h, type]' });
+  assert.ok(r.tries.every((t) => t[2] === 'image/jpeg'));
+
+  // A limit nothing meets: three tries, then six shrinks of the smallest (JPEG 0.85), then null.
+  r = await scriptedEncode(page, { w: 1000, h: 800, alpha: false, photo: false, max: 50,
+    script: 'return [100 + w * h / (type === "image/png" ? 1 : q === 0.85 ? 4 : 2), type]' });
+  assert.equal(r.res, null);
+  assert.deepEqual(r.tries.slice(0, 3).map((t) => t.slice(2)), [['image/png', null], ['image/jpeg', 0.92], ['image/jpeg', 0.85]]);
+  const shrinks = r.tries.slice(3);
+  assert.equal(shrinks.length, 6);
+  assert.ok(shrinks.every((t) => t[2] === 'image/jpeg' && t[3] === 0.85));
+  assert.ok(shrinks.every((t, i) => t[0] < (i ? shrinks[i - 1][0] : 1000)), 'each round is smaller');
+  // the first shrink: k = min(0.95, √(50 / 200100) × 0.92)
+  assert.equal(shrinks[0][0], Math.round(1000 * Math.min(0.95, Math.sqrt(50 / 200100) * 0.92)));
+
+  // Without WebP (it comes back as PNG) both WebP tries are skipped; the shrinking stays PNG.
+  r = await scriptedEncode(page, { w: 200, h: 200, alpha: true, photo: false, max: 30000,
+    script: 'return [w * h, "image/png"]' });
+  assert.deepEqual(r.tries.slice(0, 3).map((t) => t[2]), ['image/png', 'image/webp', 'image/webp']);
+  assert.ok(r.tries.slice(3).every((t) => t[2] === 'image/png'));
+  assert.deepEqual(r.res && r.res.type, 'image/png');
+  assert.ok(r.res.w < 200 && r.res.size <= 30000);
+
+  // A 12 MB transparent PNG with a 10 MB limit: WebP 0.92 fits.
+  r = await scriptedEncode(page, { w: 3000, h: 2000, alpha: true, photo: false, max: 10485760,
+    script: 'return type === "image/png" ? [12 * 1048576, type] : [8 * 1048576, type]' });
+  assert.deepEqual(r.res, { type: 'image/webp', w: 3000, h: 2000, size: 8 * 1048576 });
+  assert.deepEqual(r.tries.map((t) => t.slice(2)), [['image/png', null], ['image/webp', 0.92]]);
+
+  // No encoder at all: null.
+  r = await scriptedEncode(page, { w: 10, h: 10, alpha: false, photo: false, max: 0, script: 'return null' });
+  assert.equal(r.res, null);
+  await closePage(page);
+});
+
+test('rotate, flip and crop move the pixels; drawText and drawShape size their canvases', async () => {
+  const page = await mediaPage();
+  const r = await page.evaluate(async () => {
+    const { ops } = await loadEditor();
+    const c = document.createElement('canvas');
+    c.width = 4; c.height = 2;
+    const g = c.getContext('2d');
+    g.fillStyle = '#f00'; g.fillRect(0, 0, 1, 1);
+    const red = (k) => {
+      const d = k.getContext('2d').getImageData(0, 0, k.width, k.height).data;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 3] === 255) return [(i / 4) % k.width, Math.floor(i / 4 / k.width)];
+      return null;
+    };
+    const right = ops.rotate(c, 1), left = ops.rotate(c, 3);
+    const t = ops.drawText({ text: 'Hi\nthere', family: 'Invoice Sans', size: 40, bold: true, italic: false, colour: '#16233B', align: 'left' });
+    const s = ops.drawShape({ type: 'arrow', colour: '#D92D20', width: 4, fill: '', dashed: false, dx: 100, dy: -50 });
+    return {
+      right: [right.width, right.height, red(right)], left: [left.width, left.height, red(left)],
+      across: red(ops.flip(c, true)), down: red(ops.flip(c, false)),
+      crop: [ops.crop(c, { x: 0, y: 0, width: 2, height: 1 }).width, red(ops.crop(c, { x: 0, y: 0, width: 2, height: 1 }))],
+      text: [t.height], shape: [s.canvas.width, s.canvas.height, s.p, s.sx, s.sy],
+    };
+  });
+  assert.deepEqual(r.right, [2, 4, [1, 0]]);
+  assert.deepEqual(r.left, [2, 4, [0, 3]]);
+  assert.deepEqual(r.across, [3, 0]);
+  assert.deepEqual(r.down, [0, 1]);
+  assert.deepEqual(r.crop, [2, [0, 0]]);
+  // two lines of 1.25 × 40, padding ceil(8) + 2 above and below
+  assert.deepEqual(r.text, [100 + 20]);
+  // p = ceil(4 / 2 + 3 × 4 + 8 + 2) = 24; the start point sits p in from the left and p + 50 down
+  assert.deepEqual(r.shape, [148, 98, 24, 24, 74]);
+  await closePage(page);
+});
+
+const three = () => [1, 2, 3].map((n) => image(n, png(40, 30), { name: `Photo ${n}`, tags: ['team'] }));
+
+// Makes the extras' AI answer with a mask: each call waits for window.__release(i) when asked to.
+function scriptAi(page, { wait = false, empty = false } = {}) {
+  return page.evaluate(({ wait, empty }) => {
+    window.__aiCalls = 0;
+    window.__release = [];
+    PLUG.aiReady = () => ({ label: 'The AI model finds the subject.', ok: true });
+    PLUG.aiMask = (c) => {
+      const i = window.__aiCalls++;
+      const m = document.createElement('canvas');
+      m.width = c.width; m.height = c.height;
+      const g = m.getContext('2d');
+      g.fillStyle = '#000'; g.fillRect(0, 0, m.width, m.height);
+      if (!empty) { g.fillStyle = '#fff'; g.fillRect(10, 5, 12, 9); }
+      return wait ? new Promise((ok) => { window.__release[i] = () => ok(m); }) : Promise.resolve(m);
+    };
+    render();
+  }, { wait, empty });
+}
+
+test('batchBackgrounds: offered only with the AI; chosen images become new trimmed images; a stop leaves the rest', async () => {
+  const page = await mediaPage({ images: three() });
+  await page.waitForSelector('.mcard');
+  assert.equal(await page.$('[data-act="media-batch-bg"]'), null, 'no AI, no button');
+  await page.evaluate(() => batchBackgrounds());
+  assert.equal(await toastText(page), 'AI background removal comes with the full package.');
+
+  await scriptAi(page, { wait: true });
+  await page.click('[data-act="media-batch-bg"]');
+  await page.waitForSelector('#bb-grid .mpick-tile');
+  const go = () => page.$eval('[data-bb="go"]', (b) => [b.disabled, b.textContent]);
+  assert.deepEqual(await go(), [true, 'Remove backgrounds']);
+  await page.click('[data-bb="all"]');
+  assert.deepEqual(await go(), [false, 'Remove 3 backgrounds']);
+  await page.fill('#bb-search', 'zebra');
+  assert.equal(await page.textContent('#bb-grid'), 'No images match \u201czebra\u201d.');
+  await page.fill('#bb-search', '');
+  await page.click('[data-bb="go"]');
+  await page.waitForFunction(() => window.__release[0]);
+  // newest first, as the library shows them
+  assert.equal(await page.textContent('#bb-status'), 'Image 1 of 3: Photo 3\u2026');
+  await page.click('#bb-stop');
+  assert.deepEqual(await page.$eval('#bb-stop', (b) => [b.disabled, b.textContent]), [true, 'Stopping\u2026']);
+  await page.evaluate(() => window.__release[0]());
+  await page.waitForSelector('.bb-done');
+  const text = await page.textContent('.bb-done');
+  assert.match(text, /^One background removed/);
+  assert.match(text, /Stopped: 2 images were not done\./);
+  assert.match(text, /The new images are in the library, named \u201c\u2026 \(no background\)\u201d\. The originals are unchanged\./);
+  const added = await page.evaluate(() => window.__media.calls.filter((c) => c.cmd === 'media_add').map((c) => JSON.parse(decodeURIComponent(c.headers['x-info']))));
+  assert.equal(added.length, 1);
+  assert.deepEqual([added[0].name, added[0].w, added[0].h, added[0].tags, added[0].from, added[0].private],
+    ['Photo 3 (no background)', 12, 9, ['team'], '3'.padStart(32, '0'), false]);
+  assert.equal(await page.evaluate(() => window.__aiCalls), 1);
+  await closePage(page);
+});
+
+test('batchBackgrounds: an empty mask with trimming fails with its reason and the rest go on', async () => {
+  const page = await mediaPage({ images: three().slice(0, 2) });
+  await page.waitForSelector('.mcard');
+  await scriptAi(page, { empty: true });
+  await page.click('[data-act="media-batch-bg"]');
+  await page.waitForSelector('#bb-grid .mpick-tile');
+  await page.click('#bb-grid .mpick-tile');
+  assert.equal(await page.textContent('[data-bb="go"]'), 'Remove the background');
+  await page.click('#bb-grid .mpick-tile:nth-child(2)');
+  await page.click('[data-bb="go"]');
+  await page.waitForSelector('.bb-done');
+  const r = await page.$eval('.bb-done', (d) => [d.querySelector('h2').textContent, d.textContent, Array.from(d.querySelectorAll('li')).map((li) => li.textContent)]);
+  assert.equal(r[0], 'No backgrounds removed');
+  assert.match(r[1], /2 images could not be done:/);
+  assert.deepEqual(r[2].sort(), ['Photo 1: the model found no subject in it', 'Photo 2: the model found no subject in it']);
+  assert.doesNotMatch(r[1], /Stopped/);
+  await closePage(page);
+});
