@@ -645,12 +645,1396 @@
     return c;
   }
 
+
+  /* ---------- light and colour ---------- */
+
+  const NO_ADJ = { brightness: 0, contrast: 0, saturation: 0, warmth: 0, sharpness: 0 };
+  const adjusted = (a) => !!a && Object.keys(NO_ADJ).some((k) => a[k]);
+
+  function adjust(src, a) {
+    const b = (a.brightness || 0) / 100, ct = (a.contrast || 0) / 100, sat = 1 + (a.saturation || 0) / 100;
+    const wm = (a.warmth || 0) / 100, sh = (a.sharpness || 0) / 100;
+    const c = copy(src);
+    const g = ctx(c);
+    const img = g.getImageData(0, 0, c.width, c.height);
+    const d = img.data;
+    if (sh) {
+      const r = Math.max(1, Math.round(Math.min(c.width, c.height) / 500));
+      const bl = pixels(blurCanvas(src, r, true)).data;
+      for (let i = 0; i < d.length; i += 4) {
+        for (let k = 0; k < 3; k++) d[i + k] = clamp(Math.round(d[i + k] + (d[i + k] - bl[i + k]) * 1.5 * sh), 0, 255);
+      }
+    }
+    const cf = ct >= 0 ? 1 + 1.5 * ct : 1 + ct;
+    const tables = [0.12 * wm, 0.03 * wm, -0.12 * wm].map((shift) => {
+      const t = new Uint8ClampedArray(256);
+      for (let v = 0; v < 256; v++) t[v] = clamp(Math.round(((v / 255 + 0.4 * b + shift - 0.5) * cf + 0.5) * 255), 0, 255);
+      return t;
+    });
+    for (let i = 0; i < d.length; i += 4) {
+      let r = tables[0][d[i]], gg = tables[1][d[i + 1]], bb = tables[2][d[i + 2]];
+      if (sat !== 1) {
+        const l = 0.299 * r + 0.587 * gg + 0.114 * bb;
+        r = clamp(Math.round(l + (r - l) * sat), 0, 255);
+        gg = clamp(Math.round(l + (gg - l) * sat), 0, 255);
+        bb = clamp(Math.round(l + (bb - l) * sat), 0, 255);
+      }
+      d[i] = r; d[i + 1] = gg; d[i + 2] = bb;
+    }
+    g.putImageData(img, 0, 0);
+    return c;
+  }
+
+  // Brightness and contrast that spread the picture's light over the whole range, or null.
+  function autoLevels(src) {
+    const k = Math.min(1, 400 / Math.max(src.width, src.height));
+    const d = pixels(scaled(src, src.width * k, src.height * k)).data;
+    const hist = new Uint32Array(256);
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i + 3] > 128) { hist[Math.round(0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2])]++; n++; }
+    }
+    if (!n) return null;
+    let run = 0, lo = -1, hi = -1;
+    for (let v = 0; v < 256; v++) {
+      run += hist[v];
+      if (lo < 0 && run >= 0.01 * n) lo = v / 255;
+      if (hi < 0 && run >= 0.99 * n) hi = v / 255;
+    }
+    if (hi - lo < 0.05) return { flat: true };
+    const cf = Math.min(1.9, 1 / (hi - lo));
+    const B = 0.5 - (lo + hi) / 2;
+    return {
+      brightness: clamp(Math.round((B / 0.4) * 100), -100, 100),
+      contrast: clamp(cf >= 1 ? Math.round(((cf - 1) / 1.5) * 100) : Math.round((cf - 1) * 100), -100, 100),
+    };
+  }
+
+  /* ---------- the editor ---------- */
+
+  const SWATCHES = ['#000000', '#FFFFFF', '#16233B', '#D92D20', '#F79009', '#FDE047', '#12B76A', '#2378D6', '#7A5AF8'];
+  const STEPS = 40;
+  const TOOLS = [
+    ['move', 'Select and move', 'V', 'mouse-pointer-2'], ['hand', 'Pan', 'H', 'hand'], null,
+    ['crop', 'Crop', 'C', 'crop'], ['canvas', 'Canvas: size and background', '', 'frame'], null,
+    ['text', 'Text', 'T', 'type'], ['paint', 'Brush', 'B', 'brush'], ['shape', 'Lines and shapes', 'U', 'shapes'], null,
+    ['bg', 'Subject and background', '', 'wand-sparkles'], ['adjust', 'Adjust: light, colour, sharpness', 'A', 'sliders-horizontal'], null,
+    ['erase', 'Erase', 'E', 'eraser'], ['restore', 'Restore', 'R', 'history'], null,
+    ['add', 'Add an image from the library', '', 'image-plus'],
+  ];
+  const SHAPES = [['line', 'Line'], ['arrow', 'Arrow'], ['rect', 'Rectangle'], ['ellipse', 'Ellipse']];
+  const RATIOS = [['Free', NaN], ['Square', 1], ['4:3', 1.3333], ['16:9', 1.7778], ['Original', 0]];
+
+  const esc = (s) => String(s ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  const icon = (name) => (typeof InvoiceIcons === 'object' && InvoiceIcons && typeof InvoiceIcons.svg === 'function' ? InvoiceIcons.svg(name) : '') || '';
+  const limitText = (max) => (max >= 1048576 ? Math.round(max / 1048576) + ' MB' : Math.round(max / 1024) + ' KB');
+  const nextFrame = () => new Promise((r) => setTimeout(r, 30));
+
+  // The note that says why a saved picture differs from what was asked.
+  function saveNote(res, w, h, type, maxBytes) {
+    const limit = limitText(maxBytes);
+    if (res.w !== w) return 'It was made smaller (' + res.w + ' \u00d7 ' + res.h + ') to stay under ' + limit + '.';
+    if (res.type === 'image/webp') return 'It was saved as WebP to stay under ' + limit + '.';
+    if (res.type === 'image/jpeg' && !/jpe?g/i.test(String(type || ''))) return 'It was saved as JPG to stay under ' + limit + '.';
+    return '';
+  }
+
+  let styled = false;
+  function addStyles(fontCss) {
+    if (styled) return;
+    styled = true;
+    const s = document.createElement('style');
+    s.id = 'imged-style';
+    s.textContent = (root.InvoiceImageLibs.cropperCss || '') + '\n' + EDITOR_CSS + '\n' + (fontCss || '');
+    document.head.appendChild(s);
+  }
+
+  const EDITOR_CSS = `
+dialog.imged{width:100vw;height:100vh;max-width:100vw;max-height:100vh;margin:0;padding:0;border:0;background:var(--bg,#f4f6fa);color:var(--ink,#16233b);font:13px/1.4 var(--font-body,sans-serif)}
+dialog.imged::backdrop{background:rgba(0,0,0,.4)}
+.ie{outline:none;display:grid;grid-template-columns:46px 1fr 290px;grid-template-rows:auto 1fr auto;height:100%}
+.ie-head{grid-column:1/4;display:flex;align-items:center;gap:6px;padding:6px 10px;border-bottom:1px solid var(--line,#d5dbe5);background:var(--surface,#fff)}
+.ie-head h2{font-size:15px;margin:0 auto 0 0;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.ie-rail{display:flex;flex-direction:column;align-items:center;gap:2px;padding:6px 0;border-right:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);overflow:auto}
+.ie-rail hr{width:26px;border:0;border-top:1px solid var(--line,#d5dbe5);margin:4px 0}
+.ie-tool,.ie-ib{width:34px;height:32px;display:inline-grid;place-items:center;border:1px solid transparent;border-radius:6px;background:none;color:inherit;cursor:pointer;padding:0}
+.ie-tool:hover,.ie-ib:hover{border-color:var(--line,#d5dbe5)}
+.ie-tool.on{background:var(--accent-soft,#e3edfb);border-color:var(--accent,#2378d6)}
+.ie-tool svg,.ie-ib svg{width:18px;height:18px}
+.ie-ib:disabled{opacity:.4;cursor:default}
+.ie-stage{position:relative;overflow:hidden;background:var(--bg,#eef1f6);min-width:0;min-height:0}
+.ie-stage.hand{cursor:grab}
+.ie-busy{position:absolute;inset:0;display:grid;place-items:center;background:rgba(0,0,0,.25);z-index:5}
+.ie-busy span{background:var(--surface,#fff);padding:10px 16px;border-radius:8px;box-shadow:var(--shadow,0 2px 8px rgba(0,0,0,.2))}
+.ie-crop{position:absolute;inset:16px;z-index:4;background:var(--bg,#eef1f6)}
+.ie-crop img{display:block;max-width:100%}
+.ie-side{border-left:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);display:flex;flex-direction:column;min-height:0}
+.ie-panel{padding:10px 12px;overflow:auto;flex:1 1 auto;min-height:120px}
+.ie-panel h3{font-size:14px;margin:0 0 6px}
+.ie-panel h4{font-size:12px;margin:10px 0 4px;text-transform:uppercase;letter-spacing:.04em;color:var(--muted,#5b677a)}
+.ie-panel p{margin:4px 0 8px;color:var(--muted,#5b677a)}
+.ie-row{display:flex;flex-wrap:wrap;gap:6px;align-items:center;margin:4px 0}
+.ie-row label{display:flex;align-items:center;gap:4px}
+.ie-num{display:grid;grid-template-columns:1fr 1fr;gap:6px}
+.ie-num label,.ie-fld{display:flex;flex-direction:column;gap:2px;font-size:12px}
+.ie input[type=number],.ie input[type=text],.ie select,.ie textarea{font:inherit;padding:3px 6px;border:1px solid var(--line,#d5dbe5);border-radius:5px;background:var(--surface,#fff);color:inherit;min-width:0}
+.ie textarea{width:100%;min-height:54px;resize:vertical}
+.ie input[type=range]{width:100%}
+.ie-sw{display:flex;flex-wrap:wrap;gap:3px;align-items:center}
+.ie-sw button{width:20px;height:20px;border-radius:4px;border:1px solid var(--line,#d5dbe5);padding:0;cursor:pointer}
+.ie-sw button.on{outline:2px solid var(--accent,#2378d6);outline-offset:1px}
+.ie-sw input[type=color]{width:26px;height:22px;padding:0;border:1px solid var(--line,#d5dbe5);background:none}
+.ie-anchor{display:grid;grid-template-columns:repeat(3,22px);gap:2px}
+.ie-anchor button{width:22px;height:22px;border:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);border-radius:3px;padding:0}
+.ie-anchor button.on{background:var(--accent,#2378d6)}
+.ie-layers{border-top:1px solid var(--line,#d5dbe5);flex:0 1 45%;display:flex;flex-direction:column;min-height:100px}
+.ie-lhead{display:flex;align-items:center;gap:2px;padding:4px 8px}
+.ie-lhead strong{margin-right:auto}
+.ie-list{overflow:auto;flex:1 1 auto}
+.ie-layer{display:grid;grid-template-columns:40px 1fr auto auto;gap:6px;align-items:center;padding:4px 8px;cursor:pointer;border-top:1px solid var(--line,#eef1f6)}
+.ie-layer.on{background:var(--accent-soft,#e3edfb)}
+.ie-layer img,.ie-layer .ie-thumb{width:40px;height:30px;object-fit:contain;background:repeating-conic-gradient(#e9edf3 0 25%,#fff 0 50%) 0 0/8px 8px;border-radius:3px}
+.ie-layer .ie-ln{overflow:hidden}
+.ie-layer .ie-ln b{display:block;font-weight:600;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.ie-layer .ie-ln span{font-size:11px;color:var(--muted,#5b677a)}
+.ie-foot{grid-column:1/4;display:flex;align-items:center;gap:8px;padding:8px 10px;border-top:1px solid var(--line,#d5dbe5);background:var(--surface,#fff)}
+.ie-foot label{display:flex;align-items:center;gap:6px}
+.ie-foot input{width:min(260px,30vw)}
+.ie-msg{flex:1 1 auto;color:var(--crit,#d92d20);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.ie-size{color:var(--muted,#5b677a);white-space:nowrap}
+@media (max-width:900px){.ie{grid-template-columns:42px 1fr 240px}.ie-foot input{width:150px}.ie-head h2{font-size:14px}}
+`;
+
+  function open(opts = {}) {
+    const L = root.InvoiceImageLibs;
+    if (!L || !L.Konva) return Promise.reject(new Error('The image editor did not load.'));
+    addStyles(opts.fontCss);
+    return toCanvas(opts.url, opts.type).then(async (first) => {
+      const families = [...(Array.isArray(opts.families) && opts.families.length ? opts.families : ['Arial']), 'Georgia', 'Courier New'];
+      if (document.fonts && document.fonts.load) {
+        const faces = [];
+        for (const f of families) for (const face of ['', 'bold ', 'italic ', 'italic bold ']) faces.push(document.fonts.load(face + '16px "' + f + '"').catch(() => null));
+        await Promise.all(faces);
+      }
+      return new Promise((resolve) => new Editor(L, opts, first, families, resolve));
+    });
+  }
+
+  class Editor {
+    constructor(L, opts, first, families, resolve) {
+      this.L = L;
+      this.K = L.Konva;
+      this.opts = opts;
+      this.families = families;
+      this.resolve = resolve;
+      const S = Math.min(first.width, first.height);
+      this.W = first.width;
+      this.H = first.height;
+      this.bg = '';
+      this.layers = [];
+      this.ids = 0;
+      this.undo = [];
+      this.redo = [];
+      this.dirty = false;
+      this.tool = 'move';
+      this.brush = 40;
+      this.tol = 12;
+      this.edges = true;
+      this.colour = borderColour(first);
+      this.picking = false;
+      this.cmode = 'space';
+      this.anchor = [0.5, 0.5];
+      this.keep = true;
+      this.paint = { colour: '#D92D20', size: Math.max(4, Math.round(S / 80)), opacity: 100 };
+      this.nextShape = { type: 'arrow', colour: '#D92D20', width: Math.max(2, Math.round(S / 150)), fill: '', dashed: false };
+      this.nextText = { family: families[0], size: Math.max(16, Math.round(S / 10)), bold: true, italic: false, colour: '#16233B', align: 'left' };
+      this.zoom = 1;
+      this.pan = { x: 0, y: 0 };
+      this.busyOn = false;
+      this.crop = null;
+      this.space = false;
+      this.visited = null;
+      this.sel = this.addLayer({ kind: 'image', name: opts.name ? String(opts.name) : 'Image', src: first, work: first });
+      this.build();
+      this.dlg.showModal();
+      if (typeof opts.onOpen === 'function') opts.onOpen({ dirty: () => this.dirty, editor: this });
+      this.fit();
+      this.sync();
+    }
+
+    /* ----- layers ----- */
+
+    addLayer(l, at) {
+      const layer = {
+        id: ++this.ids, name: l.name, kind: l.kind, text: l.text || null, shape: l.shape || null, src: l.src, work: l.work || l.src,
+        locked: false, visible: true, opacity: 1, sx: 1, sy: 1, rot: 0,
+        x: l.x ?? this.W / 2, y: l.y ?? this.H / 2, adj: { ...NO_ADJ }, shown: null, shownOf: null,
+      };
+      if (at == null) this.layers.push(layer); else this.layers.splice(at, 0, layer);
+      return layer;
+    }
+
+    layerById(id) { return this.layers.find((l) => l.id === id) || null; }
+    get selLayer() { return typeof this.sel === 'object' && this.sel ? this.sel : null; }
+
+    // What a layer shows: its pixels with its adjustments, worked out when either changes.
+    shownOf(l) {
+      if (!adjusted(l.adj)) return l.work;
+      const key = JSON.stringify(l.adj);
+      if (l.shown && l.shownOf === l.work && l.shownKey === key) return l.shown;
+      l.shown = adjust(l.work, l.adj);
+      l.shownOf = l.work;
+      l.shownKey = key;
+      return l.shown;
+    }
+
+    // A layer's local pixel (px, py) on the canvas, and back.
+    toWorld(l, px, py) {
+      const dx = (px - l.work.width / 2) * l.sx, dy = (py - l.work.height / 2) * l.sy;
+      const a = (l.rot * Math.PI) / 180;
+      return { x: l.x + dx * Math.cos(a) - dy * Math.sin(a), y: l.y + dx * Math.sin(a) + dy * Math.cos(a) };
+    }
+    toLocal(l, x, y) {
+      const a = (-l.rot * Math.PI) / 180;
+      const dx = x - l.x, dy = y - l.y;
+      return { x: (dx * Math.cos(a) - dy * Math.sin(a)) / l.sx + l.work.width / 2, y: (dx * Math.sin(a) + dy * Math.cos(a)) / l.sy + l.work.height / 2 };
+    }
+    bbox(l) {
+      const pts = [[0, 0], [l.work.width, 0], [0, l.work.height], [l.work.width, l.work.height]].map(([a, b]) => this.toWorld(l, a, b));
+      const xs = pts.map((p) => p.x), ys = pts.map((p) => p.y);
+      return { x: Math.min(...xs), y: Math.min(...ys), width: Math.max(...xs) - Math.min(...xs), height: Math.max(...ys) - Math.min(...ys) };
+    }
+    hit(l, x, y) {
+      const p = this.toLocal(l, x, y);
+      if (p.x < 0 || p.y < 0 || p.x >= l.work.width || p.y >= l.work.height) return false;
+      if (l.kind === 'text' || l.kind === 'shape') return true;
+      return ctx(l.work).getImageData(Math.floor(p.x), Math.floor(p.y), 1, 1).data[3] > 10;
+    }
+    onLayer(l, x, y) {
+      const p = this.toLocal(l, x, y);
+      return p.x >= 0 && p.y >= 0 && p.x < l.work.width && p.y < l.work.height;
+    }
+
+    redrawText(l) {
+      l.work = l.src = drawText(l.text);
+      const first = String(l.text.text).split(/\r?\n/)[0].trim().slice(0, 40);
+      l.name = first || 'Text';
+    }
+    // Draws a shape again, keeping its start point where it was on the canvas.
+    redrawShape(l) {
+      const old = l.work && l.shapeStart ? this.toWorld(l, l.shapeStart.x, l.shapeStart.y) : null;
+      const d = drawShape(l.shape);
+      l.work = l.src = d.canvas;
+      l.shapeStart = { x: d.sx, y: d.sy };
+      if (old) {
+        const now = this.toWorld(l, d.sx, d.sy);
+        l.x += old.x - now.x;
+        l.y += old.y - now.y;
+      }
+    }
+    plain(l) {
+      if (l.kind === 'text' || l.kind === 'shape') { l.kind = 'image'; l.text = null; l.shape = null; l.src = l.work; }
+    }
+
+    /* ----- history ----- */
+
+    snap() {
+      return {
+        W: this.W, H: this.H, bg: this.bg, sel: this.sel === 'canvas' ? 'canvas' : this.selLayer ? this.selLayer.id : null,
+        layers: this.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj } })),
+      };
+    }
+    change() {
+      this.undo.push(this.snap());
+      if (this.undo.length > STEPS) this.undo.shift();
+      this.redo = [];
+      this.dirty = true;
+    }
+    takeBack() { this.undo.pop(); }
+    restore(s) {
+      this.W = s.W; this.H = s.H; this.bg = s.bg;
+      this.layers = s.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj } }));
+      this.sel = s.sel === 'canvas' ? 'canvas' : this.layerById(s.sel);
+    }
+    doUndo() {
+      if (this.busyOn || !this.undo.length) return;
+      this.endCrop();
+      this.redo.push(this.snap());
+      this.restore(this.undo.pop());
+      this.dirty = true;
+      this.sync();
+    }
+    doRedo() {
+      if (this.busyOn || !this.redo.length) return;
+      this.endCrop();
+      this.undo.push(this.snap());
+      this.restore(this.redo.pop());
+      this.sync();
+    }
+    // Fields that change continuously make one step per visit.
+    fieldStep(el) {
+      if (this.visited === el) return;
+      this.visited = el;
+      this.change();
+    }
+
+    /* ----- the dialog ----- */
+
+    build() {
+      const o = this.opts;
+      const d = document.createElement('dialog');
+      d.className = 'imged';
+      d.setAttribute('aria-label', o.name ? 'Edit ' + o.name : 'Edit image');
+      const rail = TOOLS.map((t) => (t ? `<button type="button" class="ie-tool" data-tool="${t[0]}" title="${esc(t[1] + (t[2] ? ' (' + t[2] + ')' : ''))}" aria-label="${esc(t[1])}">${icon(t[3]) || esc(t[1][0])}</button>` : '<hr>')).join('');
+      d.innerHTML = `<div class="ie" tabindex="-1"><div class="ie-head"><h2>${esc(o.name ? 'Edit ' + o.name : 'Edit image')}</h2>` +
+        `<button type="button" class="ie-ib" data-do="undo" title="Undo (Ctrl+Z)" aria-label="Undo">${icon('undo-2') || '\u21b6'}</button>` +
+        `<button type="button" class="ie-ib" data-do="redo" title="Redo (Ctrl+Y)" aria-label="Redo">${icon('redo-2') || '\u21b7'}</button>` +
+        `<button type="button" class="ie-ib" data-do="zout" title="Zoom out (-)" aria-label="Zoom out">${icon('zoom-out') || '\u2212'}</button>` +
+        `<span class="ie-zoom" aria-live="polite"></span>` +
+        `<button type="button" class="ie-ib" data-do="zin" title="Zoom in (+)" aria-label="Zoom in">${icon('zoom-in') || '+'}</button>` +
+        `<button type="button" class="ie-ib" data-do="fit" title="Fit the canvas in view (Ctrl+0)" aria-label="Fit the canvas in view">${icon('maximize') || '\u2922'}</button></div>` +
+        `<div class="ie-rail" role="toolbar" aria-orientation="vertical" aria-label="Tools">${rail}</div>` +
+        '<div class="ie-stage"></div>' +
+        '<div class="ie-side"><div class="ie-panel"></div><div class="ie-layers"><div class="ie-lhead"><strong>Layers</strong>' +
+        `<button type="button" class="ie-ib" data-do="add" title="Add an image from the library" aria-label="Add an image from the library"${o.pick ? '' : ' disabled'}>${icon('image-plus') || '+'}</button>` +
+        `<button type="button" class="ie-ib" data-do="dup" title="Duplicate the layer" aria-label="Duplicate the layer">${icon('copy') || '\u2750'}</button>` +
+        `<button type="button" class="ie-ib" data-do="up" title="Bring forward" aria-label="Bring forward">${icon('arrow-up') || '\u2191'}</button>` +
+        `<button type="button" class="ie-ib" data-do="down" title="Send backward" aria-label="Send backward">${icon('arrow-down') || '\u2193'}</button>` +
+        `<button type="button" class="ie-ib" data-do="del" title="Delete the layer" aria-label="Delete the layer">${icon('trash-2') || '\u00d7'}</button></div>` +
+        '<div class="ie-list" role="listbox" aria-label="Layers"></div></div></div>' +
+        `<div class="ie-foot"><label>Save as <input type="text" class="ie-name" maxlength="120" value="${esc((o.name ? String(o.name) : 'Image') + ' (edited)')}"></label>` +
+        '<span class="ie-msg" role="alert"></span><span class="ie-size"></span>' +
+        '<button type="button" class="btn" data-do="cancel">Cancel</button><button type="button" class="btn primary" data-do="save">Save as new image</button></div></div>';
+      document.body.appendChild(d);
+      this.dlg = d;
+      this.q = (s) => d.querySelector(s);
+      this.stageEl = this.q('.ie-stage');
+      this.panel = this.q('.ie-panel');
+      const K = this.K;
+      this.stage = new K.Stage({ container: this.stageEl, width: Math.max(1, this.stageEl.clientWidth), height: Math.max(1, this.stageEl.clientHeight) });
+      this.back = new K.Layer({ listening: false });
+      this.front = new K.Layer();
+      this.ui = new K.Layer();
+      this.stage.add(this.back, this.front, this.ui);
+      this.tr = new K.Transformer({
+        rotationSnaps: [0, 90, 180, 270], rotationSnapTolerance: 4, keepRatio: true, flipEnabled: true, ignoreStroke: true,
+        anchorSize: 9, borderStroke: '#2378D6', anchorStroke: '#2378D6',
+      });
+      this.ctr = new K.Transformer({ rotateEnabled: false, keepRatio: false, flipEnabled: false, enabledAnchors: ['top-center', 'bottom-center', 'middle-left', 'middle-right'], borderStroke: '#2378D6', anchorStroke: '#2378D6' });
+      this.ui.add(this.tr, this.ctr);
+      this.tr.on('transformstart', () => this.change());
+      this.tr.on('transformend', () => this.transformed());
+      this.ctr.on('transformstart', () => this.change());
+      this.ctr.on('transformend', () => this.canvasResized());
+      this.ro = new ResizeObserver(() => {
+        this.stage.size({ width: Math.max(1, this.stageEl.clientWidth), height: Math.max(1, this.stageEl.clientHeight) });
+        this.view();
+      });
+      this.ro.observe(this.stageEl);
+      // The dialog's own Escape goes through the editor's order (once, when the key was not seen).
+      d.addEventListener('cancel', (e) => { e.preventDefault(); if (performance.now() - (this.escAt || 0) > 100) this.escape(); });
+      // Keys anywhere while the editor is the top dialog are the editor's, never the page's.
+      this.onKey = (e) => { if (!this.covered()) this.key(e); };
+      this.onKeyUp = (e) => {
+        if (this.covered()) return;
+        e.stopPropagation();
+        if (e.key === ' ') { this.space = false; this.stageEl.classList.toggle('hand', this.tool === 'hand'); }
+      };
+      document.addEventListener('keydown', this.onKey, true);
+      document.addEventListener('keyup', this.onKeyUp, true);
+      d.addEventListener('click', (e) => this.click(e));
+      d.addEventListener('input', (e) => this.input(e));
+      d.addEventListener('change', (e) => this.input(e, true));
+      d.addEventListener('focusout', (e) => { if (this.visited === e.target) this.visited = null; });
+      this.stageEl.addEventListener('pointerdown', (e) => this.down(e));
+      this.stageEl.addEventListener('wheel', (e) => {
+        e.preventDefault();
+        const r = this.stageEl.getBoundingClientRect();
+        this.zoomAt(this.zoom * (e.deltaY > 0 ? 0.9 : 1.1), e.clientX - r.left, e.clientY - r.top);
+      }, { passive: false });
+      this.stageEl.addEventListener('contextmenu', (e) => e.preventDefault());
+    }
+
+    covered() { return !!document.querySelector('dialog[open]:not(.imged)'); }
+
+    msg(text) { this.q('.ie-msg').textContent = text || ''; }
+
+    async busy(label, job) {
+      if (this.busyOn) return undefined;
+      this.busyOn = true;
+      const el = document.createElement('div');
+      el.className = 'ie-busy';
+      el.innerHTML = `<span>${esc(label)}</span>`;
+      this.stageEl.appendChild(el);
+      try {
+        await nextFrame();
+        return await job();
+      } catch (e) {
+        this.msg(e && e.message ? e.message : String(e));
+        return undefined;
+      } finally {
+        el.remove();
+        this.busyOn = false;
+      }
+    }
+
+    /* ----- view ----- */
+
+    fit() {
+      const vw = this.stageEl.clientWidth, vh = this.stageEl.clientHeight;
+      this.zoom = Math.max(0.02, Math.min(1, (vw - 48) / this.W, (vh - 48) / this.H));
+      this.pan = { x: (vw - this.W * this.zoom) / 2, y: (vh - this.H * this.zoom) / 2 };
+      this.view();
+    }
+    zoomAt(z, px, py) {
+      z = Math.max(0.02, Math.min(16, z));
+      const wx = (px - this.pan.x) / this.zoom, wy = (py - this.pan.y) / this.zoom;
+      this.zoom = z;
+      this.pan = { x: px - wx * z, y: py - wy * z };
+      this.view();
+    }
+    zoomBy(f) { this.zoomAt(this.zoom * f, this.stageEl.clientWidth / 2, this.stageEl.clientHeight / 2); }
+    view() {
+      this.stage.scale({ x: this.zoom, y: this.zoom });
+      this.stage.position(this.pan);
+      this.q('.ie-zoom').textContent = Math.round(this.zoom * 100) + '%';
+      this.stage.batchDraw();
+    }
+    world(e) {
+      const r = this.stageEl.getBoundingClientRect();
+      return { x: (e.clientX - r.left - this.pan.x) / this.zoom, y: (e.clientY - r.top - this.pan.y) / this.zoom };
+    }
+
+    // Draws the stage and the side from the state.
+    sync() {
+      const K = this.K;
+      this.back.destroyChildren();
+      this.front.destroyChildren();
+      this.nodes = new Map();
+      const ghost = new K.Group({ opacity: 0.3 });
+      const sq = document.createElement('canvas');
+      sq.width = sq.height = 16;
+      const g = sq.getContext('2d');
+      g.fillStyle = '#fff'; g.fillRect(0, 0, 16, 16);
+      g.fillStyle = '#E9EDF3'; g.fillRect(0, 0, 8, 8); g.fillRect(8, 8, 8, 8);
+      const base = this.bg ? new K.Rect({ width: this.W, height: this.H, fill: this.bg }) : new K.Rect({ width: this.W, height: this.H, fillPatternImage: sq });
+      this.back.add(ghost, base);
+      const clip = new K.Group({ clip: { x: 0, y: 0, width: this.W, height: this.H } });
+      this.front.add(clip);
+      for (const l of this.layers) {
+        const attrs = () => ({ image: this.shownOf(l), x: l.x, y: l.y, offsetX: l.work.width / 2, offsetY: l.work.height / 2, scaleX: l.sx, scaleY: l.sy, rotation: l.rot, visible: l.visible });
+        ghost.add(new K.Image({ ...attrs(), listening: false }));
+        const n = new K.Image({ ...attrs(), opacity: l.opacity, listening: false });
+        clip.add(n);
+        this.nodes.set(l.id, n);
+      }
+      this.edge = new K.Rect({ width: this.W, height: this.H, stroke: '#2378D6', strokeWidth: 1, strokeScaleEnabled: false, listening: false });
+      this.front.add(this.edge);
+      this.canvasBox = new K.Rect({ width: this.W, height: this.H, listening: false });
+      this.front.add(this.canvasBox);
+      const l = this.selLayer;
+      const n = l && l.visible ? this.nodes.get(l.id) : null;
+      const handles = n && !l.locked && (this.tool === 'move' || this.tool === 'text' || this.tool === 'shape' || this.tool === 'bg') && !this.crop;
+      // The transformer follows a stand-in outside the clip, so its handles show past the edge.
+      this.proxy = handles ? new K.Rect({ x: l.x, y: l.y, width: l.work.width, height: l.work.height, offsetX: l.work.width / 2, offsetY: l.work.height / 2, scaleX: l.sx, scaleY: l.sy, rotation: l.rot }) : null;
+      if (this.proxy) {
+        this.front.add(this.proxy);
+        this.tr.nodes([this.proxy]);
+        this.tr.keepRatio(l.kind !== 'shape');
+        this.tr.flipEnabled(l.kind !== 'text');
+        this.tr.enabledAnchors(l.kind === 'text' ? ['top-left', 'top-right', 'bottom-left', 'bottom-right'] : ['top-left', 'top-center', 'top-right', 'middle-right', 'middle-left', 'bottom-left', 'bottom-center', 'bottom-right']);
+        this.proxy.on('transform', () => {
+          const node = this.nodes.get(l.id);
+          node.setAttrs({ x: this.proxy.x(), y: this.proxy.y(), scaleX: this.proxy.scaleX(), scaleY: this.proxy.scaleY(), rotation: this.proxy.rotation() });
+        });
+      } else this.tr.nodes([]);
+      this.ctr.nodes(this.sel === 'canvas' && !this.crop ? [this.canvasBox] : []);
+      this.view();
+      this.side();
+    }
+
+    // Handles moved a layer: its placement, with a text's or shape's scale folded into its settings.
+    transformed() {
+      const l = this.selLayer;
+      if (!l || !this.proxy) return;
+      const p = this.proxy;
+      l.x = p.x(); l.y = p.y(); l.sx = p.scaleX(); l.sy = p.scaleY(); l.rot = p.rotation();
+      this.fold(l);
+      this.sync();
+    }
+    fold(l) {
+      if (l.kind === 'text') {
+        l.text.size = Math.max(4, Math.round(l.text.size * Math.sqrt(Math.abs(l.sx * l.sy)) * 10) / 10);
+        l.sx = l.sy = 1;
+        const c = { x: l.x, y: l.y };
+        this.redrawText(l);
+        l.x = c.x; l.y = c.y;
+      } else if (l.kind === 'shape' && (Math.abs(l.sx) !== 1 || Math.abs(l.sy) !== 1)) {
+        const start = this.toWorld(l, l.shapeStart.x, l.shapeStart.y);
+        l.shape.dx = Math.round(l.shape.dx * Math.abs(l.sx));
+        l.shape.dy = Math.round(l.shape.dy * Math.abs(l.sy));
+        l.sx = Math.sign(l.sx) || 1; l.sy = Math.sign(l.sy) || 1;
+        const d = drawShape(l.shape);
+        l.work = l.src = d.canvas;
+        l.shapeStart = { x: d.sx, y: d.sy };
+        const now = this.toWorld(l, d.sx, d.sy);
+        l.x += start.x - now.x; l.y += start.y - now.y;
+      }
+    }
+
+    canvasResized() {
+      const b = this.canvasBox;
+      const nw = clamp(Math.round(b.width() * b.scaleX()), 1, MAX_SIDE), nh = clamp(Math.round(b.height() * b.scaleY()), 1, MAX_SIDE);
+      const ox = b.x(), oy = b.y();
+      if (this.cmode === 'scale') {
+        const kx = nw / this.W, ky = nh / this.H;
+        for (const l of this.layers) { l.x = (l.x - ox) * kx + 0; l.y = (l.y - oy) * ky; l.sx *= kx; l.sy *= ky; this.fold(l); }
+      } else {
+        for (const l of this.layers) { l.x -= ox; l.y -= oy; }
+      }
+      this.W = nw; this.H = nh;
+      this.sync();
+    }
+
+    /* ----- the side panel ----- */
+
+    side() {
+      this.q('.ie-size').textContent = this.W + ' \u00d7 ' + this.H + ' px';
+      for (const b of this.dlg.querySelectorAll('.ie-tool')) b.classList.toggle('on', b.dataset.tool === this.tool);
+      this.q('[data-do="undo"]').disabled = !this.undo.length;
+      this.q('[data-do="redo"]').disabled = !this.redo.length;
+      this.stageEl.classList.toggle('hand', this.tool === 'hand');
+      this.list();
+      const a = document.activeElement;
+      if (this.panel.contains(a) && /INPUT|TEXTAREA|SELECT/.test(a.tagName) && this.keepPanel) return;
+      // The focus stays on the same control when the panel is drawn again.
+      const was = this.panel.contains(a) ? (a.dataset.do && `[data-do="${a.dataset.do}"]`) || (a.dataset.f && `[data-f="${a.dataset.f}"]`) : null;
+      this.panel.innerHTML = this.panelHtml();
+      const again = was && this.panel.querySelector(was);
+      if (again) again.focus();
+      else if (was) this.q('.ie').focus();
+    }
+
+    list() {
+      const l = this.layers.slice().reverse();
+      const facts = (x) => (x.kind === 'text' ? 'Text' : x.kind === 'shape' ? 'Shape' : x.kind === 'paint' ? 'Drawing' : x.work.width + ' \u00d7 ' + x.work.height + ' px') +
+        (adjusted(x.adj) ? ' \u00b7 adjusted' : '') + (x.visible ? '' : ' \u00b7 hidden') + (x.locked ? ' \u00b7 locked' : '');
+      const thumb = (x) => {
+        const k = Math.min(1, 64 / Math.max(x.work.width, x.work.height));
+        return scaled(x.work, x.work.width * k, x.work.height * k).toDataURL();
+      };
+      this.q('.ie-list').innerHTML = l.map((x) => `<div class="ie-layer${x === this.sel ? ' on' : ''}" role="option" aria-selected="${x === this.sel}" data-layer="${x.id}">` +
+        `<img src="${thumb(x)}" alt=""><div class="ie-ln"><b>${esc(x.name)}</b><span>${esc(facts(x))}</span></div>` +
+        `<button type="button" class="ie-ib" data-do="hide" data-id="${x.id}" title="${x.visible ? 'Hide' : 'Show'}" aria-label="${x.visible ? 'Hide' : 'Show'}">${icon(x.visible ? 'eye' : 'eye-off') || (x.visible ? '\u25c9' : '\u25cb')}</button>` +
+        `<button type="button" class="ie-ib" data-do="lock" data-id="${x.id}" title="${x.locked ? 'Unlock' : 'Lock'}" aria-label="${x.locked ? 'Unlock' : 'Lock'}">${icon(x.locked ? 'lock' : 'lock-open') || (x.locked ? '\u25a3' : '\u25a1')}</button></div>`).join('') +
+        `<div class="ie-layer${this.sel === 'canvas' ? ' on' : ''}" role="option" aria-selected="${this.sel === 'canvas'}" data-layer="canvas"><div class="ie-thumb" style="${this.bg ? 'background:' + esc(this.bg) : ''}"></div>` +
+        `<div class="ie-ln"><b>Canvas</b><span>${esc(this.W + ' \u00d7 ' + this.H + ' px \u00b7 ' + (!this.bg ? 'transparent' : this.bg.toLowerCase() === '#ffffff' ? 'white' : this.bg))}</span></div></div>`;
+    }
+
+    swatches(field, value, none) {
+      const v = String(value || '').toUpperCase();
+      return `<div class="ie-sw" data-field="${field}">` + (none ? `<button type="button" data-colour="" title="None" aria-label="None" class="${v ? '' : 'on'}" style="background:linear-gradient(135deg,#fff 45%,#d92d20 47%,#d92d20 53%,#fff 55%)"></button>` : '') +
+        SWATCHES.map((c) => `<button type="button" data-colour="${c}" title="${c}" aria-label="${c}" class="${v === c ? 'on' : ''}" style="background:${c}"></button>`).join('') +
+        `<input type="color" data-f="${field}" value="${/^#[0-9A-F]{6}$/.test(v) ? v.toLowerCase() : '#16233b'}" aria-label="Any colour"></div>`;
+    }
+
+    panelHtml() {
+      const l = this.selLayer;
+      const t = this.tool;
+      const range = (f, label, v, lo, hi) => `<label class="ie-fld">${esc(label)} <input type="range" data-f="${f}" min="${lo}" max="${hi}" value="${v}"></label>`;
+      if (t === 'hand') return '<h3>Pan</h3><p>Drag to look around the canvas; scroll to zoom. Hold Space with any tool to pan.</p>';
+      if (t === 'crop') {
+        const onLayer = this.crop ? this.crop.layer : !!l;
+        return `<h3>Crop</h3><div class="ie-row"><label><input type="radio" name="ie-cw" data-f="cropwhat" value="canvas"${onLayer ? '' : ' checked'}> Canvas</label>` +
+          `<label><input type="radio" name="ie-cw" data-f="cropwhat" value="layer"${onLayer ? ' checked' : ''}${l ? '' : ' disabled'}> Selected layer</label></div>` +
+          `<p>${esc((onLayer && l ? 'Cuts ' + l.name + ' itself; the rest of the canvas stays.' + (l.kind === 'text' || l.kind === 'shape' ? ' A cropped text or shape becomes a picture.' : '') : 'Cuts the whole canvas: everything outside the frame goes.') + ' Drag the frame and its handles.')}</p>` +
+          `<div class="ie-row">${RATIOS.map(([n], i) => `<button type="button" class="btn small" data-ratio="${i}">${esc(n)}</button>`).join('')}</div>` +
+          '<div class="ie-row"><button type="button" class="btn primary" data-do="crop-apply">Crop</button><button type="button" class="btn" data-do="crop-cancel">Cancel</button></div>';
+      }
+      if (t === 'text') {
+        const s = l && l.kind === 'text' ? l.text : this.nextText;
+        return '<h3>Text</h3><p>Click the canvas where the text goes, then type. Click a text to change it; drag it to move it.</p>' +
+          (l && l.kind === 'text' ? `<label class="ie-fld">Text <textarea data-f="text" class="ie-textbox">${esc(s.text)}</textarea></label>` : '') + this.textFields(s);
+      }
+      if (t === 'paint') {
+        const own = l && l.kind === 'paint';
+        return `<h3>Brush</h3><p>${esc('Paint on the canvas. Strokes go on a drawing layer of their own' + (own ? ' (this one)' : ', made with the first stroke') + ', so they can be moved, erased or deleted later.')}</p>` +
+          `<h4>Colour</h4>${this.swatches('pcolour', this.paint.colour)}` + range('psize', 'Size', this.paint.size, 1, 200) + range('popacity', 'Opacity', this.paint.opacity, 5, 100);
+      }
+      if (t === 'shape') {
+        const s = l && l.kind === 'shape' ? l.shape : this.nextShape;
+        return '<h3>Lines and shapes</h3><p>' + (l && l.kind === 'shape' ? 'Drag on the canvas for another one. Hold Shift for straight lines, squares and circles.' : 'Drag on the canvas to draw. Hold Shift for straight lines at 45\u00b0, squares and circles.') + '</p>' +
+          this.shapeFields(s);
+      }
+      if (t === 'erase' || t === 'restore') {
+        if (!l) return `<h3>${t === 'erase' ? 'Erase' : 'Restore'}</h3><p>${esc('Choose a layer in the list below' + (this.layers.length ? '' : ', or add an image') + '.')}</p>`;
+        const text = t === 'erase' ? 'Paint over what should become transparent. Restore brings it back.' + (l.kind === 'text' || l.kind === 'shape' ? ' Erasing turns this ' + l.kind + ' into a picture.' : '') + ' [ and ] change the brush size.'
+          : 'Paint over erased or removed parts to bring them back as they were.';
+        return `<h3>${esc((t === 'erase' ? 'Erase ' : 'Restore ') + l.name)}</h3><p>${esc(text)}</p>` + range('brush', 'Brush size', this.brush, 2, 300);
+      }
+      if (t === 'adjust') {
+        if (!l) return '<h3>Adjust: light, colour, sharpness</h3><p>Choose a layer in the list below.</p>';
+        const a = l.adj;
+        return `<h3>${esc('Adjust ' + l.name)}</h3><h4>Light</h4>` + range('brightness', 'Brightness', a.brightness, -100, 100) + range('contrast', 'Contrast', a.contrast, -100, 100) +
+          '<h4>Colour</h4>' + range('saturation', 'Saturation', a.saturation, -100, 100) + range('warmth', 'Warmth', a.warmth, -100, 100) + '<p>Saturation all the way down makes it black and white.</p>' +
+          '<h4>Detail</h4>' + range('sharpness', 'Sharpness', a.sharpness, 0, 100) +
+          '<div class="ie-row"><button type="button" class="btn" data-do="auto">Auto light</button>' + (adjusted(a) ? '<button type="button" class="btn" data-do="adj-reset">Reset</button>' : '') + '</div>' +
+          '<p>The layer\'s own pixels stay as they are, so the adjustments can be changed or reset at any time. Brushes paint on the pixels; the adjustments go on top.</p>';
+      }
+      if (t === 'bg') {
+        if (!l) return '<h3>Subject and background</h3><p>Choose a layer in the list below.</p>';
+        const ai = this.opts.removeBackground;
+        const rgb = 'rgb(' + this.colour.join(',') + ')';
+        return `<h3>${esc('Subject and background')}</h3>` +
+          (ai ? `<p>${esc(this.opts.aiLabel || 'The AI model finds the subject and removes the rest.')} Then you can blur or change the background, add an outline, a shadow or a glow, lift the subject onto its own layer, or frame it.</p>` +
+            '<div class="ie-row"><button type="button" class="btn primary" data-do="find">Find the subject</button></div>'
+            : `<p>${esc(this.opts.aiNote || 'The full package of Ledgerwick adds an AI model that finds the subject in photos and scans. Here the background is removed by its colour.')}</p>`) +
+          '<p><b>By colour</b>: best for logos and scans on a plain background.</p>' +
+          `<div class="ie-row"><span class="ie-swatch" style="display:inline-block;width:22px;height:22px;border:1px solid #999;border-radius:4px;background:${rgb}"></span><button type="button" class="btn small" data-do="pick">Pick the colour</button></div>` +
+          range('tol', 'Tolerance', this.tol, 0, 60) +
+          `<label class="ie-row"><input type="checkbox" data-f="edges"${this.edges ? ' checked' : ''}> Only around the edges (keeps the same colour inside)</label>` +
+          '<div class="ie-row"><button type="button" class="btn" data-do="remove-colour">Remove this colour</button></div><p>Fix the edges with Erase and Restore.</p>';
+      }
+      if (this.sel === 'canvas' || t === 'canvas') return this.canvasPanel();
+      if (!l) return '<h3>Select and move</h3><p>Click an image, a text or a shape to select it, then drag it or pull its handles. Click the canvas itself to change its size and background. Drag empty space to look around, scroll to zoom.</p>';
+      const b = this.bbox(l);
+      const num = (f, label, v, lo, hi) => `<label>${esc(label)} <input type="number" data-f="${f}" value="${Math.round(v)}"${lo != null ? ` min="${lo}" max="${hi}"` : ''}></label>`;
+      const kind = l.kind === 'text' ? 'Text' : l.kind === 'shape' ? 'Shape' : l.kind === 'paint' ? 'Drawing' : 'Layer';
+      const pic = l.kind === 'image' || l.kind === 'paint';
+      return `<h3>${esc(kind + ': ' + l.name)}</h3><div class="ie-num">` + num('x', 'X', b.x) + num('y', 'Y', b.y) +
+        num('w', 'Width', l.work.width * Math.abs(l.sx)) + num('h', 'Height', l.work.height * Math.abs(l.sy)) +
+        num('rot', 'Turn (\u00b0)', ((l.rot + 540) % 360) - 180, -180, 180) + num('opacity', 'Opacity (%)', l.opacity * 100, 0, 100) + '</div>' +
+        '<div class="ie-row"><button type="button" class="btn small" data-do="rotl">Rotate left</button><button type="button" class="btn small" data-do="rotr">Rotate right</button>' +
+        (l.kind !== 'text' ? '<button type="button" class="btn small" data-do="flipx">Flip across</button><button type="button" class="btn small" data-do="flipy">Flip down</button>' : '') +
+        (pic ? '<button type="button" class="btn small" data-do="trim">Trim empty edges</button>' : '') + '<button type="button" class="btn small" data-do="fitl">Fit to the canvas</button></div>' +
+        (l.kind === 'text' ? `<label class="ie-fld">Text <textarea data-f="text" class="ie-textbox">${esc(l.text.text)}</textarea></label>` + this.textFields(l.text) : '') +
+        (l.kind === 'shape' ? this.shapeFields(l.shape) : '') +
+        (pic ? '<p>Hold Shift while pulling a corner to change the proportions. Arrow keys nudge it.</p>' : '');
+    }
+
+    textFields(s) {
+      return `<label class="ie-fld">Font <select data-f="family">${this.families.map((f) => `<option${f === s.family ? ' selected' : ''}>${esc(f)}</option>`).join('')}</select></label>` +
+        `<label class="ie-fld">Size (px) <input type="number" data-f="tsize" min="4" max="2000" value="${s.size}"></label>` +
+        `<div class="ie-row"><label><input type="checkbox" data-f="bold"${s.bold ? ' checked' : ''}> Bold</label><label><input type="checkbox" data-f="italic"${s.italic ? ' checked' : ''}> Italic</label></div>` +
+        `<div class="ie-row">${[['left', 'Align left'], ['center', 'Centre'], ['right', 'Align right']].map(([v, n]) => `<button type="button" class="btn small${s.align === v ? ' primary' : ''}" data-align="${v}">${esc(n)}</button>`).join('')}</div>` +
+        `<h4>Colour</h4>${this.swatches('tcolour', s.colour)}`;
+    }
+    shapeFields(s) {
+      return `<div class="ie-row">${SHAPES.map(([v, n]) => `<button type="button" class="btn small${s.type === v ? ' primary' : ''}" data-shape="${v}">${esc(n)}</button>`).join('')}</div>` +
+        `<h4>Line colour</h4>${this.swatches('scolour', s.colour)}` +
+        `<label class="ie-fld">Line width <input type="range" data-f="swidth" min="1" max="60" value="${s.width}"></label>` +
+        `<label class="ie-row"><input type="checkbox" data-f="dashed"${s.dashed ? ' checked' : ''}> Dashed</label>` +
+        (s.type === 'rect' || s.type === 'ellipse' ? `<h4>Fill</h4>${this.swatches('sfill', s.fill, true)}` : '');
+    }
+    canvasPanel() {
+      const space = this.cmode === 'space';
+      return '<h3>Canvas</h3><div class="ie-row">' +
+        `<label><input type="radio" name="ie-cm" data-f="cmode" value="space"${space ? ' checked' : ''}> Add or cut space</label>` +
+        `<label><input type="radio" name="ie-cm" data-f="cmode" value="scale"${space ? '' : ' checked'}> Scale everything</label></div>` +
+        `<p>${space ? 'Pull the canvas edges to add room around the picture or cut it; the picture stays as it is.' : 'Pull the canvas edges to make the whole picture bigger or smaller.'}</p>` +
+        `<div class="ie-num"><label>Width <input type="number" data-f="cw" min="1" max="${MAX_SIDE}" value="${this.W}"></label><label>Height <input type="number" data-f="ch" min="1" max="${MAX_SIDE}" value="${this.H}"></label></div>` +
+        `<label class="ie-row"><input type="checkbox" data-f="keep"${this.keep ? ' checked' : ''}> Keep proportions</label>` +
+        (space ? `<div class="ie-anchor" role="group" aria-label="Anchor">${[0, 0.5, 1].map((y) => [0, 0.5, 1].map((x) => `<button type="button" data-anchor="${x},${y}" class="${this.anchor[0] === x && this.anchor[1] === y ? 'on' : ''}" aria-label="${x},${y}"></button>`).join('')).join('')}</div><p>Where the picture stays when the numbers add or cut space.</p>`
+          : '<p>Smaller images make smaller PDFs. A logo rarely needs more than 1200 px.</p>') +
+        '<div class="ie-row"><button type="button" class="btn" data-do="csize">Apply the size</button><button type="button" class="btn" data-do="cfit">Fit to the picture</button></div>' +
+        '<h4>Background</h4><div class="ie-row">' +
+        `<label><input type="radio" name="ie-bg" data-f="bgk" value="none"${this.bg ? '' : ' checked'}> Transparent</label>` +
+        `<label><input type="radio" name="ie-bg" data-f="bgk" value="white"${this.bg.toLowerCase() === '#ffffff' ? ' checked' : ''}> White</label>` +
+        `<label><input type="radio" name="ie-bg" data-f="bgk" value="colour"${this.bg && this.bg.toLowerCase() !== '#ffffff' ? ' checked' : ''}> Colour</label>` +
+        `<input type="color" data-f="bgc" value="${this.bg && this.bg.toLowerCase() !== '#ffffff' ? this.bg : '#16233b'}" aria-label="Background colour"></div>`;
+    }
+
+    /* ----- tools and commands ----- */
+
+    setTool(t) {
+      if (this.busyOn) return;
+      if (this.crop && t !== 'crop') this.endCrop();
+      this.picking = false;
+      if (t === 'add') { this.addImage(); return; }
+      this.tool = t;
+      if (t === 'canvas') this.sel = 'canvas';
+      else if (this.sel === 'canvas') this.sel = null;
+      if (t === 'crop') { this.sync(); this.startCrop(); return; }
+      this.sync();
+    }
+    select(l) {
+      this.sel = l;
+      if (l && l !== 'canvas') {
+        const keeps = this.tool === 'erase' || this.tool === 'restore' || this.tool === 'bg' || this.tool === 'adjust' ||
+          (this.tool === 'text' && l.kind === 'text') || (this.tool === 'shape' && l.kind === 'shape') || (this.tool === 'paint' && l.kind === 'paint');
+        if (!keeps) this.tool = 'move';
+      }
+      this.sync();
+    }
+
+    async addImage() {
+      if (!this.opts.pick || this.busyOn) return;
+      const got = await this.opts.pick();
+      if (!got) return;
+      const info = typeof got === 'string' ? { url: got } : got;
+      await this.busy('Adding the image\u2026', async () => {
+        let c;
+        try { c = await toCanvas(info.url, info.type); } catch (e) { throw new Error('Could not add the image: ' + e.message); }
+        this.change();
+        const l = this.addLayer({ kind: 'image', name: info.name || 'Image', src: c });
+        const k = Math.min(1, this.W / 2 / c.width, this.H / 2 / c.height);
+        l.sx = l.sy = k;
+        this.sel = l;
+        this.tool = 'move';
+        this.sync();
+      });
+    }
+
+    command(what, el) {
+      const l = this.selLayer;
+      const idx = l ? this.layers.indexOf(l) : -1;
+      switch (what) {
+        case 'undo': return this.doUndo();
+        case 'redo': return this.doRedo();
+        case 'zin': return this.zoomBy(1.25);
+        case 'zout': return this.zoomBy(0.8);
+        case 'fit': return this.fit();
+        case 'cancel': return this.cancel();
+        case 'save': return this.save();
+        case 'add': return this.addImage();
+        case 'crop-apply': return this.applyCrop();
+        case 'crop-cancel': this.endCrop(); this.tool = 'move'; return this.sync();
+        case 'hide': case 'lock': {
+          const x = this.layerById(Number(el.dataset.id));
+          if (!x) return undefined;
+          this.change();
+          if (what === 'hide') x.visible = !x.visible; else x.locked = !x.locked;
+          return this.sync();
+        }
+        default: break;
+      }
+      if (what === 'csize') return this.applySize();
+      if (what === 'cfit') return this.fitPicture();
+      if (what === 'pick') { if (l) { this.picking = true; this.msg('Click the colour to remove in ' + l.name + '.'); } return undefined; }
+      if (!l) return undefined;
+      switch (what) {
+        case 'dup': return this.duplicate();
+        case 'del': return this.remove();
+        case 'up': if (idx < this.layers.length - 1) { this.change(); this.layers.splice(idx, 1); this.layers.splice(idx + 1, 0, l); this.sync(); } return undefined;
+        case 'down': if (idx > 0) { this.change(); this.layers.splice(idx, 1); this.layers.splice(idx - 1, 0, l); this.sync(); } return undefined;
+        case 'rotl': return this.turn(3);
+        case 'rotr': return this.turn(1);
+        case 'flipx': case 'flipy': return this.mirror(what === 'flipx');
+        case 'trim': return this.trim();
+        case 'fitl': {
+          this.change();
+          const k = Math.min(this.W / l.work.width, this.H / l.work.height);
+          l.rot = 0; l.sx = l.sy = k; l.x = this.W / 2; l.y = this.H / 2;
+          this.fold(l);
+          return this.sync();
+        }
+        case 'auto': {
+          const a = autoLevels(l.work);
+          if (!a) { this.msg(l.name + ' has no light to spread out.'); return undefined; }
+          if (a.flat) return undefined;
+          this.change();
+          l.adj = { ...l.adj, ...a };
+          return this.sync();
+        }
+        case 'adj-reset': this.change(); l.adj = { ...NO_ADJ }; return this.sync();
+        case 'remove-colour': return this.busy('Removing the colour\u2026', async () => {
+          this.change();
+          this.plain(l);
+          l.work = removeColour(l.work, this.colour, this.tol, this.edges);
+          this.sync();
+        });
+        case 'find': return this.findSubject(l);
+        default: return undefined;
+      }
+    }
+
+    async findSubject(l) {
+      const run = this.opts.removeBackground;
+      if (!run) return;
+      await this.busy('Finding the subject\u2026 This can take a little while.', async () => {
+        const m = await run(l.work);
+        this.change();
+        this.plain(l);
+        l.work = applyMask(l.work, m);
+        this.sync();
+      });
+    }
+
+    duplicate() {
+      const l = this.selLayer;
+      if (!l) return;
+      this.change();
+      const c = this.addLayer({ kind: l.kind, name: l.kind === 'text' || l.kind === 'shape' ? l.name : l.name + ' (copy)', src: l.src, work: l.work }, this.layers.indexOf(l) + 1);
+      Object.assign(c, { text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, shapeStart: l.shapeStart, adj: { ...l.adj }, sx: l.sx, sy: l.sy, rot: l.rot, opacity: l.opacity, x: l.x + 24 / this.zoom, y: l.y + 24 / this.zoom });
+      this.sel = c;
+      this.sync();
+    }
+    remove() {
+      const l = this.selLayer;
+      if (!l) return;
+      this.change();
+      const i = this.layers.indexOf(l);
+      this.layers.splice(i, 1);
+      this.sel = this.layers[i] || this.layers[i - 1] || null;
+      this.sync();
+    }
+    turn(q) {
+      const l = this.selLayer;
+      this.change();
+      if (l.kind === 'text' || l.kind === 'shape') {
+        l.rot = ((l.rot + (q === 1 ? 90 : -90) + 540) % 360) - 180;
+        return this.sync();
+      }
+      const b = this.bbox(l);
+      const full = Math.abs(b.x) <= 1.5 && Math.abs(b.y) <= 1.5 && Math.abs(b.width - this.W) <= 1.5 && Math.abs(b.height - this.H) <= 1.5;
+      l.work = rotate(l.work, q);
+      l.src = rotate(l.src, q);
+      const t = l.sx; l.sx = l.sy; l.sy = t;
+      if (full && this.W !== this.H) {
+        const dx = (this.H - this.W) / 2, dy = (this.W - this.H) / 2;
+        const w = this.W; this.W = this.H; this.H = w;
+        for (const x of this.layers) { x.x += dx; x.y += dy; }
+      }
+      return this.sync();
+    }
+    mirror(horizontal) {
+      const l = this.selLayer;
+      if (l.kind === 'text') { this.msg('Text is not mirrored; turn it instead.'); return; }
+      this.change();
+      if (l.kind === 'shape') { if (horizontal) l.sx = -l.sx; else l.sy = -l.sy; }
+      else { l.work = flip(l.work, horizontal); l.src = flip(l.src, horizontal); }
+      this.sync();
+    }
+    trim() {
+      const l = this.selLayer;
+      const b = opaqueBox(l.work);
+      if (!b) { this.msg(l.name + ' is empty.'); return; }
+      if (b.width === l.work.width && b.height === l.work.height) { this.msg(l.name + ' has no transparent edges to trim.'); return; }
+      this.change();
+      this.cutLayer(l, b);
+      this.sync();
+    }
+    // Cuts a layer's pixels to a rectangle of them, leaving what stays where it was.
+    cutLayer(l, r) {
+      const c = this.toWorld(l, r.x + r.width / 2, r.y + r.height / 2);
+      this.plain(l);
+      l.work = crop(l.work, r);
+      l.src = crop(l.src, r);
+      l.x = c.x; l.y = c.y;
+    }
+    applySize() {
+      const w = Number(this.q('[data-f="cw"]').value), h = Number(this.q('[data-f="ch"]').value);
+      if (!(w >= 1 && w <= MAX_SIDE && h >= 1 && h <= MAX_SIDE)) { this.msg('Use a size from 1 to ' + MAX_SIDE + ' px.'); return; }
+      const nw = Math.round(w), nh = Math.round(h);
+      if (nw === this.W && nh === this.H) return;
+      this.change();
+      if (this.cmode === 'scale') {
+        const kx = nw / this.W, ky = nh / this.H;
+        for (const l of this.layers) { l.x *= kx; l.y *= ky; l.sx *= kx; l.sy *= ky; this.fold(l); }
+      } else {
+        const dx = (nw - this.W) * this.anchor[0], dy = (nh - this.H) * this.anchor[1];
+        for (const l of this.layers) { l.x += dx; l.y += dy; }
+      }
+      this.W = nw; this.H = nh;
+      this.sync();
+    }
+    fitPicture() {
+      const flat = this.flatten(false);
+      const b = opaqueBox(flat.big);
+      if (!b) { this.msg('There is nothing on the canvas.'); return; }
+      const x = b.x - flat.ox, y = b.y - flat.oy;
+      if (x === 0 && y === 0 && b.width === this.W && b.height === this.H) { this.msg('The canvas already fits the picture.'); return; }
+      this.change();
+      for (const l of this.layers) { l.x -= x; l.y -= y; }
+      this.W = clamp(b.width, 1, MAX_SIDE); this.H = clamp(b.height, 1, MAX_SIDE);
+      this.sync();
+    }
+
+    // Every visible layer drawn: at the canvas (big false: only the canvas; true: with what lies past it).
+    flatten(clipped, shrink) {
+      let ox = 0, oy = 0, w = this.W, h = this.H;
+      if (clipped === false) {
+        const boxes = this.layers.filter((l) => l.visible).map((l) => this.bbox(l));
+        const x0 = Math.floor(Math.min(0, ...boxes.map((b) => b.x))), y0 = Math.floor(Math.min(0, ...boxes.map((b) => b.y)));
+        const x1 = Math.ceil(Math.max(this.W, ...boxes.map((b) => b.x + b.width))), y1 = Math.ceil(Math.max(this.H, ...boxes.map((b) => b.y + b.height)));
+        ox = -x0; oy = -y0; w = Math.min(MAX_SIDE * 2, x1 - x0); h = Math.min(MAX_SIDE * 2, y1 - y0);
+      }
+      const c = mk(w, h);
+      const g = c.getContext('2d');
+      if (clipped !== false && this.bg) { g.fillStyle = this.bg; g.fillRect(0, 0, w, h); }
+      for (const l of this.layers) {
+        if (!l.visible) continue;
+        const img = (shrink && shrink.get(l)) || this.shownOf(l);
+        g.save();
+        g.globalAlpha = l.opacity;
+        g.translate(l.x + ox, l.y + oy);
+        g.rotate((l.rot * Math.PI) / 180);
+        g.scale(l.sx, l.sy);
+        g.imageSmoothingQuality = 'high';
+        g.drawImage(img, -l.work.width / 2, -l.work.height / 2, l.work.width, l.work.height);
+        g.restore();
+      }
+      return clipped === false ? { big: c, ox, oy } : c;
+    }
+
+    /* ----- crop ----- */
+
+    startCrop() {
+      const l = this.selLayer;
+      const layer = !!l && this.cropWhat === 'layer';
+      const pic = layer ? l.work : this.flatten(true);
+      const box = document.createElement('div');
+      box.className = 'ie-crop';
+      const img = document.createElement('img');
+      img.alt = '';
+      img.src = pic.toDataURL();
+      box.appendChild(img);
+      this.stageEl.appendChild(box);
+      this.crop = { layer, box, pic, cropper: null, ratio: pic.width / pic.height };
+      const C = this.L.Cropper;
+      img.addEventListener('load', () => {
+        if (!this.crop || this.crop.box !== box) return;
+        this.crop.cropper = new C(img, { viewMode: 1, autoCropArea: 1, background: false, zoomable: false, rotatable: false, scalable: false, movable: false });
+      }, { once: true });
+      this.sync();
+    }
+    endCrop() {
+      if (!this.crop) return;
+      if (this.crop.cropper) this.crop.cropper.destroy();
+      this.crop.box.remove();
+      this.crop = null;
+    }
+    applyCrop() {
+      const cr = this.crop;
+      if (!cr || !cr.cropper) return;
+      const d = cr.cropper.getData(true);
+      const r = { x: clamp(d.x, 0, cr.pic.width - 1), y: clamp(d.y, 0, cr.pic.height - 1) };
+      r.width = clamp(d.width, 1, cr.pic.width - r.x);
+      r.height = clamp(d.height, 1, cr.pic.height - r.y);
+      if (r.x === 0 && r.y === 0 && r.width === cr.pic.width && r.height === cr.pic.height) { this.endCrop(); this.tool = 'move'; this.sync(); return; }
+      this.change();
+      if (cr.layer) this.cutLayer(this.selLayer, r);
+      else {
+        for (const l of this.layers) { l.x -= r.x; l.y -= r.y; }
+        this.W = r.width; this.H = r.height;
+      }
+      this.endCrop();
+      this.tool = 'move';
+      this.sync();
+      this.fit();
+    }
+
+    /* ----- pointer ----- */
+
+    down(e) {
+      if (this.busyOn || this.crop) return;
+      // Presses on the transform handles are theirs.
+      this.stage.setPointersPositions(e);
+      const at = this.stage.getPointerPosition();
+      const on = at && this.stage.getIntersection(at);
+      if (on && on.findAncestor && on.findAncestor('Transformer')) return;
+      if (e.button === 2) return;
+      const p = this.world(e);
+      const l = this.selLayer;
+      if (this.picking) {
+        this.picking = false;
+        if (l && this.onLayer(l, p.x, p.y)) {
+          const q = this.toLocal(l, p.x, p.y);
+          const px = ctx(l.work).getImageData(Math.floor(q.x), Math.floor(q.y), 1, 1).data;
+          this.colour = [px[0], px[1], px[2]];
+        }
+        this.msg('');
+        this.sync();
+        return;
+      }
+      if (this.space || this.tool === 'hand' || e.button === 1) { this.panDrag(e); return; }
+      const t = this.tool;
+      if (t === 'move' || t === 'bg' || t === 'canvas' || t === 'adjust') {
+        const top = this.layers.slice().reverse().find((x) => x.visible && !x.locked && this.hit(x, p.x, p.y)) ||
+          (l && l.visible && !l.locked && this.onLayer(l, p.x, p.y) ? l : null);
+        if (top) { if (top !== this.sel) this.select(top); this.layerDrag(e, top); return; }
+        const inside = p.x >= 0 && p.y >= 0 && p.x < this.W && p.y < this.H;
+        if (t === 'move' || t === 'canvas') { this.sel = inside ? 'canvas' : null; this.sync(); }
+        this.panDrag(e);
+        return;
+      }
+      if (t === 'text') {
+        const hitText = this.layers.slice().reverse().find((x) => x.kind === 'text' && x.visible && !x.locked && this.hit(x, p.x, p.y));
+        if (hitText) { this.select(hitText); this.layerDrag(e, hitText, () => this.focusText()); return; }
+        this.change();
+        const s = { ...this.nextText, text: 'Your text' };
+        const n = this.addLayer({ kind: 'text', name: 'Your text', text: s, src: drawText(s) });
+        this.redrawText(n);
+        n.x = p.x + n.work.width / 2; n.y = p.y;
+        this.sel = n;
+        this.sync();
+        // after the press has moved the focus where it goes
+        setTimeout(() => this.focusText(true), 0);
+        return;
+      }
+      if (t === 'shape') {
+        if (l && l.kind === 'shape' && !l.locked && this.hit(l, p.x, p.y)) { this.layerDrag(e, l); return; }
+        this.shapeDrag(e, p);
+        return;
+      }
+      if (t === 'paint') { this.paintDrag(e, p); return; }
+      if (t === 'erase' || t === 'restore') { this.eraseDrag(e, p); }
+    }
+
+    focusText(all) {
+      const box = this.q('.ie-textbox');
+      if (!box) return;
+      box.focus();
+      if (all) box.select();
+    }
+
+    drag(e, move, up) {
+      const id = e.pointerId;
+      const mv = (ev) => { if (ev.pointerId === id) move(ev); };
+      const end = (ev) => {
+        if (ev.pointerId !== id) return;
+        window.removeEventListener('pointermove', mv);
+        window.removeEventListener('pointerup', end);
+        window.removeEventListener('pointercancel', end);
+        if (up) up(ev);
+      };
+      window.addEventListener('pointermove', mv);
+      window.addEventListener('pointerup', end);
+      window.addEventListener('pointercancel', end);
+    }
+    panDrag(e) {
+      const sx = e.clientX, sy = e.clientY, p0 = { ...this.pan };
+      this.drag(e, (ev) => { this.pan = { x: p0.x + ev.clientX - sx, y: p0.y + ev.clientY - sy }; this.view(); });
+    }
+    layerDrag(e, l, after) {
+      const sx = e.clientX, sy = e.clientY, x0 = l.x, y0 = l.y;
+      let moving = false;
+      this.drag(e, (ev) => {
+        if (!moving && Math.hypot(ev.clientX - sx, ev.clientY - sy) < 2) return;
+        if (!moving) { moving = true; this.change(); }
+        l.x = x0 + (ev.clientX - sx) / this.zoom;
+        l.y = y0 + (ev.clientY - sy) / this.zoom;
+        const n = this.nodes.get(l.id);
+        if (n) n.position({ x: l.x, y: l.y });
+        if (this.proxy) this.proxy.position({ x: l.x, y: l.y });
+        this.stage.batchDraw();
+      }, () => { if (moving) this.sync(); if (after) after(); });
+    }
+    shapeDrag(e, p) {
+      const sx = e.clientX, sy = e.clientY;
+      let l = null;
+      this.drag(e, (ev) => {
+        if (!l && Math.hypot(ev.clientX - sx, ev.clientY - sy) < 3) return;
+        let dx = (ev.clientX - sx) / this.zoom, dy = (ev.clientY - sy) / this.zoom;
+        const s = this.nextShape;
+        if (ev.shiftKey) {
+          if (s.type === 'rect' || s.type === 'ellipse') { const m = Math.max(Math.abs(dx), Math.abs(dy)); dx = Math.sign(dx || 1) * m; dy = Math.sign(dy || 1) * m; }
+          else { const a = Math.round(Math.atan2(dy, dx) / (Math.PI / 4)) * (Math.PI / 4), len = Math.hypot(dx, dy); dx = Math.cos(a) * len; dy = Math.sin(a) * len; }
+        }
+        if (!l) {
+          this.change();
+          l = this.addLayer({ kind: 'shape', name: SHAPES.find((x) => x[0] === s.type)[1], shape: { ...s, dx: 0, dy: 0 }, src: mk(1, 1) });
+          this.sel = l;
+        }
+        l.shape.dx = Math.round(dx); l.shape.dy = Math.round(dy);
+        const d = drawShape(l.shape);
+        l.work = l.src = d.canvas;
+        l.shapeStart = { x: d.sx, y: d.sy };
+        l.sx = l.sy = 1; l.rot = 0;
+        l.x = p.x - d.sx + d.canvas.width / 2; l.y = p.y - d.sy + d.canvas.height / 2;
+        this.sync();
+      });
+    }
+    paintDrag(e, p) {
+      let l = this.selLayer;
+      this.change();
+      if (!(l && l.kind === 'paint' && l.visible && !l.locked)) {
+        const n = this.layers.filter((x) => x.kind === 'paint').length;
+        const at = l ? this.layers.indexOf(l) + 1 : this.layers.length;
+        l = this.addLayer({ kind: 'paint', name: n ? 'Drawing ' + (n + 1) : 'Drawing', src: mk(this.W, this.H) }, at);
+        this.sel = l;
+        this.sync();
+      }
+      const base = l.work;
+      const stroke = mk(base.width, base.height);
+      const sg = stroke.getContext('2d');
+      sg.lineCap = 'round'; sg.lineJoin = 'round';
+      sg.strokeStyle = this.paint.colour;
+      sg.lineWidth = this.paint.size / this.zoom / Math.abs(l.sx);
+      const out = mk(base.width, base.height);
+      const og = out.getContext('2d');
+      let last = this.toLocal(l, p.x, p.y);
+      const draw = (q) => {
+        sg.beginPath(); sg.moveTo(last.x, last.y); sg.lineTo(q.x + 0.01, q.y); sg.stroke();
+        last = q;
+        og.clearRect(0, 0, out.width, out.height);
+        og.globalAlpha = 1; og.drawImage(base, 0, 0);
+        og.globalAlpha = this.paint.opacity / 100; og.drawImage(stroke, 0, 0);
+        l.work = l.src = out;
+        const node = this.nodes.get(l.id);
+        if (node) { node.image(out); this.stage.batchDraw(); }
+      };
+      draw(last);
+      this.drag(e, (ev) => { const w = this.world(ev); draw(this.toLocal(l, w.x, w.y)); }, () => this.sync());
+    }
+    eraseDrag(e, p) {
+      const l = this.selLayer;
+      if (!l) { this.msg('Choose a layer to paint on, in the list of layers.'); return; }
+      if (!l.visible) { this.msg(l.name + ' is hidden. Show it to paint on it.'); return; }
+      this.change();
+      this.plain(l);
+      const out = copy(l.work);
+      const g = out.getContext('2d');
+      const r = this.brush / 2 / this.zoom / Math.abs(l.sx);
+      const restore = this.tool === 'restore';
+      const dab = (q) => {
+        g.save();
+        g.beginPath(); g.arc(q.x, q.y, r, 0, 2 * Math.PI);
+        if (restore) { g.clip(); g.clearRect(q.x - r - 1, q.y - r - 1, 2 * r + 2, 2 * r + 2); g.drawImage(l.src, 0, 0); }
+        else { g.globalCompositeOperation = 'destination-out'; g.fill(); }
+        g.restore();
+      };
+      let last = this.toLocal(l, p.x, p.y);
+      dab(last);
+      l.work = out;
+      const node = this.nodes.get(l.id);
+      if (node) { node.image(out); this.stage.batchDraw(); }
+      this.drag(e, (ev) => {
+        const w = this.world(ev);
+        const q = this.toLocal(l, w.x, w.y);
+        const dist = Math.hypot(q.x - last.x, q.y - last.y);
+        const step = Math.max(0.5, r / 3);
+        for (let s = step; s <= dist; s += step) dab({ x: last.x + ((q.x - last.x) * s) / dist, y: last.y + ((q.y - last.y) * s) / dist });
+        if (dist >= step) last = q;
+        this.stage.batchDraw();
+      }, () => this.sync());
+    }
+
+    /* ----- events ----- */
+
+    click(e) {
+      const t = e.target.closest('[data-tool],[data-do],[data-layer],[data-colour],[data-align],[data-shape],[data-anchor],[data-ratio]');
+      if (!t || this.busyOn) return;
+      if (t.dataset.tool) return this.setTool(t.dataset.tool);
+      if (t.dataset.do) return this.command(t.dataset.do, t);
+      const l = this.selLayer;
+      if (t.dataset.layer) {
+        if (e.target.closest('[data-do]')) return undefined;
+        return this.select(t.dataset.layer === 'canvas' ? 'canvas' : this.layerById(Number(t.dataset.layer)));
+      }
+      if (t.dataset.colour != null) return this.setField(t.closest('[data-field]').dataset.field, t.dataset.colour, true);
+      if (t.dataset.align) return this.setField('align', t.dataset.align, true);
+      if (t.dataset.shape) return this.setField('stype', t.dataset.shape, true);
+      if (t.dataset.anchor) { this.anchor = t.dataset.anchor.split(',').map(Number); return this.sync(); }
+      if (t.dataset.ratio && this.crop && this.crop.cropper) {
+        const r = RATIOS[Number(t.dataset.ratio)][1];
+        this.crop.cropper.setAspectRatio(r === 0 ? this.crop.ratio : r);
+      }
+      return l;
+    }
+
+    input(e, committed) {
+      const el = e.target;
+      if (el.classList.contains('ie-name')) return;
+      const f = el.dataset && el.dataset.f;
+      if (!f) return;
+      const v = el.type === 'checkbox' ? el.checked : el.value;
+      if (f === 'cropwhat') { this.cropWhat = v; this.endCrop(); this.startCrop(); return; }
+      if (f === 'cmode') { this.cmode = v; this.sync(); return; }
+      if (f === 'keep') { this.keep = v; return; }
+      if (f === 'cw' || f === 'ch') {
+        if (this.keep && !committed) {
+          const other = this.q(f === 'cw' ? '[data-f="ch"]' : '[data-f="cw"]');
+          const n = Number(v);
+          if (n > 0) other.value = Math.round(f === 'cw' ? (n * this.H) / this.W : (n * this.W) / this.H);
+        }
+        return;
+      }
+      if (['x', 'y', 'w', 'h', 'rot', 'opacity'].includes(f) && !committed) return;
+      this.setField(f, v, committed, el);
+    }
+
+    setField(f, v, once, el) {
+      const l = this.selLayer;
+      const step = () => (once || !el ? this.change() : this.fieldStep(el));
+      const num = Number(v);
+      if (f === 'pcolour') { this.paint.colour = v; return this.sync(); }
+      if (f === 'psize') { this.paint.size = clamp(num, 1, 200); return undefined; }
+      if (f === 'popacity') { this.paint.opacity = clamp(num, 5, 100); return undefined; }
+      if (f === 'brush') { this.brush = clamp(num, 2, 300); return undefined; }
+      if (f === 'tol') { this.tol = clamp(num, 0, 60); return undefined; }
+      if (f === 'edges') { this.edges = !!v; return undefined; }
+      if (f === 'bgk' || f === 'bgc') {
+        step();
+        this.bg = f === 'bgc' ? v : v === 'none' ? '' : v === 'white' ? '#ffffff' : (this.q('[data-f="bgc"]') || {}).value || '#16233b';
+        return this.sync();
+      }
+      const textOf = l && l.kind === 'text' ? l.text : null;
+      const shapeOf = l && l.kind === 'shape' ? l.shape : null;
+      if (['family', 'tsize', 'bold', 'italic', 'tcolour', 'align', 'text'].includes(f)) {
+        const s = textOf || this.nextText;
+        if (textOf) step();
+        const key = { tsize: 'size', tcolour: 'colour' }[f] || f;
+        s[key] = f === 'tsize' ? clamp(num || 4, 4, 2000) : v;
+        if (textOf) {
+          const c = { x: l.x, y: l.y };
+          this.redrawText(l);
+          l.x = c.x; l.y = c.y;
+          this.keepPanel = f === 'text';
+          this.sync();
+          this.keepPanel = false;
+          return undefined;
+        }
+        return this.sync();
+      }
+      if (['stype', 'scolour', 'swidth', 'dashed', 'sfill'].includes(f)) {
+        const s = shapeOf || this.nextShape;
+        if (shapeOf) step();
+        const key = { stype: 'type', scolour: 'colour', swidth: 'width', sfill: 'fill' }[f] || f;
+        s[key] = f === 'swidth' ? clamp(num, 1, 60) : v;
+        if (shapeOf) {
+          if (f === 'stype') l.name = SHAPES.find((x) => x[0] === v)[1];
+          this.redrawShape(l);
+        }
+        return this.sync();
+      }
+      if (!l) return undefined;
+      if (['brightness', 'contrast', 'saturation', 'warmth', 'sharpness'].includes(f)) {
+        step();
+        l.adj = { ...l.adj, [f]: num };
+        const n = this.nodes.get(l.id);
+        if (n) { n.image(this.shownOf(l)); this.stage.batchDraw(); }
+        if (once) this.sync();
+        return undefined;
+      }
+      if (['x', 'y', 'w', 'h', 'rot', 'opacity'].includes(f)) {
+        if (!Number.isFinite(num)) return undefined;
+        this.change();
+        const b = this.bbox(l);
+        if (f === 'x') l.x += num - b.x;
+        if (f === 'y') l.y += num - b.y;
+        if (f === 'w' || f === 'h') {
+          const k = f === 'w' ? Math.max(1, num) / (l.work.width * Math.abs(l.sx)) : Math.max(1, num) / (l.work.height * Math.abs(l.sy));
+          if (f === 'w' || this.keep || l.kind === 'text') l.sx *= k;
+          if (f === 'h' || this.keep || l.kind === 'text') l.sy *= k;
+          this.fold(l);
+        }
+        if (f === 'rot') l.rot = clamp(num, -180, 180);
+        if (f === 'opacity') l.opacity = clamp(num, 0, 100) / 100;
+        return this.sync();
+      }
+      return undefined;
+    }
+
+    key(e) {
+      e.stopPropagation();
+      const t = e.target;
+      const typing = t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
+      if (typing) {
+        if (e.key === 'Escape' && t.tagName === 'TEXTAREA') { e.preventDefault(); t.blur(); }
+        return;
+      }
+      if (this.busyOn) { if (e.key === 'Escape') { e.preventDefault(); this.escAt = performance.now(); } return; }
+      const mod = e.ctrlKey || e.metaKey;
+      const k = e.key;
+      const l = this.selLayer;
+      if (mod) {
+        const c = k.toLowerCase();
+        if (c === 'z') { e.preventDefault(); if (e.shiftKey) this.doRedo(); else this.doUndo(); }
+        else if (c === 'y') { e.preventDefault(); this.doRedo(); }
+        else if (c === '0') { e.preventDefault(); this.fit(); }
+        else if (c === 'd') { e.preventDefault(); this.duplicate(); }
+        return;
+      }
+      if (k === ' ') { e.preventDefault(); this.space = true; this.stageEl.classList.add('hand'); return; }
+      if ((k === 'Delete' || k === 'Backspace') && !this.crop) { e.preventDefault(); this.remove(); return; }
+      if (k.startsWith('Arrow') && l && !l.locked) {
+        e.preventDefault();
+        const d = e.shiftKey ? 10 : 1;
+        if (!e.repeat || !this.nudging) this.change();
+        this.nudging = true;
+        l.x += k === 'ArrowLeft' ? -d : k === 'ArrowRight' ? d : 0;
+        l.y += k === 'ArrowUp' ? -d : k === 'ArrowDown' ? d : 0;
+        this.sync();
+        return;
+      }
+      this.nudging = false;
+      if (k === '[' || k === ']') {
+        const f = k === '[' ? 0.8 : 1.25;
+        if (this.tool === 'paint') this.paint.size = clamp(Math.round(this.paint.size * f), 1, 200);
+        else this.brush = clamp(Math.round(this.brush * f), 2, 300);
+        this.sync();
+        return;
+      }
+      if (k === '+' || k === '=') { this.zoomBy(1.25); return; }
+      if (k === '-') { this.zoomBy(0.8); return; }
+      if (k === 'Enter' && l && l.kind === 'text') { e.preventDefault(); this.focusText(); return; }
+      if (k === 'Escape') { e.preventDefault(); this.escAt = performance.now(); this.escape(); return; }
+      const tool = TOOLS.find((x) => x && x[2] && x[2].toLowerCase() === k.toLowerCase());
+      if (tool && !e.altKey) this.setTool(tool[0]);
+    }
+
+    escape() {
+      if (this.busyOn) return;
+      if (this.picking) { this.picking = false; this.msg(''); return; }
+      if (this.crop) { this.endCrop(); this.tool = 'move'; this.sync(); return; }
+      if (this.sel) { this.sel = null; this.sync(); return; }
+      this.cancel();
+    }
+
+    async cancel() {
+      if (this.busyOn) return;
+      if (this.dirty) {
+        const yes = await InvoiceImageEditor.confirm('Discard your changes to this image?');
+        if (!yes) return;
+      }
+      this.close(null);
+    }
+
+    close(result) {
+      this.endCrop();
+      document.removeEventListener('keydown', this.onKey, true);
+      document.removeEventListener('keyup', this.onKeyUp, true);
+      this.ro.disconnect();
+      this.stage.destroy();
+      this.dlg.close();
+      this.dlg.remove();
+      this.resolve(result);
+    }
+
+    async save() {
+      if (this.busyOn) return;
+      this.endCrop();
+      const name = this.q('.ie-name').value.trim().slice(0, 120);
+      if (!name) { this.msg('Give the new image a name.'); return; }
+      if (!this.layers.some((l) => l.visible)) { this.msg('The canvas is empty: show or add a layer first.'); return; }
+      await this.busy('Saving\u2026', async () => {
+        const shrink = new Map();
+        const pica = this.L.pica ? this.L.pica() : null;
+        for (const l of this.layers) {
+          if (!l.visible || !pica) continue;
+          const sw = Math.round(l.work.width * Math.abs(l.sx)), sh = Math.round(l.work.height * Math.abs(l.sy));
+          if (Math.abs(l.sx) < 0.7 && Math.abs(l.sy) < 0.7 && sw >= 1 && sh >= 1) {
+            const to = mk(sw, sh);
+            try { shrink.set(l, await pica.resize(this.shownOf(l), to, { filter: 'mks2013' })); } catch (e) { /* drawn from the full pixels */ }
+          }
+        }
+        const c = this.flatten(true, shrink);
+        const res = await encodeWithin(c, hasAlpha(c), /jpe?g/i.test(String(this.opts.type || '')), this.opts.maxBytes);
+        if (!res) throw new Error('The picture could not be saved.');
+        const note = this.opts.maxBytes ? saveNote(res, c.width, c.height, this.opts.type, this.opts.maxBytes) : '';
+        this.close({ blob: res.blob, type: res.type, name, w: res.w, h: res.h, note });
+      });
+    }
+  }
+
   const ops = {
     rotate, flip, crop, opaqueBox, removeColour, applyMask, borderColour, hasAlpha, drawText, drawShape, toCanvas, encodeWithin,
   };
-  const effects = { blurCanvas, greyCanvas, fillGaps, tint, opaque, maskFrom, maskCanvas, withoutSubject, canFilter };
+  const effects = { blurCanvas, greyCanvas, fillGaps, tint, opaque, maskFrom, maskCanvas, withoutSubject, canFilter, adjust, autoLevels, saveNote };
 
-  root.InvoiceImageEditor = {
+  const InvoiceImageEditor = root.InvoiceImageEditor = {
+    open,
     ops,
     mask,
     effects,

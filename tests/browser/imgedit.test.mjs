@@ -275,3 +275,164 @@ test('batchBackgrounds: an empty mask with trimming fails with its reason and th
   assert.doesNotMatch(r[1], /Stopped/);
   await closePage(page);
 });
+
+/* ---------- the editor ---------- */
+
+// Opens the editor on a picture drawn in the page: kind 'landscape' (a full photo 300 × 200) or
+// 'logo' (120 × 80 on a 400 × 400 canvas made by adding space). Resolves when it shows.
+async function openEditor(page, opts = {}) {
+  await page.evaluate(async ({ w, h, name }) => {
+    const ed = await loadEditor();
+    const c = document.createElement('canvas');
+    c.width = w; c.height = h;
+    const g = c.getContext('2d');
+    g.fillStyle = '#2378D6'; g.fillRect(0, 0, w, h);
+    g.fillStyle = '#FDE047'; g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    const url = URL.createObjectURL(await new Promise((ok) => c.toBlob(ok, 'image/png')));
+    window.__asked = [];
+    ed.confirm = (q) => { window.__asked.push(q); return Promise.resolve(window.__answer !== false); };
+    window.__result = undefined;
+    ed.open({ url, name, type: 'image/png', maxBytes: 10485760, families: ['Invoice Sans'], onOpen: (hd) => { window.__ed = hd.editor; } })
+      .then((r) => { window.__result = r ? { name: r.name, type: r.type, w: r.w, h: r.h, note: r.note } : null; }, (e) => { window.__result = 'error: ' + e.message; });
+  }, { w: opts.w ?? 300, h: opts.h ?? 200, name: opts.name ?? 'Photo' });
+  await page.waitForFunction(() => window.__ed && document.querySelector('dialog.imged[open]'));
+}
+const state = (page) => page.evaluate(() => {
+  const e = window.__ed;
+  return { W: e.W, H: e.H, undo: e.undo.length, tool: e.tool, sel: e.sel === 'canvas' ? 'canvas' : e.sel ? e.sel.name : null,
+    layers: e.layers.map((l) => ({ name: l.name, kind: l.kind, w: l.work.width, h: l.work.height, x: Math.round(l.x), y: Math.round(l.y), sx: l.sx, sy: l.sy, size: l.text ? l.text.size : null })) };
+});
+
+test('the editor: turning a full-canvas landscape turns the canvas; a centred logo leaves it', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  assert.equal(await page.textContent('dialog.imged h2'), 'Edit Photo');
+  assert.equal(await page.inputValue('.ie-name'), 'Photo (edited)');
+  assert.equal(await page.textContent('.ie-size'), '300 \u00d7 200 px');
+  await page.click('[data-do="rotr"]');
+  let s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].w, s.layers[0].h, s.layers[0].x, s.layers[0].y], [200, 300, 200, 300, 100, 150]);
+  // Make room around it (space mode, centred), then turn it: the canvas stays.
+  await page.click('[data-layer="canvas"]');
+  await page.fill('[data-f="cw"]', '500');
+  await page.dispatchEvent('[data-f="cw"]', 'input');
+  assert.equal(await page.inputValue('[data-f="ch"]'), '750');
+  await page.uncheck('[data-f="keep"]');
+  await page.fill('[data-f="ch"]', '500');
+  assert.equal(await page.inputValue('[data-f="cw"]'), '500');
+  await page.click('[data-do="csize"]');
+  s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].x, s.layers[0].y], [500, 500, 250, 250]);
+  await page.click('.ie-layer[data-layer]:not([data-layer="canvas"])');
+  await page.click('[data-do="rotl"]');
+  s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].w, s.layers[0].h, s.layers[0].x], [500, 500, 300, 200, 250]);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('the editor: 41 changes keep 40 undo steps; Escape clears the selection, then asks; Cancel without changes asks nothing', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  await page.click('.ie-stage');
+  for (let i = 0; i < 41; i++) await page.click('[data-do="flipx"]');
+  let s = await state(page);
+  assert.equal(s.undo, 40);
+  for (let i = 0; i < 40; i++) await page.keyboard.press('Control+z');
+  s = await state(page);
+  assert.equal(s.undo, 0);
+  assert.equal(await page.isDisabled('[data-do="undo"]'), true);
+  await page.keyboard.press('Control+y');
+  assert.equal((await state(page)).undo, 1);
+  // Escape: the selection goes first, then the editor asks before discarding.
+  await page.click('.ie-layer[data-layer]:not([data-layer="canvas"])');
+  assert.equal((await state(page)).sel, 'Photo');
+  await page.evaluate(() => { window.__answer = false; });
+  await page.keyboard.press('Escape');
+  assert.equal((await state(page)).sel, null);
+  assert.deepEqual(await page.evaluate(() => window.__asked), []);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.__asked.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__asked), ['Discard your changes to this image?']);
+  assert.ok(await page.$('dialog.imged[open]'), 'a no keeps the editor open');
+  await page.evaluate(() => { window.__answer = true; });
+  await page.click('[data-do="cancel"]');
+  await page.waitForFunction(() => window.__result === null);
+  assert.equal(await page.$('dialog.imged'), null);
+  // Unchanged: Cancel closes at once.
+  await openEditor(page);
+  await page.click('[data-do="cancel"]');
+  await page.waitForFunction(() => window.__result === null);
+  assert.deepEqual(await page.evaluate(() => window.__asked), []);
+  await closePage(page);
+});
+
+test('the editor: a text scaled by its handles is drawn at the new size; a stroke with a text selected makes "Drawing" above it', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  await page.click('[data-tool="text"]');
+  const box = await page.$eval('.ie-stage', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  const at = await page.evaluate(() => ({ zoom: window.__ed.zoom, pan: window.__ed.pan }));
+  const screen = (x, y) => ({ x: box.x + at.pan.x + x * at.zoom, y: box.y + at.pan.y + y * at.zoom });
+  let p = screen(40, 60);
+  await page.mouse.click(p.x, p.y);
+  let s = await state(page);
+  const text = s.layers[1];
+  assert.deepEqual([text.kind, text.name, text.size, s.sel], ['text', 'Your text', 20, 'Your text']);
+  await page.keyboard.type('Hello');
+  s = await state(page);
+  assert.equal(s.layers[1].name, 'Hello');
+  const before = s.layers[1];
+  // Pull the bottom-right handle outward: the size grows and the text is drawn again unstretched.
+  const corner = await page.evaluate(() => {
+    const a = window.__ed.tr.findOne('.bottom-right');
+    const r = a.getClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await page.mouse.move(box.x + corner.x, box.y + corner.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + corner.x + 60, box.y + corner.y + 30, { steps: 5 });
+  await page.mouse.up();
+  s = await state(page);
+  const after = s.layers[1];
+  assert.ok(after.size > before.size * 1.2, `size ${before.size} -> ${after.size}`);
+  assert.deepEqual([after.sx, after.sy], [1, 1]);
+  assert.ok(after.h > before.h * 1.2, 'the pixels are drawn again larger');
+  // The brush with the text selected: a new drawing layer just above the text.
+  await page.click('[data-tool="paint"]');
+  p = screen(150, 100);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.move(p.x + 40, p.y + 10, { steps: 4 });
+  await page.mouse.up();
+  s = await state(page);
+  assert.deepEqual(s.layers.map((l) => l.name), ['Photo', 'Hello', 'Drawing']);
+  assert.deepEqual([s.layers[2].kind, s.layers[2].w, s.layers[2].h, s.sel], ['paint', 300, 200, 'Drawing']);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('the editor: crop the canvas and save; the note when the result had to change', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  await page.click('[data-tool="crop"]');
+  await page.waitForFunction(() => window.__ed.crop && window.__ed.crop.cropper && window.__ed.crop.cropper.ready);
+  await page.evaluate(() => window.__ed.crop.cropper.setData({ x: 50, y: 20, width: 100, height: 80 }));
+  await page.click('[data-do="crop-apply"]');
+  let s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].x, s.layers[0].y, s.tool], [100, 80, 100, 80, 'move']);
+  await page.fill('.ie-name', '   ');
+  await page.click('[data-do="save"]');
+  assert.equal(await page.textContent('.ie-msg'), 'Give the new image a name.');
+  await page.fill('.ie-name', 'Cropped');
+  await page.click('[data-do="save"]');
+  await page.waitForFunction(() => window.__result !== undefined);
+  assert.deepEqual(await page.evaluate(() => window.__result), { name: 'Cropped', type: 'image/png', w: 100, h: 80, note: '' });
+  const notes = await page.evaluate(async () => {
+    const n = (await loadEditor()).effects.saveNote;
+    return [n({ w: 50, h: 40, type: 'image/png' }, 100, 80, 'image/png', 10485760), n({ w: 100, h: 80, type: 'image/webp' }, 100, 80, 'image/png', 10485760),
+      n({ w: 100, h: 80, type: 'image/jpeg' }, 100, 80, 'image/png', 512000), n({ w: 100, h: 80, type: 'image/jpeg' }, 100, 80, 'image/jpeg', 512000)];
+  });
+  assert.deepEqual(notes, ['It was made smaller (50 \u00d7 40) to stay under 10 MB.', 'It was saved as WebP to stay under 10 MB.', 'It was saved as JPG to stay under 500 KB.', '']);
+  await closePage(page);
+});
