@@ -1668,8 +1668,8 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
         n.x = p.x + n.work.width / 2; n.y = p.y;
         this.sel = n;
         this.sync();
-        // after the press has moved the focus where it goes
-        setTimeout(() => this.focusText(true), 0);
+        // when the press ends, after it has moved the focus where it goes
+        this.drag(e, () => {}, () => this.focusText(true));
         return;
       }
       if (t === 'shape') {
