@@ -710,6 +710,123 @@
     };
   }
 
+  /* ---------- the subject: its look drawn from its pixels and mask ---------- */
+
+  const LOOK = {
+    grow: 0, soften: 0, bg: 'remove', amount: 40, bgc: '#FFFFFF', bgc2: '#2378D6', image: null, imageName: '',
+    outline: 0, outlineC: '#FFFFFF', shadow: 0, shadowC: '#000000', glow: 0, glowC: '#FDE047', silhouette: '', from: 'ai',
+  };
+  const BG_MODES = [['remove', 'Remove'], ['keep', 'Keep'], ['blur', 'Blur'], ['grey', 'Black and white'], ['darken', 'Darken'],
+    ['lighten', 'Lighten'], ['colour', 'Colour'], ['gradient', 'Gradient'], ['image', 'Image']];
+  const ALPHA_MODES = ['remove', 'colour', 'gradient', 'image'];
+
+  // Derived drawings, by mask id and settings; the oldest go when there are many.
+  const cache = new Map();
+  function cached(key, make) {
+    if (cache.has(key)) return cache.get(key);
+    const v = make();
+    cache.set(key, v);
+    if (cache.size > 48) cache.delete(cache.keys().next().value);
+    return v;
+  }
+
+  function refined(m, look, k) {
+    const g = Math.round((look.grow || 0) / k), s = Math.round((look.soften || 0) / k);
+    return cached('r:' + m.id + ':' + g + ':' + s, () => {
+      const r = refineMask(m, g, s);
+      return { mask: r, stencil: maskCanvas(r), key: m.id + ':' + g + ':' + s };
+    });
+  }
+
+  // The subject with its outline band, in one colour, blurred by `blur` layer pixels: a canvas
+  // covering the picture plus `q` layer pixels on every side.
+  function stamp(ref, look, k, sw, sh, colour, blur) {
+    return cached('s:' + ref.key + ':' + look.outline + ':' + colour + ':' + blur + ':' + sw + 'x' + sh, () => {
+      const qm = Math.ceil(Math.max(look.outline, 1) / k) + 2;
+      const band = outlineMask(maskPad(ref.mask, qm), look.outline / k);
+      const c = tint(maskCanvas(band), colour);
+      const q = qm * k;
+      const big = mk(sw + 2 * q, sh + 2 * q);
+      const g = big.getContext('2d');
+      g.imageSmoothingQuality = 'high';
+      g.drawImage(c, 0, 0, big.width, big.height);
+      return { canvas: blur >= 0.5 ? blurCanvas(big, blur, false) : big, q };
+    });
+  }
+
+  function blurredBackground(src, ref, amount, k) {
+    return cached('b:' + ref.key + ':' + amount + ':' + src.width + 'x' + src.height, () => {
+      const s = Math.min(1, 1200 / Math.max(src.width, src.height));
+      const small = scaled(src, src.width * s, src.height * s);
+      const m = ref.mask;
+      const cut = withoutSubject(small, m, Math.max(2, Math.round(Math.max(m.w, m.h) / 100)));
+      const filled = fillGaps(cut, 1200);
+      const r = Math.max(1, ((amount / 100) * Math.max(filled.width, filled.height)) / 30);
+      return blurCanvas(filled, r, true);
+    });
+  }
+
+  function drawBackground(g, src, ref, look, k, p) {
+    const sw = src.width, sh = src.height;
+    const mode = look.bg === 'image' && !look.image ? 'remove' : look.bg;
+    if (mode === 'remove') return;
+    g.save();
+    g.beginPath();
+    g.rect(p, p, sw, sh);
+    g.clip();
+    g.imageSmoothingQuality = 'high';
+    if (mode === 'keep') g.drawImage(src, p, p);
+    else if (mode === 'colour') { g.fillStyle = look.bgc; g.fillRect(p, p, sw, sh); }
+    else if (mode === 'gradient') {
+      const gr = g.createLinearGradient(0, p, 0, p + sh);
+      gr.addColorStop(0, look.bgc); gr.addColorStop(1, look.bgc2);
+      g.fillStyle = gr; g.fillRect(p, p, sw, sh);
+    } else if (mode === 'image') {
+      const im = look.image;
+      const s = Math.max(sw / im.width, sh / im.height);
+      g.drawImage(im, p + (sw - im.width * s) / 2, p + (sh - im.height * s) / 2, im.width * s, im.height * s);
+    } else if (mode === 'grey') g.drawImage(greyCanvas(src), p, p);
+    else if (mode === 'darken' || mode === 'lighten') {
+      g.drawImage(src, p, p);
+      g.globalAlpha = (look.amount / 100) * 0.85;
+      g.fillStyle = mode === 'darken' ? '#000' : '#fff';
+      g.fillRect(p, p, sw, sh);
+    } else if (mode === 'blur') g.drawImage(blurredBackground(src, ref, look.amount, k), p, p, sw, sh);
+    g.restore();
+  }
+
+  // What a subject layer shows: {canvas, p} with the padding p around the picture.
+  function compose(src, m, look) {
+    const sw = src.width, sh = src.height;
+    const k = sw / m.w;
+    const removed = look.bg === 'remove' || (look.bg === 'image' && !look.image);
+    const p = removed ? Math.ceil(Math.max(look.outline, 1.3 * look.glow, 1.7 * look.shadow)) : 0;
+    const out = mk(sw + 2 * p, sh + 2 * p);
+    const g = out.getContext('2d');
+    const ref = refined(m, look, k);
+    drawBackground(g, src, ref, look, k, p);
+    const put = (st, dx, dy) => g.drawImage(st.canvas, p - st.q + dx, p - st.q + dy);
+    if (look.shadow > 0) {
+      g.globalAlpha = 0.5;
+      put(stamp(ref, look, k, sw, sh, look.shadowC, 0.5 * look.shadow), 0.6 * look.shadow, 0.6 * look.shadow);
+      g.globalAlpha = 1;
+    }
+    if (look.glow > 0) {
+      const st = stamp(ref, look, k, sw, sh, look.glowC, 0.5 * look.glow);
+      put(st, 0, 0);
+      put(st, 0, 0);
+    }
+    if (look.outline > 0) put(stamp(ref, look, k, sw, sh, look.outlineC, 0), 0, 0);
+    const subj = mk(sw, sh);
+    const sg = subj.getContext('2d');
+    sg.drawImage(src, 0, 0);
+    sg.globalCompositeOperation = 'destination-in';
+    sg.imageSmoothingQuality = 'high';
+    sg.drawImage(ref.stencil, 0, 0, sw, sh);
+    g.drawImage(look.silhouette ? tint(subj, look.silhouette) : subj, p, p);
+    return { canvas: out, p };
+  }
+
   /* ---------- the editor ---------- */
 
   const SWATCHES = ['#000000', '#FFFFFF', '#16233B', '#D92D20', '#F79009', '#FDE047', '#12B76A', '#2378D6', '#7A5AF8'];
@@ -854,6 +971,9 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       this.crop = null;
       this.space = false;
       this.visited = null;
+      this.margin = 10;
+      this.square = false;
+      this.fillGap = true;
       this.sel = this.addLayer({ kind: 'image', name: opts.name ? String(opts.name) : 'Image', src: first, work: first });
       this.build();
       this.dlg.showModal();
@@ -868,7 +988,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       const layer = {
         id: ++this.ids, name: l.name, kind: l.kind, text: l.text || null, shape: l.shape || null, src: l.src, work: l.work || l.src,
         locked: false, visible: true, opacity: 1, sx: 1, sy: 1, rot: 0,
-        x: l.x ?? this.W / 2, y: l.y ?? this.H / 2, adj: { ...NO_ADJ }, shown: null, shownOf: null,
+        x: l.x ?? this.W / 2, y: l.y ?? this.H / 2, adj: { ...NO_ADJ }, shown: null, shownOf: null, sub: null,
       };
       if (at == null) this.layers.push(layer); else this.layers.splice(at, 0, layer);
       return layer;
@@ -941,7 +1061,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
     snap() {
       return {
         W: this.W, H: this.H, bg: this.bg, sel: this.sel === 'canvas' ? 'canvas' : this.selLayer ? this.selLayer.id : null,
-        layers: this.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj } })),
+        layers: this.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj }, sub: l.sub && { ...l.sub, look: { ...l.sub.look } } })),
       };
     }
     change() {
@@ -953,7 +1073,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
     takeBack() { this.undo.pop(); }
     restore(s) {
       this.W = s.W; this.H = s.H; this.bg = s.bg;
-      this.layers = s.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj } }));
+      this.layers = s.layers.map((l) => ({ ...l, text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, adj: { ...l.adj }, sub: l.sub && { ...l.sub, look: { ...l.sub.look } } }));
       this.sel = s.sel === 'canvas' ? 'canvas' : this.layerById(s.sel);
     }
     doUndo() {
@@ -1217,7 +1337,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
 
     list() {
       const l = this.layers.slice().reverse();
-      const facts = (x) => (x.kind === 'text' ? 'Text' : x.kind === 'shape' ? 'Shape' : x.kind === 'paint' ? 'Drawing' : x.work.width + ' \u00d7 ' + x.work.height + ' px') +
+      const facts = (x) => (x.kind === 'text' ? 'Text' : x.kind === 'shape' ? 'Shape' : x.kind === 'paint' ? 'Drawing' : x.work.width + ' \u00d7 ' + x.work.height + ' px' + (x.sub ? ' \u00b7 subject' : '')) +
         (adjusted(x.adj) ? ' \u00b7 adjusted' : '') + (x.visible ? '' : ' \u00b7 hidden') + (x.locked ? ' \u00b7 locked' : '');
       const thumb = (x) => {
         const k = Math.min(1, 64 / Math.max(x.work.width, x.work.height));
@@ -1270,7 +1390,10 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
         if (!l) return `<h3>${t === 'erase' ? 'Erase' : 'Restore'}</h3><p>${esc('Choose a layer in the list below' + (this.layers.length ? '' : ', or add an image') + '.')}</p>`;
         const text = t === 'erase' ? 'Paint over what should become transparent. Restore brings it back.' + (l.kind === 'text' || l.kind === 'shape' ? ' Erasing turns this ' + l.kind + ' into a picture.' : '') + ' [ and ] change the brush size.'
           : 'Paint over erased or removed parts to bring them back as they were.';
-        return `<h3>${esc((t === 'erase' ? 'Erase ' : 'Restore ') + l.name)}</h3><p>${esc(text)}</p>` + range('brush', 'Brush size', this.brush, 2, 300);
+        const sub = l.sub ? (t === 'erase' ? 'On this layer Erase changes the subject\'s outline: what you paint over becomes background (' +
+          (l.sub.look.bg === 'remove' ? 'removed' : BG_MODES.find(([v]) => v === l.sub.look.bg)[1].toLowerCase()) + '). Restore makes it subject again.'
+          : 'On this layer Restore adds what you paint over to the subject; Erase takes it away.') : '';
+        return `<h3>${esc((t === 'erase' ? 'Erase ' : 'Restore ') + l.name)}</h3><p>${esc(sub || text)}</p>` + range('brush', 'Brush size', this.brush, 2, 300);
       }
       if (t === 'adjust') {
         if (!l) return '<h3>Adjust: light, colour, sharpness</h3><p>Choose a layer in the list below.</p>';
@@ -1283,12 +1406,15 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       }
       if (t === 'bg') {
         if (!l) return '<h3>Subject and background</h3><p>Choose a layer in the list below.</p>';
+        if (l.sub) return this.subjectPanel(l);
         const ai = this.opts.removeBackground;
+        const cutout = l.kind !== 'text' && l.kind !== 'shape' && hasAlpha(l.work);
         const rgb = 'rgb(' + this.colour.join(',') + ')';
         return `<h3>${esc('Subject and background')}</h3>` +
           (ai ? `<p>${esc(this.opts.aiLabel || 'The AI model finds the subject and removes the rest.')} Then you can blur or change the background, add an outline, a shadow or a glow, lift the subject onto its own layer, or frame it.</p>` +
             '<div class="ie-row"><button type="button" class="btn primary" data-do="find">Find the subject</button></div>'
             : `<p>${esc(this.opts.aiNote || 'The full package of Ledgerwick adds an AI model that finds the subject in photos and scans. Here the background is removed by its colour.')}</p>`) +
+          (cutout ? `<p><b>A cut-out picture</b>${esc(': ' + l.name + ' has transparent parts. Its outline can take an outline, a shadow, a glow or a new background.')}</p><div class="ie-row"><button type="button" class="btn" data-do="use-outline">Use its outline</button></div>` : '') +
           '<p><b>By colour</b>: best for logos and scans on a plain background.</p>' +
           `<div class="ie-row"><span class="ie-swatch" style="display:inline-block;width:22px;height:22px;border:1px solid #999;border-radius:4px;background:${rgb}"></span><button type="button" class="btn small" data-do="pick">Pick the colour</button></div>` +
           range('tol', 'Tolerance', this.tol, 0, 60) +
@@ -1437,8 +1563,15 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
           return this.sync();
         }
         case 'adj-reset': this.change(); l.adj = { ...NO_ADJ }; return this.sync();
+        case 'use-outline': return this.useOutline(l);
+        case 'keep-plain': if (l.sub) { this.change(); this.keepPlain(l); this.sync(); } return undefined;
+        case 'lift': return l.sub ? this.lift(l) : undefined;
+        case 'frame': return l.sub ? this.frameCanvas(l) : undefined;
+        case 'centre': return l.sub ? this.centreSubject(l) : undefined;
+        case 'bg-image': return l.sub ? this.backgroundImage(l) : undefined;
         case 'remove-colour': return this.busy('Removing the colour\u2026', async () => {
           this.change();
+          this.keepPlain(l);
           this.plain(l);
           l.work = removeColour(l.work, this.colour, this.tol, this.edges);
           this.sync();
@@ -1452,10 +1585,29 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       const run = this.opts.removeBackground;
       if (!run) return;
       await this.busy('Finding the subject\u2026 This can take a little while.', async () => {
-        const m = await run(l.work);
         this.change();
+        if (l.sub && l.sub.look.from === 'alpha') { this.keepPlain(l); l.src = l.work; }
         this.plain(l);
-        l.work = applyMask(l.work, m);
+        const src = l.sub ? l.src : l.work;
+        let answer;
+        try { answer = await run(src); } catch (e) { this.takeBack(); throw e; }
+        const size = maskSize(src.width, src.height);
+        if (!l.sub) l.src = src;
+        this.makeSubject(l, maskFrom(answer, size.w, size.h, false), 'ai');
+        this.sync();
+      });
+    }
+
+    async backgroundImage(l) {
+      const got = await this.opts.pick();
+      if (!got) return;
+      const info = typeof got === 'string' ? { url: got } : got;
+      await this.busy('Adding the image\u2026', async () => {
+        let c;
+        try { c = await toCanvas(info.url, info.type); } catch (e) { throw new Error('Could not use the image: ' + e.message); }
+        this.change();
+        l.sub.look = { ...l.sub.look, bg: 'image', image: c, imageName: info.name || 'Image' };
+        this.recompose(l);
         this.sync();
       });
     }
@@ -1465,7 +1617,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       if (!l) return;
       this.change();
       const c = this.addLayer({ kind: l.kind, name: l.kind === 'text' || l.kind === 'shape' ? l.name : l.name + ' (copy)', src: l.src, work: l.work }, this.layers.indexOf(l) + 1);
-      Object.assign(c, { text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, shapeStart: l.shapeStart, adj: { ...l.adj }, sx: l.sx, sy: l.sy, rot: l.rot, opacity: l.opacity, x: l.x + 24 / this.zoom, y: l.y + 24 / this.zoom });
+      Object.assign(c, { text: l.text && { ...l.text }, shape: l.shape && { ...l.shape }, shapeStart: l.shapeStart, adj: { ...l.adj }, sub: l.sub && { ...l.sub, look: { ...l.sub.look } }, sx: l.sx, sy: l.sy, rot: l.rot, opacity: l.opacity, x: l.x + 24 / this.zoom, y: l.y + 24 / this.zoom });
       this.sel = c;
       this.sync();
     }
@@ -1487,8 +1639,8 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       }
       const b = this.bbox(l);
       const full = Math.abs(b.x) <= 1.5 && Math.abs(b.y) <= 1.5 && Math.abs(b.width - this.W) <= 1.5 && Math.abs(b.height - this.H) <= 1.5;
-      l.work = rotate(l.work, q);
-      l.src = rotate(l.src, q);
+      if (l.sub) { l.src = rotate(l.src, q); l.sub.mask = maskRotate(l.sub.mask, q); this.recompose(l); }
+      else { l.work = rotate(l.work, q); l.src = rotate(l.src, q); }
       const t = l.sx; l.sx = l.sy; l.sy = t;
       if (full && this.W !== this.H) {
         const dx = (this.H - this.W) / 2, dy = (this.W - this.H) / 2;
@@ -1502,6 +1654,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       if (l.kind === 'text') { this.msg('Text is not mirrored; turn it instead.'); return; }
       this.change();
       if (l.kind === 'shape') { if (horizontal) l.sx = -l.sx; else l.sy = -l.sy; }
+      else if (l.sub) { l.src = flip(l.src, horizontal); l.sub.mask = maskFlip(l.sub.mask, horizontal); this.recompose(l); }
       else { l.work = flip(l.work, horizontal); l.src = flip(l.src, horizontal); }
       this.sync();
     }
@@ -1511,16 +1664,32 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       if (!b) { this.msg(l.name + ' is empty.'); return; }
       if (b.width === l.work.width && b.height === l.work.height) { this.msg(l.name + ' has no transparent edges to trim.'); return; }
       this.change();
-      this.cutLayer(l, b);
+      if (!this.cutLayer(l, b)) this.takeBack();
       this.sync();
     }
     // Cuts a layer's pixels to a rectangle of them, leaving what stays where it was.
     cutLayer(l, r) {
       const c = this.toWorld(l, r.x + r.width / 2, r.y + r.height / 2);
+      if (l.sub) {
+        const p = l.sub.pad, sw = l.src.width, sh = l.src.height;
+        const x0 = Math.max(0, r.x - p), y0 = Math.max(0, r.y - p), x1 = Math.min(sw, r.x + r.width - p), y1 = Math.min(sh, r.y + r.height - p);
+        if (x1 - x0 < 1 || y1 - y0 < 1) { this.msg('That leaves nothing of ' + l.name + '.'); return false; }
+        const m = l.sub.mask, k = m.w / sw;
+        l.src = crop(l.src, { x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+        l.sub.mask = maskCrop(m, x0 * k, y0 * k, x1 * k, y1 * k);
+        this.recompose(l);
+        const mid = { x: (x0 + x1) / 2 + p, y: (y0 + y1) / 2 + p };
+        const a = (l.rot * Math.PI) / 180;
+        const dx = (mid.x - (sw + 2 * p) / 2) * l.sx, dy = (mid.y - (sh + 2 * p) / 2) * l.sy;
+        l.x += dx * Math.cos(a) - dy * Math.sin(a);
+        l.y += dx * Math.sin(a) + dy * Math.cos(a);
+        return true;
+      }
       this.plain(l);
       l.work = crop(l.work, r);
       l.src = crop(l.src, r);
       l.x = c.x; l.y = c.y;
+      return true;
     }
     applySize() {
       const w = Number(this.q('[data-f="cw"]').value), h = Number(this.q('[data-f="ch"]').value);
@@ -1613,7 +1782,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       r.height = clamp(d.height, 1, cr.pic.height - r.y);
       if (r.x === 0 && r.y === 0 && r.width === cr.pic.width && r.height === cr.pic.height) { this.endCrop(); this.tool = 'move'; this.sync(); return; }
       this.change();
-      if (cr.layer) this.cutLayer(this.selLayer, r);
+      if (cr.layer) { if (!this.cutLayer(this.selLayer, r)) this.takeBack(); }
       else {
         for (const l of this.layers) { l.x -= r.x; l.y -= r.y; }
         this.W = r.width; this.H = r.height;
@@ -1781,6 +1950,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
       const l = this.selLayer;
       if (!l) { this.msg('Choose a layer to paint on, in the list of layers.'); return; }
       if (!l.visible) { this.msg(l.name + ' is hidden. Show it to paint on it.'); return; }
+      if (l.sub) { this.maskDrag(e, p); return; }
       this.change();
       this.plain(l);
       const out = copy(l.work);
@@ -1808,6 +1978,191 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
         if (dist >= step) last = q;
         this.stage.batchDraw();
       }, () => this.sync());
+    }
+
+    /* ----- subject layers ----- */
+
+    recompose(l) {
+      const r = compose(l.src, l.sub.mask, l.sub.look);
+      l.work = r.canvas;
+      l.sub.pad = r.p;
+    }
+    // Composes at most once per animation frame while a slider or brush moves.
+    recomposeSoon(l) {
+      if (this.frame) return;
+      this.frame = requestAnimationFrame(() => {
+        this.frame = 0;
+        if (!l.sub) return;
+        this.recompose(l);
+        const n = this.nodes.get(l.id);
+        if (n) { n.setAttrs({ image: this.shownOf(l), offsetX: l.work.width / 2, offsetY: l.work.height / 2 }); this.stage.batchDraw(); }
+      });
+    }
+    makeSubject(l, mask, from) {
+      const look = { ...(l.sub ? l.sub.look : LOOK), from };
+      if (from === 'alpha' && !ALPHA_MODES.includes(look.bg)) look.bg = 'remove';
+      l.sub = { mask, look, pad: 0 };
+      this.recompose(l);
+    }
+    // Keeps what a subject layer shows as its pixels; its original, at the padding, for Restore.
+    keepPlain(l) {
+      if (!l.sub) return;
+      const kept = mk(l.work.width, l.work.height);
+      kept.getContext('2d').drawImage(l.src, l.sub.pad, l.sub.pad);
+      l.src = kept;
+      l.sub = null;
+    }
+    async useOutline(l) {
+      await this.busy('Reading the outline\u2026', async () => {
+        this.change();
+        this.keepPlain(l);
+        this.plain(l);
+        const size = maskSize(l.work.width, l.work.height);
+        const m = maskFrom(l.work, size.w, size.h, true);
+        l.src = opaque(l.work);
+        this.makeSubject(l, m, 'alpha');
+        this.sync();
+      });
+    }
+    subjectBox(l) {
+      const { mask: m } = refined(l.sub.mask, l.sub.look, l.src.width / l.sub.mask.w);
+      const b = maskBox(m, 8);
+      if (!b) return null;
+      const k = l.src.width / m.w, p = l.sub.pad;
+      const look = l.sub.look;
+      const wide = look.bg === 'remove' || (look.bg === 'image' && !look.image) ? look.outline : 0;
+      const x0 = b.x * k + p - wide, y0 = b.y * k + p - wide, x1 = (b.x + b.width) * k + p + wide, y1 = (b.y + b.height) * k + p + wide;
+      const pts = [[x0, y0], [x1, y0], [x0, y1], [x1, y1]].map(([a, c]) => this.toWorld(l, a, c));
+      const xs = pts.map((q) => q.x), ys = pts.map((q) => q.y);
+      return { x: Math.min(...xs), y: Math.min(...ys), width: Math.max(...xs) - Math.min(...xs), height: Math.max(...ys) - Math.min(...ys) };
+    }
+    frameCanvas(l) {
+      const b = this.subjectBox(l);
+      if (!b) { this.msg('There is no subject to frame.'); return; }
+      this.change();
+      const margin = (Math.max(b.width, b.height) * this.margin) / 100;
+      let w = b.width + 2 * margin, h = b.height + 2 * margin;
+      if (this.square) w = h = Math.max(w, h);
+      w = clamp(Math.round(w), 1, MAX_SIDE); h = clamp(Math.round(h), 1, MAX_SIDE);
+      const dx = w / 2 - (b.x + b.width / 2), dy = h / 2 - (b.y + b.height / 2);
+      for (const x of this.layers) { x.x += dx; x.y += dy; }
+      this.W = w; this.H = h;
+      this.sync();
+      this.fit();
+    }
+    centreSubject(l) {
+      const b = this.subjectBox(l);
+      if (!b) { this.msg('There is no subject to centre.'); return; }
+      this.change();
+      l.x += this.W / 2 - (b.x + b.width / 2);
+      l.y += this.H / 2 - (b.y + b.height / 2);
+      this.sync();
+    }
+    async lift(l) {
+      if (l.sub.look.from === 'alpha') { this.msg(l.name + ' has no background to lift it from.'); return; }
+      const look = l.sub.look;
+      const plainBg = look.bg === 'remove' || look.bg === 'keep';
+      const filling = plainBg && this.fillGap;
+      await this.busy(filling ? 'Lifting the subject and filling the gap\u2026' : 'Lifting the subject\u2026', async () => {
+        this.change();
+        const m = l.sub.mask;
+        const p = l.sub.pad;
+        let back;
+        if (plainBg) {
+          const cut = withoutSubject(l.src, m, filling ? Math.max(2, Math.round(Math.max(m.w, m.h) / 100)) : 0);
+          if (filling) {
+            back = mk(cut.width, cut.height);
+            const g = back.getContext('2d');
+            g.imageSmoothingQuality = 'high';
+            g.drawImage(fillGaps(cut, 1600), 0, 0, cut.width, cut.height);
+            g.drawImage(cut, 0, 0);
+          } else back = cut;
+        } else {
+          back = mk(l.src.width, l.src.height);
+          const ref = refined(m, look, l.src.width / m.w);
+          drawBackground(back.getContext('2d'), l.src, ref, look, l.src.width / m.w, 0);
+        }
+        const base = l.name.replace(/ \((subject|background)\)$/, '');
+        const below = this.addLayer({ kind: 'image', name: base + ' (background)', src: back }, this.layers.indexOf(l));
+        // The picture's place: the subject layer's centre, with its scale and turn.
+        Object.assign(below, { x: l.x, y: l.y, sx: l.sx, sy: l.sy, rot: l.rot, opacity: l.opacity });
+        l.name = base + ' (subject)';
+        l.sub.look = { ...look, bg: 'remove' };
+        this.recompose(l);
+        this.sync();
+        return p;
+      });
+    }
+    // Erase and Restore on a subject layer paint its mask.
+    maskDrag(e, p) {
+      const l = this.selLayer;
+      this.change();
+      const m0 = l.sub.mask;
+      const m = newMask(m0.w, m0.h, m0.a.slice());
+      l.sub.mask = m;
+      const k = l.src.width / m.w;
+      const r = Math.max(0.5, this.brush / 2 / this.zoom / Math.abs(l.sx) / k);
+      const restore = this.tool === 'restore';
+      const toMask = (w) => { const q = this.toLocal(l, w.x, w.y); return { x: (q.x - l.sub.pad) / k, y: (q.y - l.sub.pad) / k }; };
+      const dab = (c) => {
+        const x0 = Math.max(0, Math.floor(c.x - r - 1)), x1 = Math.min(m.w - 1, Math.ceil(c.x + r + 1));
+        const y0 = Math.max(0, Math.floor(c.y - r - 1)), y1 = Math.min(m.h - 1, Math.ceil(c.y + r + 1));
+        for (let y = y0; y <= y1; y++) {
+          for (let x = x0; x <= x1; x++) {
+            const cov = clamp(r + 0.5 - Math.hypot(x + 0.5 - c.x, y + 0.5 - c.y), 0, 1);
+            if (!cov) continue;
+            const i = y * m.w + x;
+            m.a[i] = restore ? Math.max(m.a[i], Math.round(255 * cov)) : Math.min(m.a[i], 255 - Math.round(255 * cov));
+          }
+        }
+      };
+      let last = toMask(p);
+      dab(last);
+      // Every dab makes the mask new for the drawings cached by its id.
+      const touched = () => { m.id = ++maskIds; this.recomposeSoon(l); };
+      touched();
+      this.drag(e, (ev) => {
+        const q = toMask(this.world(ev));
+        const dist = Math.hypot(q.x - last.x, q.y - last.y);
+        const step = Math.max(0.5, r / 3);
+        for (let s = step; s <= dist; s += step) dab({ x: last.x + ((q.x - last.x) * s) / dist, y: last.y + ((q.y - last.y) * s) / dist });
+        if (dist >= step) { last = q; touched(); }
+      }, () => { m.id = ++maskIds; this.recompose(l); this.sync(); });
+    }
+
+    subjectPanel(l) {
+      const look = l.sub.look;
+      const L2 = Math.max(20, Math.round(Math.min(l.src.width, l.src.height) / 8));
+      const e = Math.max(10, Math.round(L2 / 3));
+      const range = (f, label, v, lo, hi) => `<label class="ie-fld">${esc(label)} <input type="range" data-f="lk-${f}" min="${lo}" max="${hi}" value="${v}"></label>`;
+      const modes = look.from === 'alpha' ? BG_MODES.filter(([v]) => ALPHA_MODES.includes(v)) : BG_MODES;
+      const removed = look.bg === 'remove' || (look.bg === 'image' && !look.image);
+      const effects = look.outline > 0 || look.shadow > 0 || look.glow > 0;
+      let bgFields = '';
+      if (look.bg === 'blur' || look.bg === 'darken' || look.bg === 'lighten') bgFields = range('amount', look.bg === 'blur' ? 'Blur' : 'Amount', look.amount, 1, 100);
+      if (look.bg === 'colour') bgFields = `<h4>Colour</h4>${this.swatches('lk-bgc', look.bgc)}`;
+      if (look.bg === 'gradient') bgFields = `<h4>Top</h4>${this.swatches('lk-bgc', look.bgc)}<h4>Bottom</h4>${this.swatches('lk-bgc2', look.bgc2)}`;
+      if (look.bg === 'image') bgFields = `<div class="ie-row">${look.image ? esc(look.imageName) + ' ' : ''}<button type="button" class="btn small" data-do="bg-image"${this.opts.pick ? '' : ' disabled'}>${look.image ? 'Another image' : 'Choose an image'}</button></div>`;
+      const bgName = look.bg === 'remove' ? 'removed' : BG_MODES.find(([v]) => v === look.bg)[1].toLowerCase();
+      return `<h3>${esc('Subject and background: ' + l.name)}</h3>` +
+        '<h4>Edges</h4>' + range('grow', 'Grow or shrink', look.grow, -e, e) + range('soften', 'Soften', look.soften, 0, e) +
+        '<p>Touch up with Erase and Restore: on this layer they change the subject\'s outline.</p>' +
+        `<h4>Background</h4><label class="ie-fld"><select data-f="lk-bg" aria-label="Background">${modes.map(([v, n]) => `<option value="${v}"${v === look.bg ? ' selected' : ''}>${esc(n)}</option>`).join('')}</select></label>` + bgFields +
+        '<h4>Subject</h4>' + range('outline', 'Outline', look.outline, 0, L2) + (look.outline > 0 ? this.swatches('lk-outlineC', look.outlineC) : '') +
+        range('shadow', 'Shadow', look.shadow, 0, L2) + (look.shadow > 0 ? this.swatches('lk-shadowC', look.shadowC) : '') +
+        range('glow', 'Glow', look.glow, 0, L2) + (look.glow > 0 ? this.swatches('lk-glowC', look.glowC) : '') +
+        `<h4>Fill with one colour</h4>${this.swatches('lk-silhouette', look.silhouette, true)}` +
+        (effects && !removed ? '<p>The effects reach past the picture\'s edge when the background is removed.</p>' : '') +
+        (look.from !== 'alpha' ? `<h4>Its own layer</h4><p>${esc('Splits ' + l.name + ' in two: the subject, and below it the background' + (look.bg === 'remove' || look.bg === 'keep' ? '' : ' as it is now') + '. Then each moves on its own.')}</p>` +
+          (look.bg === 'remove' || look.bg === 'keep' ? `<label class="ie-row"><input type="checkbox" data-f="fillgap"${this.fillGap ? ' checked' : ''}> Fill the gap behind the subject with the colours around it</label>` : '') +
+          '<div class="ie-row"><button type="button" class="btn" data-do="lift">Lift the subject</button></div>' : '') +
+        `<h4>Framing</h4><label class="ie-fld">Margin <input type="range" data-f="margin" min="0" max="50" value="${this.margin}"></label>` +
+        `<label class="ie-row"><input type="checkbox" data-f="square"${this.square ? ' checked' : ''}> Square (for an avatar or an icon)</label>` +
+        '<div class="ie-row"><button type="button" class="btn small" data-do="frame">Fit the canvas to the subject</button><button type="button" class="btn small" data-do="centre">Centre it on the canvas</button></div>' +
+        '<div class="ie-row">' + (this.opts.removeBackground && look.from !== 'alpha' ? '<button type="button" class="btn small" data-do="find">Find the subject again</button>' : '') +
+        '<button type="button" class="btn small" data-do="keep-plain">Keep as a plain picture</button></div>' +
+        '<p>A plain picture keeps how it looks now; its edges, background and effects can\'t be changed any more.</p>' +
+        `<p class="ie-bgname" hidden>${esc(bgName)}</p>`;
     }
 
     /* ----- events ----- */
@@ -1898,7 +2253,18 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
         }
         return this.sync();
       }
+      if (f === 'margin') { this.margin = clamp(num, 0, 50); return undefined; }
+      if (f === 'square') { this.square = !!v; return undefined; }
+      if (f === 'fillgap') { this.fillGap = !!v; return undefined; }
       if (!l) return undefined;
+      if (f.startsWith('lk-') && l.sub) {
+        const key = f.slice(3);
+        step();
+        const colourKey = /C$|^bgc2?$|^silhouette$/.test(key);
+        l.sub.look = { ...l.sub.look, [key]: colourKey || key === 'bg' ? v : num };
+        if (once || key === 'bg' || colourKey) { this.recompose(l); this.sync(); } else this.recomposeSoon(l);
+        return undefined;
+      }
       if (['brightness', 'contrast', 'saturation', 'warmth', 'sharpness'].includes(f)) {
         step();
         l.adj = { ...l.adj, [f]: num };
@@ -2031,7 +2397,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
   const ops = {
     rotate, flip, crop, opaqueBox, removeColour, applyMask, borderColour, hasAlpha, drawText, drawShape, toCanvas, encodeWithin,
   };
-  const effects = { blurCanvas, greyCanvas, fillGaps, tint, opaque, maskFrom, maskCanvas, withoutSubject, canFilter, adjust, autoLevels, saveNote };
+  const effects = { blurCanvas, greyCanvas, fillGaps, tint, opaque, maskFrom, maskCanvas, withoutSubject, canFilter, adjust, autoLevels, saveNote, compose, LOOK };
 
   const InvoiceImageEditor = root.InvoiceImageEditor = {
     open,

@@ -281,7 +281,7 @@ test('batchBackgrounds: an empty mask with trimming fails with its reason and th
 // Opens the editor on a picture drawn in the page: kind 'landscape' (a full photo 300 × 200) or
 // 'logo' (120 × 80 on a 400 × 400 canvas made by adding space). Resolves when it shows.
 async function openEditor(page, opts = {}) {
-  await page.evaluate(async ({ w, h, name }) => {
+  await page.evaluate(async ({ w, h, name, ai }) => {
     const ed = await loadEditor();
     const c = document.createElement('canvas');
     c.width = w; c.height = h;
@@ -292,9 +292,18 @@ async function openEditor(page, opts = {}) {
     window.__asked = [];
     ed.confirm = (q) => { window.__asked.push(q); return Promise.resolve(window.__answer !== false); };
     window.__result = undefined;
-    ed.open({ url, name, type: 'image/png', maxBytes: 10485760, families: ['Invoice Sans'], onOpen: (hd) => { window.__ed = hd.editor; } })
+    // A scripted AI: the middle half of the picture is the subject.
+    const removeBackground = ai ? async (src) => {
+      const m = document.createElement('canvas');
+      m.width = src.width; m.height = src.height;
+      const mg = m.getContext('2d');
+      mg.fillStyle = '#000'; mg.fillRect(0, 0, m.width, m.height);
+      mg.fillStyle = '#fff'; mg.fillRect(m.width / 4, m.height / 4, m.width / 2, m.height / 2);
+      return m;
+    } : null;
+    ed.open({ url, name, type: 'image/png', maxBytes: 10485760, families: ['Invoice Sans'], removeBackground, onOpen: (hd) => { window.__ed = hd.editor; } })
       .then((r) => { window.__result = r ? { name: r.name, type: r.type, w: r.w, h: r.h, note: r.note } : null; }, (e) => { window.__result = 'error: ' + e.message; });
-  }, { w: opts.w ?? 300, h: opts.h ?? 200, name: opts.name ?? 'Photo' });
+  }, { w: opts.w ?? 300, h: opts.h ?? 200, name: opts.name ?? 'Photo', ai: !!opts.ai });
   await page.waitForFunction(() => window.__ed && document.querySelector('dialog.imged[open]'));
 }
 const state = (page) => page.evaluate(() => {
@@ -434,5 +443,68 @@ test('the editor: crop the canvas and save; the note when the result had to chan
       n({ w: 100, h: 80, type: 'image/jpeg' }, 100, 80, 'image/png', 512000), n({ w: 100, h: 80, type: 'image/jpeg' }, 100, 80, 'image/jpeg', 512000)];
   });
   assert.deepEqual(notes, ['It was made smaller (50 \u00d7 40) to stay under 10 MB.', 'It was saved as WebP to stay under 10 MB.', 'It was saved as JPG to stay under 500 KB.', '']);
+  await closePage(page);
+});
+
+test('the editor: a subject found by the AI, its background blurred, lifted: the background layer is the blurred one', async () => {
+  const page = await mediaPage();
+  await openEditor(page, { ai: true });
+  await page.click('[data-tool="bg"]');
+  await page.click('[data-do="find"]');
+  await page.waitForFunction(() => window.__ed.layers[0].sub);
+  let s = await state(page);
+  assert.deepEqual([s.layers[0].kind, s.layers[0].w, s.layers[0].h], ['image', 300, 200], 'removed background, no effects: no padding');
+  assert.match(await page.textContent('.ie-list'), /300 \u00d7 200 px \u00b7 subject/);
+  const pixel = (i, x, y) => page.evaluate(([i, x, y]) => Array.from(window.__ed.layers[i].work.getContext('2d').getImageData(x, y, 1, 1).data), [i, x, y]);
+  assert.equal((await pixel(0, 10, 10))[3], 0, 'the background is removed');
+  assert.deepEqual(await pixel(0, 150, 100), [253, 224, 71, 255]);
+  // An outline makes room around the picture; the layer keeps its place.
+  await page.evaluate(() => { const el = document.querySelector('[data-f="lk-outline"]'); el.value = '6'; el.dispatchEvent(new Event('change', { bubbles: true })); });
+  s = await state(page);
+  assert.deepEqual([s.layers[0].w, s.layers[0].h, s.layers[0].x, s.layers[0].y], [312, 212, 150, 100]);
+  assert.deepEqual(await pixel(0, 6 + 72, 6 + 100), [255, 255, 255, 255], 'the white outline just outside the subject');
+  await page.selectOption('[data-f="lk-bg"]', 'blur');
+  s = await state(page);
+  assert.deepEqual([s.layers[0].w, s.layers[0].h], [300, 200], 'the picture\'s edge cuts the effects');
+  await page.click('[data-do="lift"]');
+  await page.waitForFunction(() => window.__ed.layers.length === 2);
+  s = await state(page);
+  assert.deepEqual(s.layers.map((l) => l.name), ['Photo (background)', 'Photo (subject)']);
+  const look = await page.evaluate(() => window.__ed.layers[1].sub.look.bg);
+  assert.equal(look, 'remove');
+  // The background layer's middle is the blurred fill, not the yellow subject of the original.
+  const mid = await pixel(0, 150, 100);
+  assert.ok(mid[2] > 120 && mid[0] < 120, `blurred blue, got ${mid}`);
+  assert.equal((await pixel(1, 20, 20))[3], 0);
+  // Undo takes the lift back in one step.
+  await page.keyboard.press('Control+z');
+  assert.equal((await state(page)).layers.length, 1);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('the editor: "Use its outline" of a cut-out; Keep as a plain picture; framing the subject', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  // Make a cut-out first: remove the blue by colour, everywhere.
+  await page.click('[data-tool="bg"]');
+  await page.evaluate(() => { window.__ed.colour = [35, 120, 214]; window.__ed.edges = false; });
+  await page.click('[data-do="remove-colour"]');
+  await page.waitForFunction(() => !window.__ed.busyOn && window.__ed.layers[0].work !== window.__ed.layers[0].src);
+  await page.click('[data-do="use-outline"]');
+  await page.waitForFunction(() => window.__ed.layers[0].sub);
+  const modes = await page.$$eval('[data-f="lk-bg"] option', (o) => o.map((x) => x.value));
+  assert.deepEqual(modes, ['remove', 'colour', 'gradient', 'image']);
+  assert.equal(await page.$('[data-do="lift"]'), null, 'a cut-out has no background to lift');
+  // Fit the canvas to the subject with a 10 % margin, square.
+  await page.check('[data-f="square"]');
+  await page.click('[data-do="frame"]');
+  let s = await state(page);
+  // the yellow 150 × 100 box, 15 px (10 % of 150) on each side, made square; the box centred
+  assert.deepEqual([s.W, s.H, s.layers[0].x, s.layers[0].y], [180, 180, 90, 90]);
+  await page.click('[data-do="keep-plain"]');
+  s = await state(page);
+  assert.equal(await page.evaluate(() => window.__ed.layers[0].sub), null);
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });
