@@ -742,8 +742,9 @@
   // covering the picture plus `q` layer pixels on every side.
   function stamp(ref, look, k, sw, sh, colour, blur) {
     return cached('s:' + ref.key + ':' + look.outline + ':' + colour + ':' + blur + ':' + sw + 'x' + sh, () => {
-      const qm = Math.ceil(Math.max(look.outline, 1) / k) + 2;
-      const band = outlineMask(maskPad(ref.mask, qm), look.outline / k);
+      // The padding goes up in steps of 16, so a moving outline slider reuses the distance field.
+      const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 16) * 16;
+      const band = bandOf(ref, qm, look.outline / k);
       const c = tint(maskCanvas(band), colour);
       const q = qm * k;
       const big = mk(sw + 2 * q, sh + 2 * q);
@@ -752,6 +753,21 @@
       g.drawImage(c, 0, 0, big.width, big.height);
       return { canvas: blur >= 0.5 ? blurCanvas(big, blur, false) : big, q };
     });
+  }
+
+  // outlineMask of the padded refined mask, its distance field worked out once per padding.
+  function bandOf(ref, qm, width) {
+    const padded = cached('p:' + ref.key + ':' + qm, () => {
+      const m = maskPad(ref.mask, qm);
+      return { m, d: distance(m.a, m.w, m.h, 127) };
+    });
+    const { m, d } = padded;
+    const out = newMask(m.w, m.h);
+    for (let i = 0; i < out.a.length; i++) {
+      const band = Math.round(clamp(width + 0.5 - d[i], 0, 1) * 255);
+      out.a[i] = m.a[i] > band ? m.a[i] : band;
+    }
+    return out;
   }
 
   function blurredBackground(src, ref, amount, k) {
@@ -795,6 +811,23 @@
     g.restore();
   }
 
+  // The subject cut out of its picture (in one colour when asked), kept per picture.
+  const cuts = new WeakMap();
+  function subjectCut(src, ref, colour) {
+    const key = ref.key + ':' + (colour || '');
+    const had = cuts.get(src);
+    if (had && had.key === key) return had.canvas;
+    const subj = mk(src.width, src.height);
+    const sg = subj.getContext('2d');
+    sg.drawImage(src, 0, 0);
+    sg.globalCompositeOperation = 'destination-in';
+    sg.imageSmoothingQuality = 'high';
+    sg.drawImage(ref.stencil, 0, 0, src.width, src.height);
+    const canvas = colour ? tint(subj, colour) : subj;
+    cuts.set(src, { key, canvas });
+    return canvas;
+  }
+
   // What a subject layer shows: {canvas, p} with the padding p around the picture.
   function compose(src, m, look) {
     const sw = src.width, sh = src.height;
@@ -817,13 +850,7 @@
       put(st, 0, 0);
     }
     if (look.outline > 0) put(stamp(ref, look, k, sw, sh, look.outlineC, 0), 0, 0);
-    const subj = mk(sw, sh);
-    const sg = subj.getContext('2d');
-    sg.drawImage(src, 0, 0);
-    sg.globalCompositeOperation = 'destination-in';
-    sg.imageSmoothingQuality = 'high';
-    sg.drawImage(ref.stencil, 0, 0, sw, sh);
-    g.drawImage(look.silhouette ? tint(subj, look.silhouette) : subj, p, p);
+    g.drawImage(subjectCut(src, ref, look.silhouette), p, p);
     return { canvas: out, p };
   }
 
