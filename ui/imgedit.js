@@ -1200,6 +1200,15 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
         this.zoomAt(this.zoom * (e.deltaY > 0 ? 0.9 : 1.1), e.clientX - r.left, e.clientY - r.top);
       }, { passive: false });
       this.stageEl.addEventListener('contextmenu', (e) => e.preventDefault());
+      // A double click on a text with the move tool: the text selected, its words ready to type over.
+      this.stageEl.addEventListener('dblclick', (e) => {
+        if (this.busyOn || this.crop || this.tool !== 'move') return;
+        const p = this.world(e);
+        const t = this.layers.slice().reverse().find((x) => x.kind === 'text' && x.visible && !x.locked && this.hit(x, p.x, p.y));
+        if (!t) return;
+        if (this.sel !== t) this.select(t);
+        this.focusText(true);
+      });
     }
 
     covered() { return !!document.querySelector('dialog[open]:not(.imged)'); }

@@ -508,3 +508,36 @@ test('the editor: "Use its outline" of a cut-out; Keep as a plain picture; frami
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('Edit a copy from the Media page: the window does not close over a changed editor; saved as a new image from the original', async () => {
+  const page = await mediaPage({ images: [image(1, png(60, 40), { name: 'Logo', tags: ['brand'] })] });
+  await page.waitForSelector('.mcard');
+  assert.equal(await page.getAttribute('.mcard .mfloat [data-act="media-open-editor"]', 'aria-label'), 'Edit a copy');
+  await page.click('.mcard .card-acts [data-act="media-open-editor"]');
+  await page.waitForSelector('dialog.imged[open]');
+  assert.equal(await page.evaluate(() => unsavedCount()), 0);
+  // The window's close: nothing changed, nothing asked.
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), false);
+  await page.click('[data-do="rotr"]');
+  assert.equal(await page.evaluate(() => unsavedCount()), 1);
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), true, 'the close is stopped');
+  await page.waitForSelector('#dlg[open] .ask');
+  assert.equal(await page.textContent('#dlg h2'), 'Close Ledgerwick?');
+  assert.ok(await page.$('dialog.imged[open]'), 'the editor stays open beneath');
+  await page.click('#dlg [data-ask="cancel"]');
+  // Its own Cancel asks with the page's dialog.
+  await page.click('[data-do="cancel"]');
+  await page.waitForSelector('#dlg[open] .ask');
+  assert.deepEqual(await page.$eval('#dlg', (d) => [d.querySelector('h2').textContent, d.querySelector('p').textContent, d.querySelector('[data-ask="ok"]').textContent]),
+    ['Discard your changes to this image?', 'Your changes are not saved anywhere.', 'Discard']);
+  await page.click('#dlg [data-ask="cancel"]');
+  await page.click('[data-do="save"]');
+  await page.waitForFunction(() => /^Saved as /.test(document.getElementById('toast').textContent));
+  assert.equal(await toastText(page), 'Saved as Logo (edited). Logo is unchanged.');
+  const added = await page.evaluate(() => window.__media.calls.filter((c) => c.cmd === 'media_add').map((c) => JSON.parse(decodeURIComponent(c.headers['x-info']))));
+  assert.deepEqual(added.map((a) => [a.name, a.w, a.h, a.tags, a.from, a.private]), [['Logo (edited)', 40, 60, ['brand'], '1'.padStart(32, '0'), false]]);
+  await page.waitForFunction(() => document.querySelectorAll('.mcard').length === 2);
+  assert.equal(await page.evaluate(() => editorOpen), null);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
