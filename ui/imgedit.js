@@ -919,6 +919,8 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
 .ie-panel p{margin:4px 0 8px;color:var(--muted,#5b677a)}
 .ie-row{display:flex;flex-wrap:wrap;gap:6px;align-items:center;margin:4px 0}
 .ie-row label{display:flex;align-items:center;gap:4px}
+label.ie-row{flex-wrap:nowrap;align-items:flex-start}
+label.ie-row input{margin-top:2px;flex:none}
 .ie-num{display:grid;grid-template-columns:1fr 1fr;gap:6px}
 .ie-num label,.ie-fld{display:flex;flex-direction:column;gap:2px;font-size:12px}
 .ie input[type=number],.ie input[type=text],.ie select,.ie textarea{font:inherit;padding:3px 6px;border:1px solid var(--line,#d5dbe5);border-radius:5px;background:var(--surface,#fff);color:inherit;min-width:0}

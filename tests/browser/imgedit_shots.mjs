@@ -41,6 +41,18 @@ try {
       await page.click('.ie-layer[data-layer="canvas"]');
       await page.waitForTimeout(200);
       await page.screenshot({ path: path.join(out, `editor-canvas-${w}-${theme}.png`) });
+      await page.click('.ie-list .ie-layer:nth-child(2)');
+      await page.click('[data-tool="bg"]');
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: path.join(out, `editor-bg-${w}-${theme}.png`) });
+      await page.evaluate(() => { const e = editorOpen.editor; e.colour = [0, 140, 0]; e.tol = 40; e.edges = false; });
+      await page.click('[data-do="remove-colour"]');
+      await page.waitForFunction(() => !editorOpen.editor.busyOn);
+      await page.click('[data-do="use-outline"]');
+      await page.waitForFunction(() => editorOpen.editor.selLayer && editorOpen.editor.selLayer.sub);
+      await page.evaluate(() => { const el = document.querySelector('[data-f="lk-shadow"]'); el.value = '20'; el.dispatchEvent(new Event('change', { bubbles: true })); });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(out, `editor-subject-${w}-${theme}.png`) });
       if (page.errors.length) console.log(page.errors);
       await closePage(page);
     }
