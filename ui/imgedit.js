@@ -2306,9 +2306,15 @@ label.ie-row input{margin-top:2px;flex:none}
       if (['brightness', 'contrast', 'saturation', 'warmth', 'sharpness'].includes(f)) {
         step();
         l.adj = { ...l.adj, [f]: num };
-        const n = this.nodes.get(l.id);
-        if (n) { n.image(this.shownOf(l)); this.stage.batchDraw(); }
-        if (once) this.sync();
+        if (once) { this.sync(); return undefined; }
+        // worked out at most once per animation frame while the slider moves
+        if (!this.adjFrame) {
+          this.adjFrame = requestAnimationFrame(() => {
+            this.adjFrame = 0;
+            const n = this.nodes.get(l.id);
+            if (n) { n.image(this.shownOf(l)); this.stage.batchDraw(); }
+          });
+        }
         return undefined;
       }
       if (['x', 'y', 'w', 'h', 'rot', 'opacity'].includes(f)) {

@@ -541,3 +541,65 @@ test('Edit a copy from the Media page: the window does not close over a changed 
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('adjust and autoLevels: the light and colour tables, saturation around the grey, auto light from the histogram', async () => {
+  const page = await mediaPage();
+  const r = await page.evaluate(async () => {
+    const { effects: F } = await loadEditor();
+    const one = (rgb) => {
+      const c = document.createElement('canvas');
+      c.width = 2; c.height = 1;
+      const g = c.getContext('2d');
+      g.fillStyle = `rgb(${rgb.join(',')})`; g.fillRect(0, 0, 2, 1);
+      return c;
+    };
+    const px = (c) => Array.from(c.getContext('2d').getImageData(0, 0, 1, 1).data);
+    const grey = one([128, 128, 128]);
+    const half = document.createElement('canvas');
+    half.width = 2; half.height = 1;
+    const hg = half.getContext('2d');
+    hg.fillStyle = 'rgb(64,64,64)'; hg.fillRect(0, 0, 1, 1);
+    hg.fillStyle = 'rgb(191,191,191)'; hg.fillRect(1, 0, 1, 1);
+    const empty = document.createElement('canvas');
+    return {
+      bright: px(F.adjust(grey, { brightness: 50 })), warm: px(F.adjust(grey, { warmth: 100 })),
+      bw: px(F.adjust(one([200, 50, 50]), { saturation: -100 })), contrast: px(F.adjust(one([64, 64, 64]), { contrast: -100 })),
+      same: px(grey), auto: F.autoLevels(half), flat: F.autoLevels(grey), none: F.autoLevels(empty),
+    };
+  });
+  assert.deepEqual(r.bright, [179, 179, 179, 255]);
+  assert.deepEqual(r.warm, [159, 136, 97, 255]);
+  const l = Math.round(0.299 * 200 + 0.587 * 50 + 0.114 * 50);
+  assert.ok(r.bw.slice(0, 3).every((v) => Math.abs(v - l) <= 1), `grey ${l}: ${r.bw}`);
+  assert.deepEqual(r.contrast, [128, 128, 128, 255]);
+  assert.deepEqual(r.same, [128, 128, 128, 255], 'the original stays');
+  assert.deepEqual(r.auto, { brightness: 0, contrast: 60 });
+  assert.deepEqual(r.flat, { flat: true });
+  assert.equal(r.none, null);
+  await closePage(page);
+});
+
+test('the editor: the canvas edges add space, or scale everything', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  const box = await page.$eval('.ie-stage', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top }; });
+  const pull = async (name, dx) => {
+    const a = await page.evaluate((n) => { const r = window.__ed.ctr.findOne('.' + n).getClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; }, name);
+    await page.mouse.move(box.x + a.x, box.y + a.y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + a.x + dx, box.y + a.y, { steps: 5 });
+    await page.mouse.up();
+  };
+  await page.click('[data-layer="canvas"]');
+  const zoom = await page.evaluate(() => window.__ed.zoom);
+  assert.equal(zoom, 1);
+  await pull('middle-left', -50);
+  let s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].x, s.layers[0].y, s.layers[0].sx], [350, 200, 200, 100, 1], 'space on the left; the picture stays');
+  await page.check('[data-f="cmode"][value="scale"]');
+  await pull('middle-right', -175);
+  s = await state(page);
+  assert.deepEqual([s.W, s.H, s.layers[0].x, s.layers[0].sx], [175, 200, 100, 0.5], 'everything scaled with the width');
+  assert.equal(s.undo, 2);
+  await closePage(page);
+});
