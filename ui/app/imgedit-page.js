@@ -201,7 +201,9 @@ async function batchRun(picked, trim) {
     const b = $('bb-stop');
     if (b) { b.disabled = true; b.textContent = 'Stopping\u2026'; }
   };
-  askSettle = () => { stop = true; };
+  // Closing the dialog also stops after the current image.
+  const stopper = () => { stop = true; };
+  askSettle = stopper;
   $('bb-stop').addEventListener('click', stopNow);
   let ops;
   try {
@@ -241,7 +243,7 @@ async function batchRun(picked, trim) {
     const bar = $('bb-bar');
     if (bar) bar.value = done;
   }
-  if (askSettle) askSettle = null;
+  if (askSettle === stopper) askSettle = null;
   try { await loadMedia(); } catch (e) { /* the list says why */ }
   render();
   if (lockStop) { closeDialog(); return; }
