@@ -15,6 +15,7 @@ function unsavedCount() {
     const p = t && t.park;
     if (p && (p.dirty || p.ddirty || p.idirty)) n++;
   }
+  if (editorOpen && editorOpen.dirty()) n++;
   return n;
 }
 
@@ -30,7 +31,8 @@ function watchClose() {
     if (event && typeof event.preventDefault === 'function') event.preventDefault();
     if (closeAsking) return;
     closeAsking = true;
-    for (const d of document.querySelectorAll('dialog[open]')) d.close('cancel');
+    // The image editor stays open beneath the question: closing it would drop its picture.
+    for (const d of document.querySelectorAll('dialog[open]:not(.imged)')) d.close('cancel');
     const text = lockShown() || n <= 1 ? 'Unsaved changes will be discarded.' : `${n} tabs have unsaved changes that will be discarded.`;
     ask('Close Ledgerwick?', text, 'Discard and close', true).then((yes) => {
       closeAsking = false;

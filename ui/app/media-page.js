@@ -37,6 +37,9 @@ function viewMedia() {
     const manage = may('manageMedia');
     actions += `<label class="check m-private"><input type="checkbox" id="m-private"${S.mprivate || !manage ? ' checked' : ''}${manage ? '' : ' disabled'}> Keep new images private</label>`;
   }
+  if (lib && !lib.off && Array.isArray(lib.images) && lib.images.length && may('write') && aiOk()) {
+    actions += '<button type="button" class="btn" data-act="media-batch-bg">Remove backgrounds\u2026</button>';
+  }
   actions += `<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button>` +
     `<input type="file" id="m-file" multiple accept="${esc(MEDIA_ACCEPT)}" hidden>`;
   let html = pageHead('Media', '', actions) + notes();
@@ -91,17 +94,20 @@ function mediaCard(m, uses) {
   const id = esc(m.id);
   const name = String(m.name ?? '');
   const del = mediaMay(m) && !u.any;
+  const edit = may('write');
   const used = useText(u);
   const tags = Array.isArray(m.tags) ? m.tags : [];
   return `<div class="card mcard" data-media-card="${id}">` +
     `<button type="button" class="mthumb" data-act="media-edit" data-id="${id}" aria-label="${esc('Details of ' + name)}">${imgTag(IE.mediaRef(m.id), name, { thumb: true })}</button>` +
-    `<div class="mfloat"><button type="button" class="btn small" data-act="media-edit" data-id="${id}" aria-label="Details" title="Details">${ico('info') || 'i'}</button>` +
+    `<div class="mfloat">` + (edit ? `<button type="button" class="btn small" data-act="media-open-editor" data-id="${id}" aria-label="Edit a copy" title="Edit a copy">${ico('pencil') || '\u270e'}</button>` : '') +
+    `<button type="button" class="btn small" data-act="media-edit" data-id="${id}" aria-label="Details" title="Details">${ico('info') || 'i'}</button>` +
     (del ? `<button type="button" class="btn small danger" data-act="media-del" data-id="${id}" aria-label="Delete" title="Delete">${ico('trash-2') || '\u00d7'}</button>` : '') + '</div>' +
     `<div class="mbody"><div class="mname">${m.private === true ? lockMark() : ''}<span>${esc(name)}</span></div>` +
     `<div class="mfacts muted">${esc(mediaFacts(m))}</div>` +
     `<div class="muse${u.any ? ' used' : ''}">${u.any ? `<span class="mcheck" aria-hidden="true">\u2713</span>` : ''}${esc(used)}</div>` +
     (tags.length ? `<div class="mtags">${tags.map((t) => `<button type="button" class="mtag" data-act="media-tag" data-v="${esc(t)}">${esc(t)}</button>`).join('')}</div>` : '') +
-    `<div class="card-acts"><button type="button" class="btn small" data-act="media-edit" data-id="${id}">Details</button>` +
+    `<div class="card-acts">` + (edit ? `<button type="button" class="btn small" data-act="media-open-editor" data-id="${id}">Edit</button>` : '') +
+    `<button type="button" class="btn small" data-act="media-edit" data-id="${id}">Details</button>` +
     (del ? `<button type="button" class="btn small danger" data-act="media-del" data-id="${id}">Delete</button>` : '') + '</div></div></div>';
 }
 
@@ -137,6 +143,7 @@ function mediaDialog(id) {
     `<p class="mfacts">${esc(facts)}</p><p class="muse">${esc(useText(u) + (u.any ? '. An image in use can\'t be deleted.' : ''))}</p>` +
     '<p class="form-msg" id="md-msg" role="alert"></p></div><div class="dlg-actions">' +
     (edit && !u.any ? `<button type="button" class="btn danger m-del" data-act="media-del" data-id="${esc(m.id)}">Delete</button>` : '') +
+    (may('write') ? `<button type="button" class="btn" data-act="media-open-editor" data-id="${esc(m.id)}">Edit a copy\u2026</button>` : '') +
     `<button type="button" class="btn" data-act="dlg-cancel">${edit ? 'Cancel' : 'Close'}</button>` +
     (edit ? '<button type="submit" class="btn primary">Save</button>' : '') + '</div></form>', 'wide');
   S.mopen = m.id;
