@@ -55,10 +55,11 @@ async function newDoc(page, typeId) {
 const letter = (over = {}) => ({ id: 'd1', issuerId: 'a', typeId: 'builtin:doc-letter', status: 'draft', date: '2026-02-01',
   body: '<p>Dear Sir or Madam,</p>', fields: {}, createdAt: '2026-02-01T10:00:00.000Z', updatedAt: '2026-02-01T10:00:00.000Z', ...over });
 
-// The on-screen box of a spot and of its page.
+// The on-screen box of a spot and of its page, the spot scrolled into view.
 async function boxes(page, id) {
   return page.evaluate((i) => {
     const el = document.querySelector(`#doc-pv .dmark[data-mark="${i}"]`);
+    el.scrollIntoView({ block: 'center' });
     const r = el.getBoundingClientRect();
     const p = el.closest('.dpage').getBoundingClientRect();
     return { x: r.left, y: r.top, w: r.width, h: r.height, px: p.left, py: p.top, pw: p.width, ph: p.height };
@@ -116,6 +117,215 @@ test('new spots: where they land on A4 and without a preview, their names, the l
   // Without a preview: the first page of A4.
   const bare = await state(page, () => { docPv = { draft: null, html: '', result: null }; return addMark('signature'); });
   assert.deepEqual([bare.page, bare.x, bare.y], [0, 385.28, 651.89]);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('dragging and sizing a spot: half outside at most, the ratio kept, Shift for the height, 24 points at least', async () => {
+  const spot = { id: 'm1', kind: 'signature', page: 0, x: 100, y: 200, w: 150, h: 50, src: '' };
+  const page = await open({ documents: [letter({ marks: [spot] })] });
+  await openDoc(page, 'd1');
+  let b = await boxes(page, 'm1');
+  const k = 595.28 / b.pw; // points per screen pixel
+  assert.ok(Math.abs(b.w * k - 150) < 0.5 && Math.abs((b.x - b.px) * k - 100) < 0.5, JSON.stringify(b));
+
+  // Far to the left and up: it stops half outside.
+  await drag(page, b.x + b.w / 2, b.y + b.h / 2, -b.pw, -b.ph, false);
+  let m = (await marks(page))[0];
+  assert.deepEqual([m.x, m.y, m.w, m.h], [-75, -25, 150, 50]);
+  assert.equal(await state(page, () => S.ddirty), true);
+  b = await boxes(page, 'm1');
+  assert.ok(Math.abs((b.x - b.px) * k + 75) < 0.5, 'the box follows');
+  assert.equal(await page.locator('#doc-pv .dmark.on').count(), 1, 'the spot is highlighted');
+  await drag(page, b.x + b.w / 2, b.y + b.h / 2, 175 / k, 225 / k, false);
+  m = (await marks(page))[0];
+  assert.ok(Math.abs(m.x - 100) < 1 && Math.abs(m.y - 200) < 1, JSON.stringify(m));
+  assert.deepEqual([m.x, m.y].map((v) => Math.round(v * 100) / 100), [m.x, m.y], 'rounded to 2 decimals');
+
+  // The corner: the width follows, the height keeps the ratio 3:1.
+  b = await boxes(page, 'm1');
+  const corner = async () => { const c = await boxes(page, 'm1'); return [c.x + c.w + 3, c.y + c.h + 3]; };
+  let [cx, cy] = await corner();
+  await drag(page, cx, cy, 60 / k, 5 / k, false);
+  m = (await marks(page))[0];
+  assert.ok(Math.abs(m.w - 210) < 1, `w ${m.w}`);
+  assert.ok(Math.abs(m.h - m.w / 3) < 0.02, `ratio kept: ${m.w} × ${m.h}`);
+  const before = { x: m.x, y: m.y, w: m.w };
+
+  // Shift held, pulled straight down: only the height follows; the change counts and is rounded.
+  await state(page, () => { S.ddirty = false; });
+  [cx, cy] = await corner();
+  await drag(page, cx, cy, 0, 33 / k, true);
+  m = (await marks(page))[0];
+  assert.deepEqual([m.x, m.y, m.w], [before.x, before.y, before.w]);
+  assert.ok(Math.abs(m.h - (before.w / 3 + 33)) < 1, `h ${m.h}`);
+  assert.equal(m.h, Math.round(m.h * 100) / 100);
+  assert.equal(await state(page, () => S.ddirty), true);
+
+  // Shrunk far: never under 24 points wide (and with Shift never under 12 high).
+  [cx, cy] = await corner();
+  await drag(page, cx, cy, -400 / k, -400 / k, true);
+  m = (await marks(page))[0];
+  assert.deepEqual([m.w, m.h], [24, 12]);
+  // Pulled far right: it ends at the page's right edge.
+  [cx, cy] = await corner();
+  await drag(page, cx, cy, 900 / k, 0, false);
+  m = (await marks(page))[0];
+  assert.ok(Math.abs(m.x + m.w - 595.28) < 0.02, JSON.stringify(m));
+
+  // A press without a move changes nothing.
+  await state(page, () => { S.ddirty = false; });
+  b = await boxes(page, 'm1');
+  await page.mouse.click(b.x + 4, b.y + 4);
+  assert.equal(await state(page, () => S.ddirty), false);
+
+  // Saved: the spot as placed.
+  await page.click('[data-act="doc-save"]');
+  await toastIs(page, 'Business letter saved.');
+  const saved = (await lastSave(page)).documents[0].marks;
+  assert.deepEqual(saved, [JSON.parse(JSON.stringify(m))]);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('a spot on page 3 of a two-page document shows on page 2 and keeps its index; a reader cannot move it', async () => {
+  const long = '<p>' + 'A long paragraph of the letter that goes on and on. '.repeat(40) + '</p>';
+  const doc = letter({ body: long.repeat(2), marks: [{ id: 'm3', kind: 'stamp', page: 2, x: 300, y: 400, w: 96, h: 96, src: '' }] });
+  let page = await open({ documents: [doc] });
+  await openDoc(page, 'd1', 2);
+  assert.equal(await page.locator('#doc-pv .dpage[data-page="1"] .dmark[data-mark="m3"]').count(), 1);
+  assert.equal(await page.locator('#doc-pv .dpage[data-page="0"] .dmark').count(), 0);
+  assert.match(await page.locator('.mk-row .muted').textContent(), /^Page 3 /);
+  const b = await boxes(page, 'm3');
+  await drag(page, b.x + 20, b.y + 20, 30, 0, false);
+  const m = (await marks(page))[0];
+  assert.equal(m.page, 2, 'the stored page stays');
+  assert.ok(m.x > 300);
+  await closePage(page);
+
+  // A viewer: the page is read-only, the buttons say why.
+  const viewer = { id: 'p-000000000003', name: 'Vic', role: 'viewer', admin: false, canWrite: false, allIssuers: true, issuers: ['a'], mustChange: false, rights: {} };
+  page = await open({ documents: [doc] }, { answers: { vault_status: { value: { protected: true, people: [], lockMinutes: 15, plainLeftovers: false, signedIn: viewer } } } });
+  await openDoc(page, 'd1', 2);
+  assert.equal(await page.locator('#doc-pv .dpage.ro').count(), 2);
+  const v = await boxes(page, 'm3');
+  await drag(page, v.x + 20, v.y + 20, 60, 60, false);
+  assert.equal((await marks(page))[0].x, 300);
+  await page.evaluate(() => runAct('doc-mark-image', 'm3'));
+  await toastIs(page, 'You can view this data, not change it.');
+  assert.equal(await page.locator('#dlg .mpick-form').count(), 0);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+// Draws on the pad with pointer events made in the page: each stroke a list of [x, y] in the
+// pad's own pixels on screen.
+function scribble(page, strokes) {
+  return page.evaluate((list) => {
+    const pad = document.getElementById('sig-pad');
+    const r = pad.getBoundingClientRect();
+    const ev = (type, [x, y]) => pad.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, pointerType: 'pen', button: 0, buttons: 1, clientX: r.left + x, clientY: r.top + y }));
+    for (const s of list) {
+      ev('pointerdown', s[0]);
+      for (const p of s.slice(1)) ev('pointermove', p);
+      ev('pointerup', s[s.length - 1]);
+    }
+  }, strokes);
+}
+// The pixel size of a PNG data URL.
+const pngSize = (page, url) => page.evaluate(async (u) => { const i = new Image(); i.src = u; await i.decode(); return [i.naturalWidth, i.naturalHeight]; }, url);
+
+test('the signature pad: 2 image pixels per screen pixel at least, blue then black ink, "Draw the signature first.", kept in the library', async () => {
+  const page = await open({ documents: [letter({ marks: [{ id: 's1', kind: 'signature', page: 0, x: 380, y: 650, w: 150, h: 50, src: '' }] })] }, { canPrivate: true });
+  await openDoc(page, 'd1');
+  await page.click('[data-act="doc-mark-draw"][data-id="s1"]');
+  await page.waitForSelector('#sig-pad');
+  assert.equal(await page.locator('#dlg h2').textContent(), 'Draw a signature');
+  assert.equal(await page.locator('#dlg .sig-form > p').first().textContent(),
+    'With the mouse, a pen or a finger. It is kept with this document; tick below to keep it in the media library too, to use again.');
+  assert.deepEqual(await page.locator('#dlg .sig-ink').allTextContents(), ['Black', 'Blue']);
+  assert.equal(await page.locator('#dlg .sig-ink[aria-pressed="true"]').textContent(), 'Blue');
+  assert.equal((await page.locator('#dlg label.check').textContent()).trim(), 'Keep in the media library (private)');
+  const size = await page.evaluate(() => { const p = document.getElementById('sig-pad'); return { w: p.width, h: p.height, cw: p.clientWidth, ch: p.clientHeight, bw: p.getBoundingClientRect().width }; });
+  assert.equal(size.w, Math.round(size.bw * 2), JSON.stringify(size));
+  assert.ok(size.h >= 2 * size.ch, JSON.stringify(size));
+
+  await page.click('#sig-use');
+  assert.equal(await page.locator('#sig-msg').textContent(), 'Draw the signature first.');
+  // A blue line; then Clear: nothing is drawn any more.
+  await scribble(page, [[[20, 40], [60, 40], [100, 40]]]);
+  const px = (x, y) => page.evaluate(([a, b]) => Array.from(document.getElementById('sig-pad').getContext('2d').getImageData(a * 2, b * 2, 1, 1).data), [x, y]);
+  assert.deepEqual((await px(60, 40)).slice(0, 3), [0x1e, 0x3a, 0x8a]);
+  await page.click('#sig-clear');
+  await page.click('#sig-use');
+  assert.equal(await page.locator('#sig-msg').textContent(), 'Draw the signature first.');
+  // Black, by the mouse: a line of 200 screen pixels and a dot, one above the other.
+  await page.click('#dlg .sig-ink[data-ink="black"]');
+  const pb = await page.locator('#sig-pad').boundingBox();
+  await page.mouse.move(pb.x + 50, pb.y + 60);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(pb.x + 50 + i * 20, pb.y + 60);
+  await page.mouse.up();
+  await page.mouse.click(pb.x + 150, pb.y + 100);
+  assert.deepEqual((await px(150, 60)).slice(0, 3), [0x11, 0x18, 0x27]);
+  await page.check('#sig-keep');
+  await page.click('#sig-use');
+  await toastIs(page, 'Kept in the media library too.');
+  const m = (await marks(page))[0];
+  assert.match(m.src, /^data:image\/png;base64,/);
+  const [w, h] = await pngSize(page, m.src);
+  // 2 pixels per screen pixel: the line (its smoothed end halfway into the last step) and the
+  // dot, the ink's width and 12 pixels of room on each side.
+  assert.ok(Math.abs(w - (2 * 192.6 + 24)) <= 3, `width ${w}`);
+  assert.ok(Math.abs(h - (2 * 42.6 + 24)) <= 3, `height ${h}`);
+  assert.equal(m.w, 150);
+  assert.equal(m.h, Math.round(150 / (w / h) * 100) / 100);
+  assert.equal(await state(page, () => S.ddirty), true);
+  const add = await page.evaluate(() => window.__media.calls.find((c) => c.cmd === 'media_add'));
+  assert.deepEqual(JSON.parse(decodeURIComponent(add.headers['x-info'])), { w, h, name: 'Signature ' + TODAY, tags: ['signature'], private: true });
+  assert.match(await page.locator('.mk-row .muted').textContent(), /^Page 1 · drawn$/);
+  assert.equal(await page.locator('#doc-pv .dmark.filled img[src^="data:image/png"]').count(), 1);
+
+  // Cancelled: the spot keeps its drawing.
+  await page.click('[data-act="doc-mark-draw"][data-id="s1"]');
+  await page.click('#sig-cancel');
+  assert.equal((await marks(page))[0].src, m.src);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('a signature drawn over the whole of a large pad on a ratio-3 screen stays under 800000 characters and survives a save', async () => {
+  const page = await open({ documents: [letter()] }, { scale: 3 });
+  await openDoc(page, 'd1');
+  await page.click('[data-act="doc-mark-add"][data-v="signature"]');
+  const id = (await marks(page))[0].id;
+  await page.click(`[data-act="doc-mark-draw"][data-id="${id}"]`);
+  await page.waitForSelector('#sig-pad');
+  const { w: pw, h: ph, px } = await page.evaluate(() => { const p = document.getElementById('sig-pad'); const r = p.getBoundingClientRect(); return { w: r.width, h: r.height, px: p.width }; });
+  assert.equal(px, Math.round(pw * 3));
+  // Dense zigzags over the whole pad, in both inks, seeded.
+  let s = 99;
+  const rnd = () => { s = (s * 1103515245 + 12345) >>> 0; return (s >>> 8) / 16777216; };
+  const strokes = [];
+  for (let i = 0; i < 140; i++) {
+    const st = [];
+    for (let j = 0; j < 60; j++) st.push([rnd() * pw, rnd() * ph]);
+    strokes.push(st);
+  }
+  await scribble(page, strokes.slice(0, 70));
+  await page.click('#dlg .sig-ink[data-ink="black"]');
+  await scribble(page, strokes.slice(70));
+  const raw = await page.evaluate(() => document.getElementById('sig-pad').toDataURL('image/png').length);
+  assert.ok(raw >= 800000, `the drawing itself is ${raw} characters`);
+  await page.click('#sig-use');
+  await page.waitForFunction(() => !document.getElementById('dlg').open);
+  const m = (await marks(page))[0];
+  assert.ok(m.src.length > 100000 && m.src.length < 800000, `${m.src.length} characters`);
+  const [w, h] = await pngSize(page, m.src);
+  assert.ok(Math.abs(w / h - pw / ph) < 0.05, `${w} × ${h} keeps the pad's shape`);
+  await page.click('[data-act="doc-save"]');
+  await toastIs(page, 'Business letter saved.');
+  assert.equal((await lastSave(page)).documents[0].marks[0].src, m.src);
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
