@@ -329,3 +329,120 @@ test('a signature drawn over the whole of a large pad on a ratio-3 screen stays 
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+// JPEG bytes made by the browser's own encoder.
+async function jpeg(w, h) {
+  const page = await openPage(browser, server, { bridge: null, wait: false });
+  const bytes = await page.evaluate(([a, b]) => {
+    const c = document.createElement('canvas');
+    c.width = a; c.height = b;
+    const g = c.getContext('2d');
+    g.fillStyle = '#C2410C'; g.fillRect(0, 0, a, b);
+    g.fillStyle = '#FFFFFF'; g.beginPath(); g.arc(a / 2, b / 2, Math.min(a, b) / 3, 0, 7); g.fill();
+    const bin = atob(c.toDataURL('image/jpeg', 0.9).split(',')[1]);
+    return Array.from(bin, (ch) => ch.charCodeAt(0));
+  }, [w, h]);
+  await closePage(page);
+  return Buffer.from(bytes);
+}
+
+test('withMarks: the result untouched without pictures, a JPEG as it is, an SVG at 4 pixels per point, a failing image fails the PDF', async () => {
+  const jpg = await jpeg(200, 100);
+  const images = [
+    image(1, jpg, { type: 'image/jpeg', ext: 'jpg', w: 200, h: 100, name: 'Round stamp' }),
+    image(2, svg(96, 96), { w: 96, h: 96, name: 'Badge' }),
+    image(3, png(40, 20), { w: 40, h: 20, name: 'Sign' }),
+  ];
+  const drawn = 'data:image/png;base64,' + png(30, 10).toString('base64');
+  const page = await open({}, { images });
+  const out = await page.evaluate(async ({ drawn: dataUrl, ids }) => {
+    const page = (n) => ({ w: 595.28, h: 841.89, bg: [], fg: [{ t: 'text', s: 'Page ' + n, x: 40, y: 40, size: 10, color: '#000000' }] });
+    const r = { pages: [page(1), page(2)], fonts: {}, images: { 'img:logo': { bytes: new Uint8Array([1]), kind: 'png' } }, errors: [], warnings: [] };
+    const frozen = JSON.stringify(r);
+    const spot = (id, kind, src, p, w, h) => ({ id, kind, page: p, x: 300, y: 500, w, h, src });
+    const rows = {};
+    rows.none = (await withMarks(r, { marks: [spot('e', 'stamp', '', 0, 96, 96)] })) === r && (await withMarks(r, {})) === r;
+    rows.noPages = (await withMarks({ pages: [], errors: ['x'] }, { marks: [spot('j', 'stamp', 'media:' + ids[0], 0, 96, 48)] })).pages.length;
+    const got = await withMarks(r, { marks: [
+      spot('j', 'stamp', 'media:' + ids[0], 0, 96, 48),
+      spot('s', 'stamp', 'media:' + ids[1], 0, 96, 96),
+      spot('e', 'signature', '', 0, 150, 50),
+      spot('d', 'signature', dataUrl, 5, 150, 50),
+    ] });
+    const entry = (k) => { const e = got.images[k]; return e ? { kind: e.kind, bytes: Array.from(e.bytes) } : null; };
+    const key = (id, src) => 'mark-' + id + '-' + InvoiceEngine.textHash(src);
+    rows.jpg = entry(key('j', 'media:' + ids[0]));
+    rows.svg = entry(key('s', 'media:' + ids[1]));
+    rows.drawn = entry(key('d', dataUrl));
+    rows.logo = got.images['img:logo'] === r.images['img:logo'];
+    rows.fg = got.pages.map((p) => p.fg.map((it) => it.t === 'image' ? { ...it, href: it.href.slice(0, 5) } : it.t));
+    rows.unchanged = JSON.stringify(r) === frozen;
+    return rows;
+  }, { drawn, ids: [hex(1), hex(2)] });
+  assert.equal(out.none, true, 'no spot with a picture: the same result');
+  assert.equal(out.noPages, 0);
+  assert.equal(out.unchanged, true, 'the rendered result is not changed');
+  assert.equal(out.logo, true);
+  assert.equal(out.jpg.kind, 'jpg');
+  assert.deepEqual(Buffer.from(out.jpg.bytes), jpg, 'the JPEG goes in byte for byte');
+  assert.equal(out.svg.kind, 'png');
+  const svgPng = Buffer.from(out.svg.bytes);
+  assert.equal(svgPng.subarray(1, 4).toString('latin1'), 'PNG');
+  assert.deepEqual([svgPng.readUInt32BE(16), svgPng.readUInt32BE(20)], [384, 384]);
+  assert.deepEqual(Buffer.from(out.drawn.bytes), png(30, 10));
+  const img = (key, w, h, href) => ({ t: 'image', x: 300, y: 500, w, h, key, href, a: 1, fit: 'contain' });
+  assert.deepEqual(out.fg[0].map((it) => (typeof it === 'string' ? it : [it.w, it.h, it.href, it.fit, it.key.split('-').slice(0, 2).join('-')])),
+    ['text', [96, 48, 'blob:', 'contain', 'mark-j'], [96, 96, 'blob:', 'contain', 'mark-s']]);
+  assert.deepEqual(out.fg[1].slice(1).map((it) => ({ ...it, key: it.key.split('-').slice(0, 2).join('-') })),
+    [img('mark-d', 150, 50, 'data:')], 'a spot past the last page lands on it');
+
+  // A spot whose library image cannot be read: the PDF is not made, and the message says why.
+  await page.evaluate(() => { S.dl = { save: () => Promise.resolve('x.pdf') }; });
+  const ok = await page.evaluate((missing) => downloadDoc({ id: '', issuerId: 'a', typeId: 'builtin:doc-letter', date: '2026-02-01', status: 'draft', fields: {},
+    marks: [{ id: 'x', kind: 'stamp', page: 0, x: 10, y: 10, w: 96, h: 96, src: 'media:' + missing }] }), hex(77));
+  assert.equal(ok, false);
+  await toastIs(page, 'Could not create the PDF: Unknown image.');
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('a library image for a spot: the picker titled for it, its height from the picture, a private one shared first, none to empty it', async () => {
+  const images = [
+    image(1, png(200, 100), { w: 200, h: 100, name: 'Wide' }),
+    image(2, png(50, 100), { w: 50, h: 100, name: 'Mine', private: true }),
+  ];
+  const page = await open({ documents: [letter({ marks: [{ id: 's1', kind: 'signature', page: 0, x: 380, y: 650, w: 150, h: 50, src: '' }] })] }, { images, canPrivate: true });
+  await openDoc(page, 'd1');
+  await page.click('[data-act="doc-mark-image"][data-id="s1"]');
+  await page.waitForSelector('#dlg .mpick-form');
+  assert.equal(await page.locator('#dlg h2').textContent(), 'Choose the signature');
+  assert.equal(await page.locator('#dlg [data-mp="none"]').count(), 0, 'no "No image" while the spot is empty');
+  await page.click(`#mp-grid [data-mp-id="${hex(1)}"]`);
+  await page.click('#dlg [data-mp="use"]');
+  let m = (await marks(page))[0];
+  assert.deepEqual([m.src, m.w, m.h], ['media:' + hex(1), 150, 75]);
+  assert.match(await page.locator('.mk-row .muted').textContent(), /^Page 1 · an image from the library$/);
+  await page.waitForFunction(() => document.querySelector('#doc-pv .dmark.filled img[src^="blob:"]'));
+
+  // A private image is shared before a document uses it.
+  await page.click('[data-act="doc-mark-image"][data-id="s1"]');
+  await page.waitForSelector(`#mp-grid [data-mp-id="${hex(1)}"].current`);
+  await page.click(`#mp-grid [data-mp-id="${hex(2)}"]`);
+  await page.click('#dlg [data-mp="use"]');
+  await page.waitForSelector('#dlg [data-ask="ok"]');
+  assert.match(await page.locator('#dlg').textContent(), /^Share Mine\?It is private, and a document is seen by everyone/);
+  await page.click('#dlg [data-ask="ok"]');
+  await page.waitForFunction(() => S.ddraft.marks[0].h === 300);
+  m = (await marks(page))[0];
+  assert.notEqual(m.src, 'media:' + hex(2), 'the shared copy\'s id');
+  assert.equal(await page.evaluate((id) => S.media.images.find((x) => 'media:' + x.id === id).private, m.src), false);
+
+  // "No image" empties the spot.
+  await page.click('[data-act="doc-mark-image"][data-id="s1"]');
+  await page.click('#dlg [data-mp="none"]');
+  m = (await marks(page))[0];
+  assert.deepEqual([m.src, m.h], ['', 300]);
+  assert.match(await page.locator('.mk-row .muted').textContent(), /empty: choose what it shows$/);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
