@@ -161,8 +161,8 @@ test('a drawn signature and a JPEG stamp on a quote: saved, reopened, and in the
     assert.deepEqual(count.outside, [], JSON.stringify(boxes));
     assert.ok(count.sig > 200 && count.stamp > 20000, JSON.stringify(count));
     assert.ok(count.orange > 20000 && count.orangeOut === 0, JSON.stringify(count));
+    if (process.env.LEDGERWICK_KEEP_PDF) fs.copyFileSync(path.join(dir, 'marked.pdf'), process.env.LEDGERWICK_KEEP_PDF);
     fs.rmSync(dir, { recursive: true, force: true });
-    if (process.env.LEDGERWICK_KEEP_PDF) fs.copyFileSync(file, process.env.LEDGERWICK_KEEP_PDF);
   } finally {
     await app.quit();
     fs.rmSync(data, { recursive: true, force: true });
