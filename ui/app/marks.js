@@ -1,7 +1,6 @@
 /* ----- signature and stamp spots: the editor's list, the spots on the preview, the pad, the PDF ----- */
 
-// Default sizes and inks (the engine's numbers, named as the editor uses them).
-const MARK_SIZE = IE.MARK_SIZE;
+// The pad's inks (the engine's colours).
 const MARK_INK = IE.MARK_INK;
 // A drawn signature's data URL must stay under this many characters to be kept on save.
 const MARK_URL_MAX = 800000;
