@@ -1,13 +1,21 @@
-// Our render + PDF time in the real web view against Chromium's print-to-PDF of the same filled
-// HTML, for a one-page and a 60-line invoice. Prints times (median of warm runs), sizes, pages
-// and the ratios ours / Chromium.
-// Usage: node bench/pdf_bench.mjs [runs]   (needs scripts/build first; Debian's chromium)
+// Our render + PDF time in the real web view against Chromium's load-and-print of the same filled
+// document, for invoices of 1, 10, 50, 60, 200 and 500 lines. Chromium is handed the frame's own
+// HTML (without the frame's Content-Security-Policy line, which would block the template fonts
+// served to it) with the same font files, and `pdffonts` checks that both PDFs embed the same
+// families, so the sizes compare like with like. Prints one row per length: time (median of
+// warm rounds) and size, ours and Chromium's, and the ratios ours / Chromium.
+// Usage: node bench/pdf_bench.mjs [rounds]   (needs scripts/build first; Debian's chromium)
 import http from 'node:http';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { launchApp, makeAppFolder } from '../tests/e2e/harness.mjs';
 import { renderPdfInPage, renderWithShippedFonts } from '../tests/e2e/pdf_render.mjs';
 
-const runs = Number(process.argv[2]) || 10;
+const rounds = Number(process.argv[2]) || 7;
+const LENGTHS = [1, 10, 50, 60, 200, 500];
 
 const INVOICE = `<div data-page="header" class="hd"><b>{{issuer.name}}</b><span>Invoice {{invoice.number}}</span></div>
 <p class="to">Bill to: {{client.name}}</p>
@@ -26,26 +34,38 @@ const record = (lines) => ({
 });
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'pdf-bench-'));
+
+// The embedded families of a PDF as pdffonts names them, subset tags and face suffixes removed.
+function families(bytes, name) {
+  const file = path.join(tmp, name);
+  fs.writeFileSync(file, bytes);
+  const lines = execFileSync('pdffonts', [file], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
+  return [...new Set(lines.map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, '').replace(/[-,].*$/, '')))].sort();
+}
 
 const app = await launchApp(makeAppFolder());
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
 });
+const rows = [];
 try {
   const page = await browser.newPage();
-  for (const lines of [1, 60]) {
+  for (const lines of LENGTHS) {
     const ours = await renderWithShippedFonts(app, renderPdfInPage, { 'invoice.html': INVOICE, 'style.css': CSS },
-      { record: record(lines), issuer: { name: 'Harbour & Pine Studio' }, runs: runs + 2, html: true, title: 'Invoice' });
+      { record: record(lines), issuer: { name: 'Harbour & Pine Studio' }, runs: rounds + 2, html: true, title: 'Invoice' });
     if (ours && ours.rejected) throw new Error(ours.rejected);
     if (ours.errors.length) throw new Error(ours.errors.join(' '));
     const oursMs = median(ours.times.slice(2));
     const pdfMs = median(ours.pdfTimes.slice(2));
 
-    // Chromium prints the same filled document, served with its font files from a loopback
-    // server, with the template's page and margins.
-    const html = ours.html.replace('</head>', '<style>@page{size:A4;margin:15mm}body{padding:0!important;width:auto!important}' +
-      '#__h,#__c,#__f{width:auto!important}#__c{margin:0!important}</style></head>');
+    // Chromium prints the same filled document, without the frame's CSP line, served with its
+    // font files from a loopback server, with the template's page and margins.
+    const html = ours.html.replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/i, '')
+      .replace('</head>', '<style>@page{size:A4;margin:15mm}body{padding:0!important;width:auto!important}' +
+        '#__h,#__c,#__f{width:auto!important}#__c{margin:0!important}</style></head>');
+    if (/Content-Security-Policy/i.test(html)) throw new Error('the CSP line is still in the document handed to Chromium');
     const files = Object.fromEntries(Object.entries(ours.fontFiles).map(([k, v]) => [k, Buffer.from(v, 'base64')]));
     const server = http.createServer((req, res) => {
       const name = req.url.replace(/^\//, '');
@@ -55,26 +75,37 @@ try {
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const url = `http://127.0.0.1:${server.address().port}/invoice.html`;
-    const times = [], printTimes = [];
+    const times = [];
     let pdf;
-    for (let i = 0; i < runs + 2; i++) {
+    for (let i = 0; i < rounds + 2; i++) {
       const t0 = performance.now();
       await page.goto(url, { waitUntil: 'load' });
       await page.evaluate(() => document.fonts.ready.then(() => true));
-      const t1 = performance.now();
       pdf = await page.pdf({ format: 'A4', printBackground: true, preferCSSPageSize: true });
       times.push(performance.now() - t0);
-      printTimes.push(performance.now() - t1);
     }
     await new Promise((r) => server.close(r));
     const chromeMs = median(times.slice(2));
-    const printMs = median(printTimes.slice(2));
     const chromePages = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
-    console.log(`${lines === 1 ? 'one-page' : '60-line'} invoice: ours ${oursMs.toFixed(1)} ms (render ${(oursMs - pdfMs).toFixed(1)} + PDF ${pdfMs.toFixed(1)}), ${ours.bytes} bytes, ${ours.pages} page(s); ` +
-      `chromium ${chromeMs.toFixed(1)} ms (load ${(chromeMs - printMs).toFixed(1)} + print ${printMs.toFixed(1)}), ${pdf.length} bytes, ${chromePages} page(s); ` +
-      `ratio time ${(oursMs / chromeMs).toFixed(2)} (vs print alone ${(oursMs / printMs).toFixed(2)}), size ${(ours.bytes / pdf.length).toFixed(2)} (${runs} warm runs each)`);
+    const oursFam = families(Buffer.from(ours.pdf, 'base64'), `ours-${lines}.pdf`);
+    const chromeFam = families(pdf, `chromium-${lines}.pdf`);
+    const same = JSON.stringify(oursFam) === JSON.stringify(chromeFam);
+    rows.push({ lines, oursMs, pdfMs, oursBytes: ours.bytes, oursPages: ours.pages, chromeMs, chromeBytes: pdf.length, chromePages, same, oursFam, chromeFam });
   }
 } finally {
   await browser.close();
   await app.quit();
+  fs.rmSync(tmp, { recursive: true, force: true });
 }
+
+const pad = (s, n) => String(s).padStart(n);
+console.log(`${rounds} warm rounds each, median; time in ms, size in bytes; ratio = ours / Chromium`);
+console.log('| lines | pages | ours ms (PDF part) | Chromium ms | time ratio | ours bytes | Chromium bytes | size ratio | same families |');
+console.log('|---:|---:|---:|---:|---:|---:|---:|---:|:---|');
+for (const r of rows) {
+  console.log(`| ${pad(r.lines, 3)} | ${r.oursPages}/${r.chromePages} | ${r.oursMs.toFixed(1)} (${r.pdfMs.toFixed(1)}) | ${r.chromeMs.toFixed(1)} | ` +
+    `${(r.oursMs / r.chromeMs).toFixed(2)} | ${r.oursBytes} | ${r.chromeBytes} | ${(r.oursBytes / r.chromeBytes).toFixed(2)} | ` +
+    `${r.same ? 'yes' : 'NO: ' + r.oursFam.join(',') + ' / ' + r.chromeFam.join(',')} |`);
+}
+const at = (n) => rows.find((r) => r.lines === n);
+if (at(50) && at(500)) console.log(`500 lines take ${(at(500).oursMs / at(50).oursMs).toFixed(1)}x the time of 50 lines (ours).`);

@@ -1918,8 +1918,14 @@
   function memoLayout(font) {
     const layout = font.layout;
     const runs = new Map();
+    const featureKeys = new WeakMap();
     font.layout = function (text, features) {
-      const key = (features ? JSON.stringify(features) : '') + '\u0000' + text;
+      let fk = '';
+      if (features && typeof features === 'object') {
+        fk = featureKeys.get(features);
+        if (fk === undefined) { fk = JSON.stringify(features); featureKeys.set(features, fk); }
+      } else if (features) fk = JSON.stringify(features);
+      const key = fk + '\u0000' + text;
       let run = runs.get(key);
       if (!run) {
         run = layout.apply(this, arguments);
@@ -1949,19 +1955,102 @@
     };
   }
 
+  /* The font library writes a subset through a stream stand-in that hands its bytes over in
+   * later timer turns (which the web view stretches to 4 ms each). This writes it at once, in
+   * memory, with the library's own encoder; the answer is kept on the embedder (for its glyph
+   * count), so the subset check and the embedding share one set of bytes. */
+  const encoders = new WeakMap(); // subset prototype -> the library's EncodeStream class
+  function encoderOf(subset) {
+    const proto = Object.getPrototypeOf(subset);
+    if (!encoders.has(proto)) {
+      let Ctor = null;
+      try {
+        // The stand-in made for an empty subset: only its class is wanted.
+        const probe = subset.encodeStream.call({ encode() {} });
+        Ctor = probe && probe.constructor;
+      } catch (e) {
+        Ctor = null;
+      }
+      encoders.set(proto, Ctor);
+    }
+    return encoders.get(proto);
+  }
+
+  function writeSubset(emb) {
+    const subset = emb.subset;
+    const memo = emb.__written;
+    if (memo && memo.count === subset.glyphs.length) return memo.bytes;
+    const Ctor = encoderOf(subset);
+    if (!Ctor) return null;
+    const parts = [];
+    const s = new Ctor();
+    s.push = (chunk) => { if (chunk) parts.push(chunk); return true; };
+    subset.encode(s);
+    s.flush();
+    let n = 0;
+    for (const p of parts) n += p.length;
+    const bytes = new Uint8Array(n);
+    let at = 0;
+    for (const p of parts) { bytes.set(p, at); at += p.length; }
+    emb.__written = { count: subset.glyphs.length, bytes };
+    return bytes;
+  }
+
+  // Serves the embedder's subset from the in-memory writer (its own way as a fallback).
+  function useMemoryWriter(pdfFont) {
+    const emb = pdfFont && pdfFont.embedder;
+    if (!emb || !emb.subset || emb.__memoryWriter) return;
+    const own = emb.serializeFont;
+    emb.serializeFont = async function () {
+      const bytes = writeSubset(this);
+      return bytes || own.call(this);
+    };
+    emb.__memoryWriter = true;
+  }
+
+  // The raw record of glyph `gid` in a font's glyf table.
+  function glyphRecord(font, gid) {
+    const offsets = font.loca && font.loca.offsets;
+    if (!offsets || gid + 1 >= offsets.length) return null;
+    const from = offsets[gid], to = offsets[gid + 1];
+    const stream = font._getTableStream('glyf');
+    if (!stream || to < from) return null;
+    stream.pos += from;
+    return stream.readBuffer(to - from);
+  }
+
+  const verdicts = new WeakMap(); // font -> Map(glyph list -> whether its subset is faithful)
+
   /* Whether an embedded subset draws every glyph it was given exactly as the full font does:
-   * the subset is written, read back, and each glyph's outline compared. */
+   * the subset is written, read back, and each simple glyph's record compared byte for byte
+   * (a record may carry one byte of padding); composite glyphs, whose component numbers the
+   * subset renumbers, are compared by outline. The verdict is kept per font and glyph list. */
   async function subsetIsFaithful(fontkit, pdfFont) {
     const emb = pdfFont && pdfFont.embedder;
     if (!emb || !emb.subset || !emb.glyphIdMap) return true; // not a subset
     if (emb.isCFF && emb.isCFF()) return false; // a CFF subset cannot be read back to check
-    const bytes = await emb.serializeFont();
+    const list = Array.from(emb.glyphIdMap.keys()).join(',');
+    let known = verdicts.get(emb.font);
+    if (!known) { known = new Map(); verdicts.set(emb.font, known); }
+    if (known.has(list)) return known.get(list);
+    const bytes = writeSubset(emb) || await emb.serializeFont();
     const sub = fontkit.create(bytes);
+    let faithful = true;
     for (const [gid, sid] of emb.glyphIdMap) {
-      const a = emb.font.getGlyph(gid), b = sub.getGlyph(sid);
-      if (a.path.toSVG() !== b.path.toSVG()) return false;
+      const a = glyphRecord(emb.font, gid), b = glyphRecord(sub, sid);
+      if (!a || !b) { faithful = false; break; }
+      const composite = a.length >= 2 && ((a[0] << 8) | a[1]) >= 0x8000;
+      if (composite) {
+        if (emb.font.getGlyph(gid).path.toSVG() !== sub.getGlyph(sid).path.toSVG()) { faithful = false; break; }
+        continue;
+      }
+      if (!(b.length === a.length || (b.length === a.length + 1 && b[a.length] === 0))) { faithful = false; break; }
+      for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) { faithful = false; break; }
+      if (!faithful) break;
     }
-    return true;
+    if (known.size >= 256) known.clear();
+    known.set(list, faithful);
+    return faithful;
   }
 
   // ---- the PDF writer ------------------------------------------------------------------------------
@@ -2018,6 +2107,118 @@
     emb.customName = tag + '+' + (ps || 'Font');
   }
 
+  // A number for a content stream: rounded to 0.001 pt, in its shortest form.
+  function pn(v) {
+    const r = Math.round(v * 1000) / 1000;
+    return r === 0 ? '0' : String(r);
+  }
+
+  // "r g b" of a "#RRGGBB" colour (black when it does not read); each colour is worked out once.
+  const rgbTexts = new Map();
+  function rgbText(hex) {
+    const known = rgbTexts.get(hex);
+    if (known) return known;
+    const text = rgbOf(hex);
+    if (rgbTexts.size < 4096) rgbTexts.set(hex, text);
+    return text;
+  }
+
+  function rgbOf(hex) {
+    const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(hex || ''));
+    if (!m) return '0 0 0';
+    return [m[1], m[2], m[3]].map((c) => pn(parseInt(c, 16) / 255)).join(' ');
+  }
+
+  const KAPPA = 0.5522847498307936; // a quarter circle as one cubic curve
+
+  /* One page's content stream, written compactly: the graphics state (colours, line width, dash,
+   * opacity, font, size, character spacing) is set only when it changes; runs of text share one
+   * text object and move relative to the previous line start, in thousandths of a point. */
+  class PageStream {
+    constructor() {
+      this.parts = [];
+      this.inText = false;
+      this.st = { fill: '0 0 0', stroke: '0 0 0', lw: '1', dash: '[] 0 d', a: 1, font: null, size: null, tc: '0' };
+      this.lx = 0;
+      this.ly = 0;
+    }
+
+    op(text) { this.parts.push(text); }
+
+    endText() {
+      if (this.inText) { this.parts.push('ET'); this.inText = false; }
+    }
+
+    // Opacity a (0-1); `nameFor(a)` names its graphics state on the page.
+    alpha(a, nameFor) {
+      if (a === this.st.a) return;
+      this.parts.push('/' + nameFor(a) + ' gs');
+      this.st.a = a;
+    }
+
+    fill(hex) {
+      const c = rgbText(hex);
+      if (c !== this.st.fill) { this.parts.push(c + ' rg'); this.st.fill = c; }
+    }
+
+    stroke(hex) {
+      const c = rgbText(hex);
+      if (c !== this.st.stroke) { this.parts.push(c + ' RG'); this.st.stroke = c; }
+    }
+
+    lineWidth(wd) {
+      const v = pn(wd);
+      if (v !== this.st.lw) { this.parts.push(v + ' w'); this.st.lw = v; }
+    }
+
+    dash(list) {
+      const d = list ? '[' + list.map(pn).join(' ') + '] 0 d' : '[] 0 d';
+      if (d !== this.st.dash) { this.parts.push(d); this.st.dash = d; }
+    }
+
+    // A rectangle with corner radii [tl, tr, br, bl], y from the top of a page h high.
+    rect(x, y, w, h, r, pageH) {
+      const list = Array.isArray(r) ? r : [];
+      const [a, b, c, d] = [0, 1, 2, 3].map((i) => Math.max(0, numOr(list[i], 0)));
+      const Y = (v) => pn(pageH - v);
+      // Written as a path that returns to its start before closing, not as "re" or a four-point
+      // path: readers snap those to whole pixels, which would move the box's edges.
+      const P = (px, py) => pn(px) + ' ' + Y(py);
+      const k = KAPPA;
+      let p = P(x + a, y) + ' m ' + P(x + w - b, y) + ' l';
+      if (b) p += ' ' + P(x + w - b + b * k, y) + ' ' + P(x + w, y + b - b * k) + ' ' + P(x + w, y + b) + ' c';
+      p += ' ' + P(x + w, y + h - c) + ' l';
+      if (c) p += ' ' + P(x + w, y + h - c + c * k) + ' ' + P(x + w - c + c * k, y + h) + ' ' + P(x + w - c, y + h) + ' c';
+      p += ' ' + P(x + d, y + h) + ' l';
+      if (d) p += ' ' + P(x + d - d * k, y + h) + ' ' + P(x, y + h - d + d * k) + ' ' + P(x, y + h - d) + ' c';
+      p += ' ' + P(x, y + a) + ' l';
+      if (a) p += ' ' + P(x, y + a - a * k) + ' ' + P(x + a - a * k, y) + ' ' + P(x + a, y) + ' c';
+      this.parts.push(p + ' h');
+    }
+
+    // One text at baseline (x, y) in PDF space, its glyphs already encoded ("<…>").
+    text(glyphs, x, y, font, size, hex, a, nameFor, ls) {
+      this.alpha(a, nameFor);
+      if (!this.inText) { this.parts.push('BT'); this.inText = true; this.lx = 0; this.ly = 0; }
+      const sz = pn(size);
+      if (font !== this.st.font || sz !== this.st.size) { this.parts.push('/' + font + ' ' + sz + ' Tf'); this.st.font = font; this.st.size = sz; }
+      this.fill(hex);
+      const tc = pn(ls);
+      if (tc !== this.st.tc) { this.parts.push(tc + ' Tc'); this.st.tc = tc; }
+      const X = Math.round(x * 1000), Y = Math.round(y * 1000);
+      this.parts.push(pn((X - this.lx) / 1000) + ' ' + pn((Y - this.ly) / 1000) + ' Td ' + glyphs + ' Tj');
+      this.lx = X;
+      this.ly = Y;
+    }
+
+    bytes() {
+      const text = this.parts.join('\n');
+      const out = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i) & 0xff;
+      return out;
+    }
+  }
+
   /* One pass of the writer. `how` maps a font key to "full" (embed the whole file) or "standard"
    * (standard Helvetica) once a pass has shown that its subset or its file cannot be used;
    * the answer lists the keys that need another pass. */
@@ -2038,7 +2239,7 @@
     const standardFont = async (key) => {
       const name = standardName(key);
       if (!standards.has(name)) standards.set(name, await doc.embedFont(PDFLib.StandardFonts[name.replace(/-/g, '')] || name));
-      return { font: standards.get(name), set: null, mode: 'standard' };
+      return { font: standards.get(name), set: null, mode: 'standard', words: new Map() };
     };
     const builtinBytes = (key) => {
       if (key === 'IS-400') return bytesOf(bundle.regular);
@@ -2055,8 +2256,8 @@
       if (bytes && mode !== 'standard') {
         try {
           const font = await doc.embedFont(bytes, { subset: mode === 'subset', features: SHAPING });
-          if (mode === 'subset') nameSubset(font, key);
-          entry = { font, set: new Set(font.getCharacterSet()), mode };
+          if (mode === 'subset') { nameSubset(font, key); useMemoryWriter(font); }
+          entry = { font, set: new Set(font.getCharacterSet()), mode, words: new Map() };
         } catch (e) {
           how.set(key, 'standard');
         }
@@ -2084,43 +2285,83 @@
       return img;
     };
 
+    // Names shared by every page: one per font, picture and opacity, each object made once.
+    const names = { font: new Map(), image: new Map(), alpha: new Map() };
+    const nameOf = (kind, prefix, key) => {
+      if (!names[kind].has(key)) names[kind].set(key, prefix + (names[kind].size + 1));
+      return names[kind].get(key);
+    };
+    const alphaRefs = new Map();
+    const alphaRef = (a) => {
+      if (!alphaRefs.has(a)) alphaRefs.set(a, doc.context.register(doc.context.obj({ Type: 'ExtGState', ca: a, CA: a })));
+      return alphaRefs.get(a);
+    };
+
     let lost = false;
-    for (const page of Array.isArray(pages) ? pages : []) {
-      const w = numOr(page && page.w, PAGE_W), h = numOr(page && page.h, PAGE_H);
-      const pdfPage = doc.addPage([w, h]);
-      for (const it of pageItems(page)) {
+
+    // Resources a stream uses, by kind: name -> a function answering the object's reference.
+    const newUse = () => ({ Font: new Map(), XObject: new Map(), ExtGState: new Map() });
+    const resourcesOf = (used) => {
+      const res = {};
+      for (const kind of ['Font', 'XObject', 'ExtGState']) {
+        if (!used[kind].size) continue;
+        const dict = new Map();
+        for (const [name, ref] of used[kind]) dict.set(PDFLib.PDFName.of(name), ref());
+        res[kind] = PDFLib.PDFDict.fromMapWithContext(dict, doc.context);
+      }
+      return doc.context.obj(res);
+    };
+
+    // Draws items into a content stream `cs` on a page h high, noting the resources in `used`.
+    const drawItems = async (items, cs, used, h) => {
+      const useAlpha = (a) => {
+        const name = nameOf('alpha', 'G', a);
+        used.ExtGState.set(name, () => alphaRef(a));
+        return name;
+      };
+      for (const it of items) {
         if (!it || typeof it !== 'object') continue;
         const opacity = opacityOf(it);
         try {
-          if (it.t === 'rect') {
-            const style = { x: 0, y: h, opacity, borderOpacity: opacity };
-            if (it.fill) style.color = colorOf(PDFLib, it.fill);
-            if (it.stroke) { style.borderColor = colorOf(PDFLib, it.stroke); style.borderWidth = numOr(it.sw, 0.75); }
-            if (!it.fill && !it.stroke) continue;
-            pdfPage.drawSvgPath(roundRectPath(numOr(it.x, 0), numOr(it.y, 0), numOr(it.w, 0), numOr(it.h, 0), it.r), style);
-          } else if (it.t === 'line') {
-            const style = { start: { x: numOr(it.x1, 0), y: h - numOr(it.y1, 0) }, end: { x: numOr(it.x2, 0), y: h - numOr(it.y2, 0) },
-              thickness: numOr(it.w, 0.7), color: colorOf(PDFLib, it.color), opacity };
-            if (Array.isArray(it.dash) && it.dash.length) style.dashArray = it.dash.map((v) => numOr(v, 0));
-            pdfPage.drawLine(style);
-          } else if (it.t === 'text') {
+          if (it.t === 'text') {
             const key = it.fk || baseKey(!!it.bold, false);
             const f = await fontFor(key);
-            const clean = f.set ? cleanForSet(it.s, f.set) : cleanForStandard(it.s);
+            // Invoices repeat their words: each is cleaned and encoded once per font.
+            let enc = f.words.get(it.s);
+            if (!enc) {
+              const c = f.set ? cleanForSet(it.s, f.set) : cleanForStandard(it.s);
+              enc = { text: c.text, lost: c.lost, glyphs: c.text ? f.font.encodeText(c.text).toString() : '' };
+              f.words.set(it.s, enc);
+            }
+            const clean = enc;
             if (clean.lost) lost = true;
             if (!clean.text) continue;
             const size = numOr(it.size, 12);
             const ls = numOr(it.ls, 0);
-            const width = f.font.widthOfTextAtSize(clean.text, size) + ls * (clean.text.length - 1);
             let x = numOr(it.x, 0);
-            if (it.align === 'right') x -= width;
-            else if (it.align === 'center') x -= width / 2;
-            if (ls) pdfPage.pushOperators(PDFLib.setCharacterSpacing(ls));
-            try {
-              pdfPage.drawText(clean.text, { x, y: h - numOr(it.y, 0), size, font: f.font, color: colorOf(PDFLib, it.color), opacity });
-            } finally {
-              if (ls) pdfPage.pushOperators(PDFLib.setCharacterSpacing(0));
+            if (it.align === 'right' || it.align === 'center') {
+              const width = f.font.widthOfTextAtSize(clean.text, size) + ls * (clean.text.length - 1);
+              x -= it.align === 'right' ? width : width / 2;
             }
+            const glyphs = enc.glyphs;
+            const fname = nameOf('font', 'F', key);
+            used.Font.set(fname, () => f.font.ref);
+            cs.text(glyphs, x, h - numOr(it.y, 0), fname, size, it.color, opacity, useAlpha, ls);
+          } else if (it.t === 'rect') {
+            if (!it.fill && !it.stroke) continue;
+            cs.endText();
+            cs.alpha(opacity, useAlpha);
+            if (it.fill) cs.fill(it.fill);
+            if (it.stroke) { cs.stroke(it.stroke); cs.lineWidth(numOr(it.sw, 0.75)); cs.dash(null); }
+            cs.rect(numOr(it.x, 0), numOr(it.y, 0), numOr(it.w, 0), numOr(it.h, 0), it.r, h);
+            cs.op(it.fill && it.stroke ? 'B' : it.fill ? 'f' : 'S');
+          } else if (it.t === 'line') {
+            cs.endText();
+            cs.alpha(opacity, useAlpha);
+            cs.stroke(it.color);
+            cs.lineWidth(numOr(it.w, 0.7));
+            cs.dash(Array.isArray(it.dash) && it.dash.length ? it.dash.map((v) => numOr(v, 0)) : null);
+            cs.op(pn(numOr(it.x1, 0)) + ' ' + pn(h - numOr(it.y1, 0)) + ' m ' + pn(numOr(it.x2, 0)) + ' ' + pn(h - numOr(it.y2, 0)) + ' l S');
           } else if (it.t === 'image') {
             const img = await imageFor(it.key);
             if (!img) continue;
@@ -2134,10 +2375,20 @@
               iw = img.width * k;
               ih = img.height * k;
             }
-            pdfPage.drawImage(img, { x: ix, y: h - iy - ih, width: iw, height: ih, opacity });
+            const xname = nameOf('image', 'I', it.key);
+            used.XObject.set(xname, () => img.ref);
+            cs.endText();
+            cs.op('q' + (opacity === 1 ? '' : ' /' + useAlpha(opacity) + ' gs') + ' ' + pn(iw) + ' 0 0 ' + pn(ih) + ' ' +
+              pn(ix) + ' ' + pn(h - iy - ih) + ' cm /' + xname + ' Do Q');
           } else if (it.t === 'path') {
             if (!it.d) continue;
-            pdfPage.drawSvgPath(String(it.d), { x: numOr(it.x, 0), y: h - numOr(it.y, 0), scale: numOr(it.k, 1), color: colorOf(PDFLib, it.fill), opacity });
+            const ops = PDFLib.drawSvgPath(String(it.d), {
+              x: numOr(it.x, 0), y: h - numOr(it.y, 0), scale: numOr(it.k, 1), color: colorOf(PDFLib, it.fill),
+              graphicsState: opacity === 1 ? undefined : useAlpha(opacity),
+            });
+            const text = ops.filter(Boolean).map((o) => o.toString()).join('\n');
+            cs.endText();
+            cs.op(text);
           }
         } catch (e) {
           // An item the PDF library cannot draw (say, malformed path data) is left out; a text
@@ -2145,6 +2396,56 @@
           if (it.t === 'text') lost = true;
         }
       }
+      cs.endText();
+    };
+
+    /* What every page draws alike, first (the header) and last (the footer, up to where the page
+     * number differs), is written once as a form and only invoked on each page. */
+    const list = (Array.isArray(pages) ? pages : []).map((page) => ({
+      page, w: numOr(page && page.w, PAGE_W), h: numOr(page && page.h, PAGE_H), items: pageItems(page),
+    }));
+    const keys = new Map();
+    const keyOf = (it) => {
+      if (!keys.has(it)) keys.set(it, JSON.stringify(it));
+      return keys.get(it);
+    };
+    let head = 0, tail = 0;
+    if (list.length > 1 && list.every((p) => p.w === list[0].w && p.h === list[0].h)) {
+      const shortest = Math.min(...list.map((p) => p.items.length));
+      const sameAt = (at) => list.every((p) => keyOf(at(p)) === keyOf(at(list[0])));
+      while (head < shortest && sameAt((p) => p.items[head])) head++;
+      while (tail < shortest - head && sameAt((p) => p.items[p.items.length - 1 - tail])) tail++;
+    }
+    const form = async (items, name) => {
+      if (!items.length) return null;
+      const cs = new PageStream();
+      const used = newUse();
+      await drawItems(items, cs, used, list[0].h);
+      const stream = doc.context.flateStream(cs.bytes(), {
+        // The box reaches well past the page, so the form clips nothing the page would show.
+        Type: 'XObject', Subtype: 'Form', BBox: [-list[0].w, -list[0].h, 2 * list[0].w, 2 * list[0].h], Resources: resourcesOf(used),
+      });
+      const ref = doc.context.register(stream);
+      return { name, ref };
+    };
+    // A form costs an object and its resources: it pays once it spares enough repeats.
+    const pays = (n) => n * (list.length - 1) >= 60;
+    const first = await form(pays(head) ? list[0].items.slice(0, head) : [], 'H1');
+    const last = await form(pays(tail) ? list[0].items.slice(list[0].items.length - tail) : [], 'H2');
+
+    for (const { w, h, items } of list) {
+      const pdfPage = doc.addPage([w, h]);
+      const cs = new PageStream();
+      const used = newUse();
+      const own = items.slice(first ? head : 0, items.length - (last ? tail : 0));
+      if (first) { cs.op('/' + first.name + ' Do'); used.XObject.set(first.name, () => first.ref); }
+      // The page's own part runs in its own graphics state, so the closing form starts afresh.
+      if (last && own.length) cs.op('q');
+      await drawItems(own, cs, used, h);
+      if (last && own.length) cs.op('Q');
+      if (last) { cs.op('/' + last.name + ' Do'); used.XObject.set(last.name, () => last.ref); }
+      pdfPage.node.set(PDFLib.PDFName.of('Resources'), resourcesOf(used));
+      pdfPage.node.set(PDFLib.PDFName.of('Contents'), doc.context.register(doc.context.flateStream(cs.bytes())));
     }
 
     // Fonts are checked and written now, so a bad one can be replaced before the file is made.
@@ -2164,7 +2465,7 @@
       }
     }
     if (retry.length) return { retry };
-    return { out: { bytes: await doc.save(), lost } };
+    return { out: { bytes: await doc.save({ objectsPerTick: Infinity }), lost } };
   }
 
   /* Writes pages of primitives as a PDF: {bytes, lost}. Fonts are embedded as subsets once per
@@ -2292,6 +2593,147 @@
     baseKey, toSvg, roundRectPath, svgNumber: n2, esc,
     cleanForStandard, cleanForSet, evenGlyphFontkit, subsetIsFaithful, pdfFromPages,
     textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
+  };
+});
+
+// ===========================================================================
+// Rights: the roles, the eight rights and what each action button needs, the
+// checks that decide what the signed-in person is offered and the sentence
+// shown when they try anyway, and the texts that describe a person's access.
+// The native side checks every rule again; these only decide what the page
+// offers. A person is the `Profile` the native side answers (null in a plain
+// folder, where everything is allowed). Kept as its own block that adds its
+// names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rights = factory();
+  Object.keys(rights).forEach(function (k) { target[k] = rights[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A lookup table from pairs that no key of the data ("__proto__", "constructor") can reach past.
+  function table(pairs) {
+    const t = Object.create(null);
+    for (const [k, v] of pairs) t[k] = v;
+    return Object.freeze(t);
+  }
+
+  const RIGHTS = Object.freeze(['deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers', 'manageTemplates',
+    'manageMedia', 'exportData', 'sendInvoices']);
+
+  const RIGHT_LABEL = table([
+    ['deleteInvoices', 'Delete invoices and documents'],
+    ['editIssued', 'Change issued and paid invoices and final documents'],
+    ['manageClients', 'Change and delete clients and people'],
+    ['manageIssuers', 'Change issuer details and design'],
+    ['manageTemplates', 'Add and change templates and languages'],
+    ['manageMedia', 'Add and change shared images'],
+    ['exportData', 'Export data'],
+    ['sendInvoices', 'Send invoices'],
+  ]);
+
+  // The order in which forms and texts list rights.
+  const RIGHT_ORDER = Object.freeze(['sendInvoices', 'deleteInvoices', 'editIssued', 'manageClients', 'manageIssuers',
+    'manageTemplates', 'manageMedia', 'exportData']);
+
+  const ROLES = table([
+    ['admin', Object.freeze({ label: 'Admin', about: 'Everything, including people, their rights and the activity log.' })],
+    ['editor', Object.freeze({ label: 'Editor', about: 'Makes and changes invoices for the issuers they are given.' })],
+    ['viewer', Object.freeze({ label: 'Viewer', about: 'Sees the invoices of their issuers and downloads PDFs. Changes nothing.' })],
+  ]);
+
+  // The only right a viewer, who holds no signing key, can use.
+  const VIEWER_RIGHTS = Object.freeze(['exportData']);
+
+  const EDITOR_RIGHTS = ['manageClients', 'sendInvoices', 'manageMedia'];
+
+  // A role's rights before anyone changes them: all eight names, each true or false.
+  function defaultRights(role) {
+    const out = {};
+    for (const r of RIGHTS) out[r] = role === 'admin' || (role === 'editor' && EDITOR_RIGHTS.includes(r));
+    return out;
+  }
+
+  // What each action button needs, by its action name; an action not listed needs nothing.
+  const NEEDS = table(Object.entries({
+    write: ['new', 'save', 'dup', 'inv-dup', 'paid', 'item-add', 'item-del', 'repeat-into', 'issuer-refresh',
+      'client-refresh', 'client-new', 'client-invoice', 'client-repeat', 'issuer-invoice', 'media-add', 'media-del',
+      'media-save', 'media-open-editor', 'doc-new', 'doc-save', 'doc-dup', 'doc-reset-body', 'doc-field-new', 'doc-fmt',
+      'doc-item-add', 'doc-item-del', 'doc-refresh', 'doc-mark-add', 'doc-mark-draw', 'doc-mark-image', 'doc-mark-del',
+      'pers-new', 'pers-doc'],
+    deleteInvoices: ['inv-del', 'del', 'doc-del'],
+    sendInvoices: ['send', 'send-draft'],
+    manageClients: ['client-edit', 'client-edit-draft', 'client-del', 'pers-edit', 'pers-del'],
+    manageIssuers: ['issuer-save', 'tpl-pick', 'tpl-accent', 'logo-clear', 'iid-add', 'iid-del', 'pv-use', 'cz-save',
+      'inv-design', 'logo-pick', 'cz-image', 'cz-image-clear', 'logos-move', 'doc-numfmt', 'doc-customise'],
+    manageTemplates: ['tpl-new', 'tpl-import', 'tpl-edit', 'tpl-fork', 'pv-fork', 'tpl-del', 'tpl-build', 'tpl-build-edit',
+      'tpl-rename', 'tpl-title', 'tpl-save', 'tpl-file-add', 'tpl-file-del', 'doc-build', 'doctype-new', 'lt-save',
+      'lt-copy', 'lang-add', 'lang-fill', 'lang-import', 'lang-new', 'lang-edit', 'lang-del', 'lang-save'],
+    manageMedia: ['media-samples'],
+    exportData: ['data-export'],
+    admin: ['issuer-new', 'issuer-del', 'extras-install', 'data-import', 'protect', 'new-recovery', 'person-new',
+      'person-edit', 'person-reset', 'person-del'],
+  }).flatMap(([need, acts]) => acts.map((a) => [a, need])));
+
+  // Whether a person (null: a plain folder) meets a need ("" needs nothing).
+  function can(me, need) {
+    if (!need || !me || field(me, 'admin') === true) return true;
+    if (need === 'admin') return false;
+    const write = field(me, 'canWrite') === true;
+    if (need === 'write') return write;
+    if (field(field(me, 'rights'), need) !== true) return false;
+    return VIEWER_RIGHTS.includes(need) || write;
+  }
+
+  // Why a person may not meet a need, as the sentence shown when they try anyway.
+  function whyNot(me, need) {
+    if (need === 'admin') return 'Only an admin can do that.';
+    if (field(me, 'canWrite') !== true && !VIEWER_RIGHTS.includes(need)) return 'You can view this data, not change it.';
+    const label = typeof need === 'string' && RIGHT_LABEL[need] ? RIGHT_LABEL[need] : String(need);
+    return "You don't have the right to do that (" + label.toLowerCase() + '). An admin can give it to you.';
+  }
+
+  // The need of an action by the table; the studio's mode switch needs what the chosen mode needs.
+  function needFor(act, v) {
+    if (act === 'st-mode') return v === 'customise' ? 'manageIssuers' : v === 'code' ? 'manageTemplates' : '';
+    return (typeof act === 'string' && NEEDS[act]) || '';
+  }
+
+  // Changing an invoice needs write access while it is new or a draft, the right to change issued ones after.
+  function invoiceNeed(inv) { return !isObj(inv) || field(inv, 'status') === 'draft' ? 'write' : 'editIssued'; }
+  // Changing a document needs write access until it is final.
+  function documentNeed(doc) { return !isObj(doc) || field(doc, 'status') !== 'final' ? 'write' : 'editIssued'; }
+
+  // Which issuers a person's access covers, in words; `list` is the workspace's issuers.
+  function accessText(role, issuers, list) {
+    if (role === 'admin' || issuers === 'all') return 'All issuers';
+    const ids = Array.isArray(issuers) ? issuers : [];
+    if (!ids.length) return 'No issuers yet';
+    const all = Array.isArray(list) ? list : [];
+    return ids.map((id) => {
+      const iss = all.find((i) => isObj(i) && field(i, 'id') === id);
+      return iss ? String(field(iss, 'name') ?? '') : 'an issuer that was deleted';
+    }).join(', ');
+  }
+
+  // What a person can do, in words: the role's base, then the rights they hold in form order.
+  function canText(role, rights) {
+    if (role === 'admin') return 'Everything';
+    const viewer = role === 'viewer';
+    const held = RIGHT_ORDER.filter((r) => field(rights, r) === true && (!viewer || VIEWER_RIGHTS.includes(r)));
+    return [viewer ? 'View invoices and download PDFs' : 'Make invoices and change drafts']
+      .concat(held.map((r) => RIGHT_LABEL[r].toLowerCase())).join(', ');
+  }
+
+  return {
+    RIGHTS, RIGHT_LABEL, RIGHT_ORDER, ROLES, VIEWER_RIGHTS, defaultRights, NEEDS,
+    can, whyNot, needFor, invoiceNeed, documentNeed, accessText, canText,
   };
 });
 
@@ -3650,6 +4092,274 @@
     chipsBack: chipsBack, personDocCount: personDocCount, personRows: personRows,
     deletePersonText: deletePersonText, tidyPerson: tidyPerson
   };
+});
+
+// ===========================================================================
+// Activity log vocabulary: the kinds the Activity page filters by, the
+// sentence each entry is shown as, and the temporary passwords the Users
+// page hands out. Entries come from a file anyone holding the audit public
+// key could have added to, so nothing here trusts their shape: every field
+// may be missing or of another type, and nothing throws. Kept as its own
+// block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var log = factory(target);
+  Object.keys(log).forEach(function (k) { target[k] = log[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function field(o, k) { return isObj(o) && hasOwn.call(o, k) ? o[k] : undefined; }
+  // A text from the log: texts as they are, numbers and booleans written out, anything else empty.
+  function text(v) {
+    if (typeof v === 'string') return v;
+    if (typeof v === 'number' || typeof v === 'boolean') return String(v);
+    return '';
+  }
+  // A count from the log: a finite number (or a text of one), else 0.
+  function count(v) {
+    var n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+    return isFinite(n) ? n : 0;
+  }
+  function plural(n, w) { return n + ' ' + w + (n === 1 ? '' : 's'); }
+
+  // The filter kinds of the Activity page, in the order they are offered.
+  var LOG_KINDS = Object.freeze([
+    ['all', 'All activity'], ['signin', 'Signing in and out'], ['invoices', 'Invoices'], ['documents', 'Documents'],
+    ['clients', 'Clients'], ['persons', 'People'], ['issuers', 'Issuers'], ['templates', 'Templates and languages'],
+    ['media', 'Media library'], ['people', 'Users and settings'], ['transfer', 'Exports and imports'],
+    ['refused', 'Refused changes'], ['files', 'File saves']
+  ].map(function (k) { return Object.freeze({ id: k[0], label: k[1] }); }));
+
+  var KIND_OF_PREFIX = new Map([
+    ['signin', 'signin'], ['signout', 'signin'], ['password', 'signin'], ['invoice', 'invoices'],
+    ['client', 'clients'], ['document', 'documents'], ['persons', 'persons'], ['issuer', 'issuers'],
+    ['template', 'templates'], ['language', 'templates'], ['media', 'media'], ['export', 'transfer'],
+    ['import', 'transfer']
+  ]);
+
+  function actionOf(entry) { return typeof field(entry, 'action') === 'string' ? entry.action : ''; }
+  function keptOf(entry) {
+    var kept = field(field(entry, 'detail'), 'kept');
+    return Array.isArray(kept) ? kept : [];
+  }
+
+  // The kind of an entry: one of the ids of LOG_KINDS other than "all".
+  function logKind(entry) {
+    var action = actionOf(entry);
+    if (action === 'data.save') return keptOf(entry).length ? 'refused' : 'files';
+    var prefix = action.split('.')[0];
+    return KIND_OF_PREFIX.get(prefix) || 'people';
+  }
+
+  // Whether an entry is shown under a kind: "all" leaves out the file saves, "files" is exactly them.
+  function logIn(entry, kind) {
+    if (kind === 'all') return logKind(entry) !== 'files';
+    if (kind === 'files') return actionOf(entry) === 'data.save';
+    return logKind(entry) === kind;
+  }
+
+  // A role's label in lower case; an unknown role as its own text.
+  function roleText(role) {
+    var r = text(role);
+    var roles = E.ROLES;
+    var def = roles && hasOwn.call(roles, r) ? roles[r] : null;
+    var label = def && typeof def.label === 'string' ? def.label : r;
+    return label.toLowerCase();
+  }
+
+  var SIGNOUT = new Map([
+    ['button', 'Locked the app'], ['idle', 'The app locked after time without use'], ['close', 'Closed the app'],
+    ['recovery', 'Locked the app after using the recovery key'], ['import', 'Signed out by importing a workspace']
+  ]);
+
+  // The sentences whose target simply follows a fixed beginning.
+  var LEADS = new Map([
+    ['export.workspace', 'Exported the whole workspace to '], ['export.readable', 'Exported a readable copy to '],
+    ['person.remove', 'Removed '], ['keys.replace.skipped', 'Set aside a file that could not be re-encrypted: '],
+    ['language.add', 'Added the language '], ['language.edit', 'Changed the translation of '],
+    ['language.delete', 'Removed the language '],
+    ['invoice.add', 'Created invoice '], ['invoice.edit', 'Changed invoice '], ['invoice.delete', 'Deleted invoice '],
+    ['invoice.sent', 'Sent invoice '], ['invoice.pdf', 'Downloaded the PDF of invoice '],
+    ['document.add', 'Created the document '], ['document.edit', 'Changed the document '],
+    ['document.delete', 'Deleted the document '], ['document.pdf', 'Downloaded the PDF of the document '],
+    ['client.add', 'Added the client '], ['client.edit', 'Changed the client '], ['client.delete', 'Deleted the client '],
+    ['issuer.add', 'Added the issuer '], ['issuer.edit', 'Changed the issuer '], ['issuer.delete', 'Deleted the issuer '],
+    ['issuer.design', 'Customised the invoice design of '], ['extras.install', 'Installed the extras ']
+  ]);
+
+  var FIXED = new Map([
+    ['signin', 'Signed in'], ['signin.recovery', 'Signed in with the recovery key'],
+    ['password.change', 'Changed their password'], ['vault.setup', 'Switched on protection with passwords'],
+    ['recovery.new', 'Made a new recovery key'], ['media.private', 'Made an image private']
+  ]);
+
+  function importData(t, d) {
+    if (text(field(d, 'mode')) === 'replace') return 'Replaced the data with ' + t;
+    var parts = [plural(count(field(d, 'invoices')), 'invoice')];
+    var docs = count(field(d, 'documents'));
+    if (docs) parts.push(plural(docs, 'document'));
+    var persons = count(field(d, 'persons'));
+    if (persons) parts.push(plural(persons, 'person'));
+    parts.push(plural(count(field(d, 'clients')), 'client'), plural(count(field(d, 'issuers')), 'issuer'),
+      plural(count(field(d, 'templates')), 'template'));
+    var images = count(field(d, 'images'));
+    if (images) parts.push(plural(images, 'image'));
+    return 'Imported ' + t + ': added ' + parts.join(', ');
+  }
+
+  function templateName(names, id) {
+    var name = '';
+    try { name = names && typeof names.template === 'function' ? text(names.template(id)) : ''; } catch (e) { name = ''; }
+    return name || 'a template that was deleted';
+  }
+
+  // One entry as a sentence without the person, e.g. "Created invoice 7-2025". `names.template(id)`
+  // names a template by its id (falsy when there is none).
+  function describeLog(entry, names) {
+    var action = actionOf(entry);
+    var t = text(field(entry, 'target'));
+    var d = field(entry, 'detail');
+    if (FIXED.has(action)) return FIXED.get(action);
+    if (LEADS.has(action)) return LEADS.get(action) + t;
+    switch (action) {
+      case 'signin.failed':
+        return 'Tried to sign in with a wrong ' + (field(field(entry, 'user'), 'id') === 'recovery' ? 'recovery key' : 'password');
+      case 'signout':
+        return SIGNOUT.get(text(field(d, 'reason'))) || 'Signed out';
+      case 'import.workspace': {
+        var backup = text(field(d, 'backup'));
+        return 'Replaced the data with an imported workspace' + (backup ? ' (the previous data is in ' + backup + ')' : '');
+      }
+      case 'import.data': return importData(t, d);
+      case 'person.add': return 'Added ' + t + ' as ' + roleText(field(d, 'role'));
+      case 'person.update': return 'Changed the access of ' + t + ' (' + roleText(field(d, 'role')) + ')';
+      case 'person.reset':
+        return field(d, 'temporary') === false ? 'Set a new password for ' + t + ' with the recovery key' : 'Gave ' + t + ' a temporary password';
+      case 'settings.lock': {
+        var minutes = count(field(d, 'minutes'));
+        return minutes ? 'Set the app to lock after ' + minutes + ' minutes without use' : 'Turned off locking after time without use';
+      }
+      case 'keys.replace.failed': return 'Replacing keys did not finish: ' + (text(field(d, 'error')) || 'unknown error');
+      case 'data.save': {
+        var kept = keptOf(entry);
+        if (kept.length) return 'Tried to change without the right: ' + kept.map(text).join(', ');
+        var changed = field(d, 'changed');
+        return 'Saved ' + plural(Array.isArray(changed) ? changed.length : 0, 'data file');
+      }
+      case 'template.save': return 'Saved the template ' + templateName(names, t);
+      case 'template.delete': return 'Deleted the template ' + templateName(names, t);
+      case 'invoice.paid': return 'Marked invoice ' + t + ' as paid';
+      case 'persons.add': return 'Added ' + t + ' to People';
+      case 'persons.edit': return 'Changed the details of ' + t + ' in People';
+      case 'persons.delete': return 'Removed ' + t + ' from People';
+      case 'issuer.template': return 'Chose the template ' + text(field(d, 'template')) + ' for ' + t;
+      case 'media.add': return t ? 'Added the image ' + t + ' to the media library' : 'Added a private image to the media library';
+      case 'media.edit': return t ? 'Renamed or tagged the image ' + t : 'Changed a private image';
+      case 'media.delete': return t ? 'Deleted the image ' + t + ' from the media library' : 'Deleted a private image';
+      case 'media.share': return 'Shared the image ' + t + ' with everyone';
+      case 'media.logos': return 'Moved ' + plural(count(field(d, 'count')), 'logo') + ' into the media library';
+      default: return (action || 'Unknown action') + (t ? ' ' + t : '');
+    }
+  }
+
+  var PASSWORD_ALPHABET = 'abcdefghjkmnpqrstuvwxyz23456789';
+
+  // A new temporary password: 12 characters of PASSWORD_ALPHABET in three groups of four joined
+  // by "-". `randomBytes` fills a Uint8Array from a secure source (crypto.getRandomValues);
+  // bytes 248 to 255 are dropped so that every character is equally likely.
+  function tempPassword(randomBytes) {
+    var out = '';
+    for (var round = 0; out.length < 12; round++) {
+      if (round >= 64) throw new Error('The random source gave no usable bytes.');
+      var buf = new Uint8Array(16);
+      var got = randomBytes(buf);
+      var bytes = got instanceof Uint8Array ? got : buf;
+      for (var i = 0; i < bytes.length && out.length < 12; i++) {
+        if (bytes[i] < 248) out += PASSWORD_ALPHABET[bytes[i] % 31];
+      }
+    }
+    return out.slice(0, 4) + '-' + out.slice(4, 8) + '-' + out.slice(8, 12);
+  }
+
+  return {
+    LOG_KINDS: LOG_KINDS, logKind: logKind, logIn: logIn, describeLog: describeLog,
+    PASSWORD_ALPHABET: PASSWORD_ALPHABET, tempPassword: tempPassword
+  };
+});
+
+// ===========================================================================
+// Bringing a readable copy in: the merge of its records into the current
+// workspace. Pure: it reads both workspaces and answers new lists. Kept as
+// its own block that adds its names to InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var rules = factory();
+  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+  'use strict';
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var MERGED = ['issuers', 'clients', 'invoices', 'documents', 'persons', 'languages'];
+
+  function listOf(o, k) {
+    var v = o !== null && typeof o === 'object' && hasOwn.call(o, k) ? o[k] : undefined;
+    return Array.isArray(v) ? v : [];
+  }
+
+  // A record's key (a language pack's code), or '' when it has none.
+  function keyOf(rec, field) {
+    if (rec === null || typeof rec !== 'object' || !hasOwn.call(rec, field)) return '';
+    var k = rec[field];
+    if (typeof k === 'number') k = String(k);
+    return typeof k === 'string' ? k : '';
+  }
+
+  // Adds (mode "add") or replaces (any other mode: "replace") the current lists by the imported
+  // ones, record by record; a key already present, or missing, keeps the imported record out.
+  function mergeData(cur, inc, mode) {
+    var replace = mode === 'replace';
+    var data = {}, added = {}, kept = {};
+    MERGED.forEach(function (name) {
+      var field = name === 'languages' ? 'code' : 'id';
+      var now = listOf(cur, name);
+      var base = replace ? [] : now.slice();
+      // A Set, so keys such as "__proto__" or "constructor" are keys like any other.
+      var seen = new Set();
+      base.forEach(function (r) { var k = keyOf(r, field); if (k) seen.add(k); });
+      var skipped = 0;
+      listOf(inc, name).forEach(function (r) {
+        var k = keyOf(r, field);
+        if (!k || seen.has(k)) { skipped++; return; }
+        seen.add(k);
+        base.push(r);
+      });
+      data[name] = base;
+      added[name] = replace ? base.length : base.length - now.length;
+      kept[name] = skipped;
+    });
+    var clashes = [], pairs = new Set();
+    data.invoices.forEach(function (inv) {
+      if (inv === null || typeof inv !== 'object') return;
+      var number = inv.number == null ? '' : String(inv.number);
+      var key = String(inv.issuerId == null ? '' : inv.issuerId) + '|' + number;
+      if (pairs.has(key)) { if (clashes.indexOf(number) < 0) clashes.push(number); } else pairs.add(key);
+    });
+    return { data: data, added: added, kept: kept, clashes: clashes };
+  }
+
+  // "1 invoice", "2 invoices", "0 templates".
+  function countText(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
+
+  return { mergeData: mergeData, countText: countText };
 });
 
 // ===========================================================================

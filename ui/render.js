@@ -52,25 +52,48 @@
 
   // ---- choosing page starts ------------------------------------------------------------------
 
+  // The index of the first entry of a list sorted by `at` whose `at` is not below v.
+  function lowerBound(list, v, at) {
+    let lo = 0, hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (at(list[mid]) < v) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+
   /* Page starts for content of height H with P px of room per page. Zones are [top, bottom]
    * spans to keep whole, forced are positions where a page must start, reserve(y) is the room a
-   * repeated table head takes on a page starting at y. At most 1000 breaks. */
+   * repeated table head takes on a page starting at y. At most 1000 breaks.
+   * Each page looks only at the spans near it: candidates are tried from the bottom of the page
+   * up and the first one outside every kept span wins, so the whole run is linear in the spans. */
   function paginate(H, P, zones, forced, reserve) {
-    const spans = (zones || []).filter((z) => z[1] - z[0] > EPS);
+    const spans = (zones || []).filter((z) => z[1] - z[0] > EPS).sort((a, b) => a[0] - b[0]);
     const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
-    const kept = spans.filter((z) => z[1] - z[0] <= P + EPS);
-    const insideKept = (y) => kept.some((z) => z[0] < y - EPS && y + EPS < z[1]);
+    const kept = spans.filter((z) => z[1] - z[0] <= P + EPS); // sorted by top, each at most P + EPS tall
+    const top = (z) => z[0];
     const starts = [0];
     let start = 0;
+    let nextBreak = 0;
     for (let n = 0; n < 1000; n++) {
       const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
-      let at = breaks.find((f) => start + EPS < f && f <= limit + EPS);
+      while (nextBreak < breaks.length && !(breaks[nextBreak] > start + EPS)) nextBreak++;
+      let at;
+      if (nextBreak < breaks.length && breaks[nextBreak] <= limit + EPS) at = breaks[nextBreak];
       if (at === undefined) {
         if (limit >= H - EPS) break;
+        // Kept spans that can hold a point of (start, limit]: their tops lie above the limit and
+        // at most one page above the start.
+        const near = kept.slice(lowerBound(kept, start - P - 2 * EPS, top), lowerBound(kept, limit, top));
+        const insideKept = (y) => {
+          for (const z of near) if (z[0] < y - EPS && y + EPS < z[1]) return true;
+          return false;
+        };
+        const tops = spans.slice(lowerBound(spans, start + EPS, top), lowerBound(spans, limit, top))
+          .map(top).filter((t) => t > start + EPS);
+        const candidates = [limit].concat(tops).sort((a, b) => b - a);
         let best = null;
-        const candidates = [limit];
-        for (const z of spans) if (z[0] > start + EPS && z[0] < limit) candidates.push(z[0]);
-        for (const c of candidates) if (!insideKept(c) && (best === null || c > best)) best = c;
+        for (const c of candidates) if (!insideKept(c)) { best = c; break; }
         at = best === null || !(best > start + EPS) ? limit : best;
       }
       starts.push(at);
@@ -148,14 +171,15 @@
   }
 
   const PX_KEYS = ['x', 'y', 'w', 'h', 'x1', 'y1', 'x2', 'y2', 'size', 'ls', 'sw', 'k'];
+  const PX_KEY = new Set(PX_KEYS);
 
   // A px item as a pt item without the internal top and bottom marks.
   function toPoints(it) {
     const c = {};
     for (const key of Object.keys(it)) {
-      if (key === '_t' || key === '_b') continue;
+      if (key.charCodeAt(0) === 95) continue; // "_": the internal marks
       const v = it[key];
-      if (PX_KEYS.includes(key) && typeof v === 'number') c[key] = v * PT_PER_PX;
+      if (typeof v === 'number' && PX_KEY.has(key)) c[key] = v * PT_PER_PX;
       else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
       else c[key] = v;
     }
@@ -167,6 +191,7 @@
    * Header and footer items are relative to their zone, content items to the content zone. */
   function assemblePage(i, g, contentItems, headerItems, footerItems) {
     const s = g.starts;
+    const slice = g.slices ? g.slices[i] : contentItems;
     const from = i === 0 ? -Infinity : s[i];
     const to = i === s.length - 1 ? Infinity : s[i + 1];
     const fg = [];
@@ -179,10 +204,33 @@
       for (const it of sliceItems(contentItems, head.top, head.bottom)) fg.push(moveItem(it, g.m.l, dy));
     }
     const dy = g.m.t + g.hh + shift - (i === 0 ? 0 : s[i]);
-    for (const it of sliceItems(contentItems, from, to)) fg.push(moveItem(it, g.m.l, dy));
+    for (const it of sliceItems(slice, from, to)) fg.push(moveItem(it, g.m.l, dy));
     const footTop = g.frameH - g.m.b - g.fh;
     for (const it of footerItems || []) fg.push(moveItem(copyItem(it), g.m.l, footTop));
     return { w: g.page.w, h: g.page.h, bg: [], fg: fg.map(toPoints) };
+  }
+
+  /* The content items each page may take, in their order, so that assembling every page does
+   * not go through every item of the document: an item goes to the page holding its top mark, a
+   * rect or vertical line to every page it overlaps. sliceItems still decides and cuts. */
+  function pageSlices(items, starts) {
+    const n = starts.length;
+    const out = Array.from({ length: n }, () => []);
+    const pageOf = (y) => {
+      let lo = 1, hi = n; // the number of starts after the first that are not above y
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (starts[mid] <= y) lo = mid + 1; else hi = mid; }
+      return lo - 1;
+    };
+    for (const it of items) {
+      if (it.t === 'rect' || isVerticalLine(it)) {
+        const up = it.t === 'rect' ? it.y : Math.min(it.y1, it.y2);
+        const down = it.t === 'rect' ? it.y + it.h : Math.max(it.y1, it.y2);
+        for (let p = Math.max(0, pageOf(up) - 1), last = Math.min(n - 1, pageOf(down) + 1); p <= last; p++) out[p].push(it);
+      } else if (typeof it._t === 'number' && !Number.isNaN(it._t)) {
+        out[pageOf(it._t)].push(it);
+      }
+    }
+    return out;
   }
 
   /* Hot spots in pt. Each element is {zone: "header"|"footer"|"content", left, top, w, h, ed, set}
@@ -273,13 +321,11 @@
     };
   }
 
-  const URL_FN = /url\(\s*(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^)"'\s]*))\s*\)/gi;
-
   function cssUnescape(s) {
-    return s.replace(/\\([0-9a-fA-F]{1,6} ?|[\s\S])/g, (m, e) => {
+    return s.replace(/\\([0-9a-fA-F]{1,6}[ \t\n]?|[\s\S])/g, (m, e) => {
       if (/^[0-9a-fA-F]/.test(e)) {
         const cp = parseInt(e.trim(), 16);
-        return cp > 0 && cp <= 0x10ffff ? String.fromCodePoint(cp) : '\uFFFD';
+        return cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) ? String.fromCodePoint(cp) : '\uFFFD';
       }
       return e === '\n' ? '' : e;
     });
@@ -289,15 +335,321 @@
     return '"' + s.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\n/g, '\\a ').replace(/\r/g, '\\d ') + '"';
   }
 
-  // CSS with every @import removed and every url() resolved (or replaced by none).
-  function rewriteCss(text, resolve) {
-    let css = String(text == null ? '' : text).replace(/@import[^;]*(;|$)/gi, '');
-    css = css.replace(URL_FN, (m, dq, sq, bare) => {
-      const raw = dq !== undefined ? cssUnescape(dq) : sq !== undefined ? cssUnescape(sq) : bare;
-      const url = resolve(raw, 'css');
-      return url ? 'url(' + cssString(url) + ')' : 'none';
-    });
-    return css;
+  /* CSS tokens as the browser's tokenizer reads them (escapes, strings, comments, url tokens),
+   * each {type, start, end, value}; only what finding URLs needs is told apart. Types: ws,
+   * string, bad-string, url, bad-url, function, ident, at, delim, and the single characters
+   * ( ) [ ] { } ; , : as their own types. */
+  function cssSyntaxTokens(text) {
+    const t = String(text);
+    const n = t.length;
+    const out = [];
+    let i = 0;
+    const isWs = (c) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f';
+    const isHex = (c) => /^[0-9a-fA-F]$/.test(c);
+    const isNameStart = (c) => c !== undefined && c !== '' && (/[A-Za-z_]/.test(c) || c.charCodeAt(0) >= 0x80);
+    const isName = (c) => isNameStart(c) || /[0-9-]/.test(c || '');
+    const validEscape = (k) => t[k] === '\\' && k + 1 < n && t[k + 1] !== '\n' && t[k + 1] !== '\r' && t[k + 1] !== '\f';
+    const startsIdent = (k) => {
+      if (t[k] === '-') return isNameStart(t[k + 1]) || t[k + 1] === '-' || validEscape(k + 1);
+      return isNameStart(t[k]) || validEscape(k);
+    };
+    // One escape at k (t[k] is the backslash): [text, next index].
+    const escape = (k) => {
+      let j = k + 1;
+      if (j >= n) return ['\uFFFD', j];
+      if (isHex(t[j])) {
+        let h = '';
+        while (j < n && h.length < 6 && isHex(t[j])) h += t[j++];
+        if (j < n && isWs(t[j])) j += t[j] === '\r' && t[j + 1] === '\n' ? 2 : 1;
+        const cp = parseInt(h, 16);
+        return [cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) ? String.fromCodePoint(cp) : '\uFFFD', j];
+      }
+      const cp = t.codePointAt(j);
+      return [String.fromCodePoint(cp), j + (cp > 0xffff ? 2 : 1)];
+    };
+    const name = () => {
+      let v = '';
+      while (i < n) {
+        if (validEscape(i)) { const [c, j] = escape(i); v += c; i = j; } else if (isName(t[i])) { v += t[i++]; } else break;
+      }
+      return v;
+    };
+    const push = (type, start, value) => out.push({ type, start, end: i, value });
+    while (i < n) {
+      const start = i;
+      const c = t[i];
+      if (c === '/' && t[i + 1] === '*') {
+        const e = t.indexOf('*/', i + 2);
+        i = e < 0 ? n : e + 2;
+        push('ws', start, '');
+      } else if (isWs(c)) {
+        while (i < n && isWs(t[i])) i++;
+        push('ws', start, ' ');
+      } else if (c === '"' || c === "'") {
+        i++;
+        let v = '', bad = false;
+        while (i < n) {
+          const d = t[i];
+          if (d === c) { i++; break; }
+          if (d === '\n' || d === '\r' || d === '\f') { bad = true; break; }
+          if (d === '\\') {
+            if (i + 1 >= n) { i++; continue; }
+            if (t[i + 1] === '\n' || t[i + 1] === '\f') { i += 2; continue; }
+            if (t[i + 1] === '\r') { i += t[i + 2] === '\n' ? 3 : 2; continue; }
+            const [e, j] = escape(i); v += e; i = j; continue;
+          }
+          v += d; i++;
+        }
+        push(bad ? 'bad-string' : 'string', start, v);
+      } else if (/[0-9]/.test(c) || ((c === '+' || c === '-' || c === '.') && /[0-9]/.test(t[i + 1] || '')) ||
+        ((c === '+' || c === '-') && t[i + 1] === '.' && /[0-9]/.test(t[i + 2] || ''))) {
+        i++;
+        while (i < n && /[0-9.]/.test(t[i])) i++;
+        if ((t[i] === 'e' || t[i] === 'E') && /[0-9]/.test(t[i + 1] === '+' || t[i + 1] === '-' ? t[i + 2] || '' : t[i + 1] || '')) {
+          i += t[i + 1] === '+' || t[i + 1] === '-' ? 2 : 1;
+          while (i < n && /[0-9]/.test(t[i])) i++;
+        }
+        if (startsIdent(i)) name(); else if (t[i] === '%') i++;
+        push('number', start, '');
+      } else if (c === '@' && startsIdent(i + 1)) {
+        i++;
+        push('at', start, name());
+      } else if (c === '#' && (isName(t[i + 1]) || validEscape(i + 1))) {
+        i++;
+        name();
+        push('hash', start, '');
+      } else if (startsIdent(i)) {
+        const v = name();
+        if (t[i] === '(' && v.toLowerCase() === 'url') {
+          i++;
+          let k = i;
+          while (k < n && isWs(t[k])) k++;
+          if (t[k] === '"' || t[k] === "'") { push('function', start, v); continue; }
+          i = k;
+          let u = '', bad = false;
+          while (i < n) {
+            const d = t[i];
+            if (d === ')') { i++; break; }
+            if (isWs(d)) {
+              while (i < n && isWs(t[i])) i++;
+              if (i >= n) break;
+              if (t[i] === ')') { i++; break; }
+              bad = true;
+              continue;
+            }
+            if (d === '"' || d === "'" || d === '(' || (d.charCodeAt(0) < 0x20 && d !== '\t') || d.charCodeAt(0) === 0x7f) { bad = true; i++; continue; }
+            if (d === '\\') {
+              if (validEscape(i)) { const [e, j] = escape(i); u += e; i = j; } else { bad = true; i++; }
+              continue;
+            }
+            if (bad) { i++; continue; }
+            u += d; i++;
+          }
+          push(bad ? 'bad-url' : 'url', start, u);
+        } else if (t[i] === '(') {
+          i++;
+          push('function', start, v);
+        } else push('ident', start, v);
+      } else if (c === '\\') {
+        i++; // an invalid escape stands for itself
+        push('delim', start, c);
+      } else {
+        i++;
+        push('()[]{};,:'.includes(c) ? c : 'delim', start, c);
+      }
+    }
+    return out;
+  }
+
+  const CLOSER = { '(': ')', '[': ']', '{': '}', function: ')' };
+  const IMAGE_SETS = ['image-set', '-webkit-image-set'];
+
+  /* CSS text with every @import removed and every address (url(), src(), the strings of
+   * image-set()) resolved or replaced by none, found by tokens rather than by matching text, so
+   * escaped and odd spellings are caught. The text between addresses is kept as written. */
+  function rewriteCssText(text, resolve, warn) {
+    const t = String(text == null ? '' : text);
+    const toks = cssSyntaxTokens(t);
+    let out = '';
+    let at = 0; // copied up to here
+    const addr = (raw) => { const u = resolve(raw, 'css'); return u ? 'url(' + cssString(u) + ')' : 'none'; };
+    // The index of the token closing the block opened at k (or the last token).
+    const closeOf = (k) => {
+      const stack = [CLOSER[toks[k].type]];
+      for (let j = k + 1; j < toks.length; j++) {
+        const ty = toks[j].type;
+        if (CLOSER[ty]) stack.push(CLOSER[ty]);
+        else if (ty === stack[stack.length - 1]) { stack.pop(); if (!stack.length) return j; }
+      }
+      return toks.length - 1;
+    };
+    const open = []; // the closing types of the open blocks; true marks an image-set()
+    for (let k = 0; k < toks.length; k++) {
+      const tk = toks[k];
+      let replace = null, last = k;
+      if (tk.type === 'at' && tk.value.toLowerCase() === 'import') {
+        let j = k + 1, target = '';
+        for (; j < toks.length; j++) {
+          const ty = toks[j].type;
+          if (!target && (ty === 'url' || ty === 'string')) target = toks[j].value;
+          if (ty === ';') break;
+          if (ty === 'function' && !target) {
+            const str = toks.slice(j + 1, closeOf(j)).find((x) => x.type === 'string');
+            if (str) target = str.value;
+          }
+          if (ty === '{') { j = closeOf(j); break; }
+          if (CLOSER[ty]) j = closeOf(j);
+        }
+        if (warn) warn('Removed "@import ' + target.slice(0, 60) + '": a template lists its style sheets in template.json.');
+        replace = '';
+        last = Math.min(j, toks.length - 1);
+      } else if (tk.type === 'url') {
+        replace = addr(tk.value);
+      } else if (tk.type === 'bad-url') {
+        replace = 'none';
+      } else if (tk.type === 'function' && /^(url|src)$/i.test(tk.value)) {
+        last = closeOf(k);
+        const str = toks.slice(k + 1, last).find((x) => x.type === 'string' || x.type === 'bad-string');
+        replace = str && str.type === 'string' ? addr(str.value) : 'none';
+      } else if ((tk.type === 'string' || tk.type === 'bad-string') && open.length && open[open.length - 1].set) {
+        replace = tk.type === 'string' ? addr(tk.value) : 'none'; // a string directly inside image-set()
+      } else if (CLOSER[tk.type]) {
+        open.push({ close: CLOSER[tk.type], set: tk.type === 'function' && IMAGE_SETS.includes(tk.value.toLowerCase()) });
+      } else if (open.length && tk.type === open[open.length - 1].close) {
+        open.pop();
+      }
+      if (replace === null) continue;
+      out += t.slice(at, tk.start) + replace;
+      at = toks[last].end;
+      k = last;
+    }
+    return out + t.slice(at);
+  }
+
+  /* The browser's own reading of a style sheet: its rules as the frame's engine parses them, in
+   * an inert document (nothing in it loads). Null where there is no browser document. */
+  let inertDoc = null;
+  function parsedRules(text) {
+    if (typeof document === 'undefined' || !document.implementation) return null;
+    try {
+      if (!inertDoc) inertDoc = document.implementation.createHTMLDocument('');
+      const el = inertDoc.createElement('style');
+      el.textContent = text;
+      inertDoc.head.appendChild(el);
+      const sheet = el.sheet;
+      const rules = sheet ? Array.from(sheet.cssRules) : null;
+      el.remove();
+      return rules;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  const IMPORT_RULE = 3;
+
+  /* Rewrites the parsed rules in place: each declaration block that holds an address is
+   * rewritten, nested rules are walked. Answers the rules' text without @import rules. */
+  function rewriteRules(rules, resolve, warn) {
+    const parts = [];
+    for (const rule of rules) {
+      if (rule.type === IMPORT_RULE) {
+        if (warn) warn('Removed "@import ' + String(rule.href || '').slice(0, 60) + '": a template lists its style sheets in template.json.');
+        continue;
+      }
+      rewriteRule(rule, resolve, warn);
+      parts.push(rule.cssText);
+    }
+    return parts.join('\n');
+  }
+
+  function rewriteRule(rule, resolve, warn) {
+    const decl = rule.style;
+    if (decl && typeof decl.cssText === 'string') {
+      const before = decl.cssText;
+      const after = rewriteCssText(before, resolve, warn);
+      if (after !== before) decl.cssText = after;
+    }
+    let kids = null;
+    try { kids = rule.cssRules ? Array.from(rule.cssRules) : null; } catch (e) { kids = null; }
+    if (kids) {
+      for (let i = kids.length - 1; i >= 0; i--) {
+        if (kids[i].type === IMPORT_RULE && typeof rule.deleteRule === 'function') rule.deleteRule(i);
+        else rewriteRule(kids[i], resolve, warn);
+      }
+    }
+  }
+
+  // Whether every address and import the browser reads in these parsed rules is one of `made`.
+  function onlyKnownAddresses(rules, made) {
+    let known = true;
+    const check = (text) => {
+      rewriteCssText(text, (raw) => { if (!made.has(raw)) known = false; return raw; }, () => { known = false; });
+    };
+    const walk = (list) => {
+      for (const rule of list) {
+        if (!known) return;
+        if (rule.type === IMPORT_RULE) { known = false; return; }
+        if (rule.style && typeof rule.style.cssText === 'string') check(rule.style.cssText);
+        let kids = null;
+        try { kids = rule.cssRules ? Array.from(rule.cssRules) : null; } catch (e) { kids = null; }
+        if (kids) walk(kids);
+      }
+    };
+    walk(rules);
+    return known;
+  }
+
+  /* CSS with every @import removed and every address resolved (or replaced by none). The
+   * addresses are found by tokens, so the text is kept as written; then, in a browser, the
+   * result is read through its own CSS parser and every parsed rule and declaration checked:
+   * should the browser see an address or import the tokens missed, the parsed rules themselves
+   * are rewritten and written back out instead (and checked once more). */
+  function rewriteCss(text, resolve, warn) {
+    const src = String(text == null ? '' : text);
+    if (!/[@(\\]/.test(src)) return src; // no function, at-rule or escape: nothing to find
+    const made = new Set();
+    const keep = (raw, kind) => {
+      const u = resolve(raw, kind);
+      if (u) made.add(u);
+      return u;
+    };
+    const out = rewriteCssText(src, keep, warn);
+    const rules = parsedRules(out);
+    if (!rules || onlyKnownAddresses(rules, made)) return out;
+    const parsed = parsedRules(src) || [];
+    const written = rewriteRules(parsed, keep, warn);
+    return rewriteCssText(written, (raw) => (made.has(raw) ? raw : null), null);
+  }
+
+  /* A style attribute's declarations: rewritten by tokens as written, then read back through the
+   * browser's parser (a scratch element of the inert document) and checked in the same way. */
+  function rewriteDeclarations(text, resolve, warn, decl) {
+    const src = String(text == null ? '' : text);
+    if (!/[(\\]/.test(src)) return src;
+    const made = new Set();
+    const keep = (raw, kind) => { const u = resolve(raw, kind); if (u) made.add(u); return u; };
+    const out = rewriteCssText(src, keep, warn);
+    const probe = scratchStyle(out);
+    if (probe === null) return out;
+    let known = true;
+    rewriteCssText(probe, (raw) => { if (!made.has(raw)) known = false; return raw; }, () => { known = false; });
+    if (known) return out;
+    const parsed = decl && typeof decl.cssText === 'string' ? decl.cssText : scratchStyle(src) || '';
+    const again = rewriteCssText(parsed, keep, warn);
+    return rewriteCssText(again, (raw) => (made.has(raw) ? raw : null), null);
+  }
+
+  // The browser's serialisation of declarations set as a style attribute; null without a browser.
+  function scratchStyle(text) {
+    if (typeof document === 'undefined' || !document.implementation) return null;
+    try {
+      if (!inertDoc) inertDoc = document.implementation.createHTMLDocument('');
+      const el = inertDoc.createElement('div');
+      el.setAttribute('style', text);
+      return el.style.cssText;
+    } catch (e) {
+      return null;
+    }
   }
 
   // Style text safe to place inside a <style> element: it can never close it.
@@ -343,10 +695,10 @@
           const url = resolve(attr.value, kind);
           if (url === null) el.removeAttributeNode(attr); else attr.value = url;
         } else if (name === 'style') {
-          attr.value = rewriteCss(attr.value, resolve);
+          attr.value = rewriteDeclarations(attr.value, resolve, warn, el.style);
         }
       }
-      if (el.localName === 'style') el.textContent = rewriteCss(el.textContent, resolve);
+      if (el.localName === 'style') el.textContent = rewriteCss(el.textContent, resolve, warn);
     }
     return body;
   }
@@ -1186,7 +1538,26 @@
   }
 
   // How fonts reach a render: the plan of a template's fonts, picking a face, the preview family.
-  const fontHooks = { plan: planFonts, pickFont, previewFamily };
+  /* The font plan of a template object, kept while its style text, entry page, settings and
+   * font bundle stay the same (their joined text is the key, made once per render); its
+   * warnings are given again on each use. Released with the template's object URLs. */
+  const planCache = new WeakMap(); // template -> {key, bundle, plan, warnings}
+  async function keptPlan(o) {
+    const warn = typeof o.warn === 'function' ? o.warn : () => {};
+    const tpl = o.template && typeof o.template === 'object' ? o.template : null;
+    const key = [o.styles, o.entry, o.settings].map((t) => String(t || '')).join('\u0000');
+    const kept = tpl ? planCache.get(tpl) : null;
+    if (kept && kept.key === key && kept.bundle === (o.bundle || null)) {
+      for (const w of kept.warnings) warn(w);
+      return kept.plan;
+    }
+    const warnings = [];
+    const plan = await planFonts(Object.assign({}, o, { warn: (w) => { warnings.push(w); warn(w); } }));
+    if (tpl) planCache.set(tpl, { key, bundle: o.bundle || null, plan, warnings });
+    return plan;
+  }
+
+  const fontHooks = { plan: keptPlan, pickFont, previewFamily };
 
   // ---- template files, media -----------------------------------------------------------------
 
@@ -1232,6 +1603,7 @@
 
   // Revokes the object URLs made for a template's files.
   function release(tpl) {
+    if (tpl && typeof tpl === 'object') planCache.delete(tpl);
     const urls = templateUrls.get(tpl);
     if (!urls) return;
     for (const url of urls.values()) {
@@ -1246,7 +1618,8 @@
 
   // How long a frame load, the frame's fonts and pictures, and one picture decode may take before
   // the render goes on without them (a load that never comes resets the frame).
-  const TIMEOUTS = { load: 15000, settle: 8000, decode: 8000 };
+  // A whole render gets `render` ms; past that the queue drops it and goes on with the next one.
+  const TIMEOUTS = { load: 15000, settle: 8000, decode: 8000, render: 30000 };
 
   // Settles with the promise's value, or with `fallback` once `ms` pass; never rejects.
   function settleWithin(promise, ms, fallback) {
@@ -1274,14 +1647,34 @@
     return frame;
   }
 
+  // The document the frame holds (its text and width): while the next render's fonts and style
+  // are the same, the frame is kept and only its content replaced.
+  let frameKey = null;
+
   // A frame that did not answer is thrown away, so the next render starts from a fresh one.
   function resetFrame() {
     if (frame) frame.remove();
     frame = null;
+    frameKey = null;
+  }
+
+  // The kept frame's document, emptied for new content; null when it cannot be kept.
+  function reuseFrame(key) {
+    if (!frame || !frame.isConnected || frameKey !== key) return null;
+    const doc = frame.contentDocument;
+    const zones = doc ? ['__h', '__c', '__f'].map((id) => doc.getElementById(id)) : [];
+    if (!doc || !doc.body || zones.some((z) => !z || z.parentNode !== doc.body)) return null;
+    for (const z of zones) z.replaceChildren();
+    for (const node of Array.from(doc.body.childNodes)) if (!zones.includes(node)) node.remove();
+    return doc;
   }
 
   // Loads a document into the layout frame; resolves with its document, or null on time-out.
   function loadFrame(html, width) {
+    const key = width + '|' + html;
+    const kept = reuseFrame(key);
+    if (kept) return Promise.resolve(kept);
+    frameKey = null;
     const f = layoutFrame();
     f.style.width = width + 'px';
     return new Promise((resolve) => {
@@ -1295,7 +1688,7 @@
       };
       const onLoad = () => {
         const doc = f.contentDocument;
-        if (doc && doc.getElementById('__c')) finish(doc);
+        if (doc && doc.getElementById('__c')) { frameKey = key; finish(doc); }
       };
       const timer = setTimeout(() => finish(null), TIMEOUTS.load);
       f.addEventListener('load', onLoad);
@@ -1462,15 +1855,17 @@
     const rel = (r) => ({ x: r.left - ox, y: r.top - oy, w: r.width, h: r.height });
     const baselines = st.baselines;
 
-    const baseline = (cs) => {
-      const key = cs.fontFamily + '|' + cs.fontWeight + '|' + cs.fontStyle + '|' + cs.fontSize;
+    // The text top to baseline distance for a family, weight, style and size (each computed
+    // value read once by the caller).
+    const baseline = (family, weight, style, fontSize) => {
+      const key = family + '|' + weight + '|' + style + '|' + fontSize;
       if (baselines.has(key)) return baselines.get(key);
       const probe = doc.createElement('span');
       probe.style.cssText = 'position:absolute;left:0;top:0;white-space:nowrap;line-height:normal;visibility:hidden;';
-      probe.style.fontFamily = cs.fontFamily;
-      probe.style.fontWeight = cs.fontWeight;
-      probe.style.fontStyle = cs.fontStyle;
-      probe.style.fontSize = cs.fontSize;
+      probe.style.fontFamily = family;
+      probe.style.fontWeight = weight;
+      probe.style.fontStyle = style;
+      probe.style.fontSize = fontSize;
       const text = doc.createTextNode('Hg');
       const mark = doc.createElement('span');
       mark.style.cssText = 'display:inline-block;width:0;height:0;vertical-align:baseline';
@@ -1524,17 +1919,30 @@
       keep();
     };
 
-    const paintText = (node, cs, opacity) => {
-      if (cs.visibility !== 'visible') return;
+    /* The computed text style of an element, each value read once for all its text nodes:
+     * null when its text paints nothing. */
+    const textStyle = (cs, visibility) => {
+      if (visibility !== 'visible') return null;
       const color = parseColor(cs.color);
-      if (!color) return;
-      const font = st.hooks.pickFont(cs.fontFamily, cs.fontWeight, cs.fontStyle, st.fonts);
-      const size = parseFloat(cs.fontSize) || 0;
-      const ls = cs.letterSpacing === 'normal' ? 0 : parseFloat(cs.letterSpacing) || 0;
-      const underline = /underline/.test(cs.textDecorationLine || cs.textDecoration || '');
-      const off = baseline(cs);
+      if (!color) return null;
+      const family = cs.fontFamily, weight = cs.fontWeight, style = cs.fontStyle, fontSize = cs.fontSize;
+      const pickKey = family + '|' + weight + '|' + style;
+      let font = st.picks.get(pickKey);
+      if (!font) { font = st.hooks.pickFont(family, weight, style, st.fonts); st.picks.set(pickKey, font); }
+      const spacing = cs.letterSpacing;
+      return {
+        color, font, size: parseFloat(fontSize) || 0, ls: spacing === 'normal' ? 0 : parseFloat(spacing) || 0,
+        underline: /underline/.test(cs.textDecorationLine || cs.textDecoration || ''),
+        off: baseline(family, weight, style, fontSize), transform: cs.textTransform,
+      };
+    };
+
+    const range = doc.createRange();
+    const paintText = (node, ts, opacity) => {
+      if (!ts) return;
+      const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
-      const range = doc.createRange();
+      const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
       const boxesOf = (a, b) => {
         range.setStart(node, a);
         range.setEnd(node, b);
@@ -1543,12 +1951,15 @@
       const emit = (s, r) => {
         const b = rel(r);
         let f = font;
-        if (f.cover && [...s].some((ch) => !f.cover.has(ch.codePointAt(0)))) {
-          f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
+        if (f.cover) {
+          let missing = false;
+          for (const ch of s) if (!f.cover.has(ch.codePointAt(0))) { missing = true; break; }
+          if (missing) f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
         }
         const y = b.y + off;
         const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
           ff: st.hooks.previewFamily(f), fw: f.weight, fi: f.style === 'italic' };
+        if (pageNumber) it._pn = true;
         out.items.push(withMarks(it, b.y, b.y + b.h));
         if (underline) {
           const uy = y + 0.12 * size;
@@ -1562,13 +1973,13 @@
         if (!rects.length) continue;
         const word = text.slice(a, b);
         if (rects.length === 1) {
-          emit(transformText(word, cs.textTransform, a > 0 ? text[a - 1] : undefined), rects[0]);
+          emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0]);
           continue;
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
         for (const ch of word) {
           const r = boxesOf(i, i + ch.length).find((x) => x.width > 0);
-          if (r) emit(transformText(ch, cs.textTransform, prev), r);
+          if (r) emit(transformText(ch, ts.transform, prev), r);
           prev = ch;
           i += ch.length;
         }
@@ -1578,36 +1989,52 @@
     const walk = async (el, inherited) => {
       const cs = win.getComputedStyle(el);
       const tag = el.localName;
-      if (cs.display === 'none' || tag === 'style' || tag === 'head' || tag === 'title') return;
+      const display = cs.display;
+      if (display === 'none' || tag === 'style' || tag === 'head' || tag === 'title') return;
       let own = parseFloat(cs.opacity);
       if (!Number.isFinite(own)) own = 1;
       const opacity = own * inherited;
       if (!(opacity > 0)) return;
-      for (const name of unsupportedStyles(cs, win.getComputedStyle(el, '::before').content, win.getComputedStyle(el, '::after').content)) {
-        st.unsupported.add(name);
+      // Generated content is looked up only when the style text can make any.
+      const before = st.pseudo ? win.getComputedStyle(el, '::before').content : undefined;
+      const after = st.pseudo ? win.getComputedStyle(el, '::after').content : undefined;
+      if (st.effects || before !== undefined) {
+        for (const name of unsupportedStyles(cs, before, after)) st.unsupported.add(name);
       }
       const r = rel(el.getBoundingClientRect());
-      if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
-      if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
-      if (tag === 'tr' || cs.display === 'table-row' || /avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')) {
+      // Break properties are read only when the style text sets any (nothing else does).
+      if (st.breaks) {
+        if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
+        if (cs.breakAfter === 'page' || cs.pageBreakAfter === 'always') out.forced.push(r.y + r.h);
+      }
+      if (tag === 'tr' || display === 'table-row' || (st.breaks && (/avoid/.test(cs.breakInside || '') || /avoid/.test(cs.pageBreakInside || '')))) {
         out.zones.push([r.y, r.y + r.h]);
       }
       if (tag === 'thead') {
         const table = el.closest('table');
         if (table) out.heads.push({ top: r.y, bottom: r.y + r.h, tableBottom: rel(table.getBoundingClientRect()).y + table.getBoundingClientRect().height });
       }
-      const visible = cs.visibility === 'visible';
+      const visibility = cs.visibility;
+      const visible = visibility === 'visible';
       if (visible) {
-        const boxes = cs.display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
+        const boxes = display === 'inline' ? Array.from(el.getClientRects()).map(rel) : [r];
         const bg = parseColor(cs.backgroundColor);
-        const bgUrl = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(cs.backgroundImage || '');
-        const side = (s) => ({ w: parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0,
-          color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') });
+        const bgImage = cs.backgroundImage;
+        const bgUrl = bgImage && bgImage !== 'none' ? /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(bgImage) : null;
+        // A side's colour and style are read only when it has a width.
+        const side = (s) => {
+          const w = parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
+          if (!(w > 0)) return { w, color: null, style: 'none' };
+          return { w, color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') };
+        };
         const sides = ['top', 'right', 'bottom', 'left'].map(side);
+        const painted = bg || bgUrl || sides.some((x) => x.w > 0 && x.color);
         for (const b of boxes) {
-          if (!(b.w > 0 && b.h > 0)) continue;
-          const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
-            .map((x) => readRadius(x, b.w));
+          if (!painted || !(b.w > 0 && b.h > 0)) continue;
+          // Corner radii shape only a background and a border drawn all round.
+          const rounded = bg || sides.every((x) => x.w > 0 && x.color);
+          const radii = rounded ? [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
+            .map((x) => readRadius(x, b.w)) : [0, 0, 0, 0];
           const rect = backgroundRect(b, bg, radii, opacity);
           if (rect) out.items.push(rect);
           if (bgUrl) {
@@ -1639,9 +2066,13 @@
         }
         return;
       }
+      let ts; // read on the first text child that shows something
       for (const child of Array.from(el.childNodes)) {
-        if (child.nodeType === 3) { if (/\S/.test(child.data)) paintText(child, cs, opacity); }
-        else if (child.nodeType === 1) await walk(child, opacity);
+        if (child.nodeType === 3) {
+          if (!/\S/.test(child.data)) continue;
+          if (ts === undefined) ts = textStyle(cs, visibility);
+          paintText(child, ts, opacity);
+        } else if (child.nodeType === 1) await walk(child, opacity);
       }
     };
 
@@ -1666,7 +2097,16 @@
 
   /* Renders one record with one template into pages of primitives. Errors in the result mean
    * nothing could be drawn; warnings never stop a render. */
-  async function renderNow(tpl, record, issuer, options) {
+  // The largest filled page (markup and style text, in characters) the frame is given.
+  const PAGE_LIMIT = 8 * 1024 * 1024;
+
+  // Thrown inside a render the queue has dropped, so it never touches the frame again.
+  function Dropped() {}
+  function checkLive(job) {
+    if (job && job.dropped) throw new Dropped();
+  }
+
+  async function renderNow(tpl, record, issuer, options, job) {
     if (typeof document === 'undefined') throw new Error('The layout engine needs a browser document.');
     const T = templatesModule();
     const opts = options || {};
@@ -1697,11 +2137,15 @@
       if (typeof css === 'string') styles += css + '\n';
       else warn('The style sheet "' + p + '" listed in template.json is missing.');
     }
+    if (filled.html.length + styles.length > PAGE_LIMIT) {
+      return errorResult([entryPath + ', the filled page is larger than ' + (PAGE_LIMIT / 1048576) + ' MiB, so it was not laid out.'], warnings);
+    }
 
     const hooks = fontHooks;
     const settingsText = Object.values(ctx.settings || {}).filter((v) => typeof v === 'string').join('\n');
     const plan = (await hooks.plan({ bundle: opts.fonts || null, template: tpl, styles, entry, settings: settingsText, warn })) ||
       { fonts: [], faces: [], files: {} };
+    checkLive(job);
 
     const resolve = makeResolver({
       normPath: T.normPath,
@@ -1709,12 +2153,14 @@
       binaryUrl: (path) => binaryUrl(tpl, path),
       warn,
     });
-    const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve);
+    const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve, warn);
     const body = sanitizeBody(filled.html, resolve, warn);
     const vars = T.cssVars(ctx.colors) + T.settingsCss(meta, ctx.settings || {});
     const html = frameHtml({ faces: plan.faces, m, width: dims.width, vars, css, content: '' });
 
+    checkLive(job);
     const doc = await loadFrame(html, Math.ceil(dims.width + 200));
+    checkLive(job);
     if (!doc) {
       resetFrame();
       return errorResult(['The page could not be laid out: the layout frame did not load in time.'], warnings);
@@ -1729,16 +2175,50 @@
     const waits = [settleWithin(Promise.resolve(doc.fonts && doc.fonts.ready).catch(() => null), TIMEOUTS.settle, late)];
     for (const img of Array.from(doc.images)) waits.push(settleWithin(img.decode().catch(() => null), TIMEOUTS.settle, late));
     const stuck = (await Promise.all(waits)).includes(late);
+    checkLive(job);
+    // What the style text can do decides which computed styles are worth reading: generated
+    // content, the effects the PDF cannot draw, and page-break properties come only from it
+    // (an escape anywhere, or an inline SVG, and everything is read).
+    const styleText = css + vars + Array.from(content.querySelectorAll('style')).map((el) => el.textContent).join('') +
+      Array.from(content.querySelectorAll('[style]')).map((el) => el.getAttribute('style')).join(';');
+    const escaped = styleText.includes('\\');
+    const reads = {
+      pseudo: escaped || /:(?:before|after)\b/i.test(styleText),
+      // ("text-transform" alone does not count: only a transform of the box is not drawn.)
+      effects: escaped || !!content.querySelector('svg') ||
+        /shadow|filter|gradient|clip-path|blend|(?:^|[^a-z-])transform|-(?:webkit|moz|ms|o)-transform/i.test(styleText),
+      breaks: escaped || /break/i.test(styleText),
+    };
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
     } finally {
       if (stuck) resetFrame();
     }
   }
 
+  /* A header or footer zone's items for a page whose number is `number`. The zone is painted
+   * again only when its page-number elements moved or changed size; otherwise the last
+   * painting is kept with the page number's text replaced. */
+  async function zoneItems(z, number, st) {
+    const sig = z.numbers.map((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(','); }).join(';');
+    const last = z.last;
+    if (last && last.sig === sig && last.numbered === z.numbers.length) {
+      const same = last.items.every((it) => {
+        if (!it._pn) return true;
+        const f = st.fonts.find((x) => x.key === it.fk);
+        return !(f && f.cover) || [...number].every((ch) => f.cover.has(ch.codePointAt(0)));
+      });
+      if (same) return last.items.map((it) => (it._pn ? Object.assign({}, it, { s: number }) : it));
+    }
+    const items = (await paintZone(z.zone, st)).items;
+    z.last = { sig, items, numbered: items.filter((it) => it._pn).length };
+    return items;
+  }
+
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
-    const { m, dims, size, plan, warn, warnings } = o;
+    const { m, dims, size, plan, warn, warnings, job } = o;
+    const reads = o.reads || { pseudo: true, effects: true, breaks: true };
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -1748,11 +2228,13 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map() };
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
+      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
     const painted = await paintZone(content, st);
+    checkLive(job);
     const room = dims.height - m.t - m.b - hh - fh;
     if (room < 40) return errorResult(['The header, footer and margins leave no room for content on the page.'], warnings);
 
@@ -1772,11 +2254,16 @@
     for (const el of Array.from(doc.querySelectorAll('[data-page-count]'))) el.textContent = String(starts.length);
 
     const g = { starts, m, frameH: dims.height, hh, fh, room, heads, page: { w: dims.w, h: dims.h } };
+    g.slices = pageSlices(painted.items, starts);
     const pages = [];
+    const numberEls = Array.from(doc.querySelectorAll('[data-page-number]'));
+    const header = { zone: headerZone, numbers: numberEls.filter((el) => headerZone.contains(el)), last: null };
+    const footer = { zone: footerZone, numbers: numberEls.filter((el) => footerZone.contains(el)), last: null };
     for (let i = 0; i < starts.length; i++) {
-      for (const el of Array.from(doc.querySelectorAll('[data-page-number]'))) el.textContent = String(i + 1);
-      const head = headerEl ? (await paintZone(headerZone, st)).items : [];
-      const foot = footerEl ? (await paintZone(footerZone, st)).items : [];
+      for (const el of numberEls) el.textContent = String(i + 1);
+      const head = headerEl ? await zoneItems(header, String(i + 1), st) : [];
+      const foot = footerEl ? await zoneItems(footer, String(i + 1), st) : [];
+      checkLive(job);
       pages.push(assemblePage(i, g, painted.items, head, foot));
     }
 
@@ -1795,10 +2282,27 @@
     return { pages, fonts: Object.assign({}, plan.files || {}), images: st.images, errors: [], warnings, size, hot };
   }
 
-  // Renders run one at a time, in call order; a failed one never blocks the next.
+  /* One render within its time budget. A render whose frame has not answered by then is
+   * dropped: it answers an error, its frame is thrown away, and it is marked so that, should it
+   * wake up later, it stops before touching the frame the next render uses. */
+  function renderWithin(tpl, record, issuer, options) {
+    const job = { dropped: false };
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        job.dropped = true;
+        resetFrame();
+        resolve(errorResult(['The page could not be laid out in time, so this render was dropped.'], []));
+      }, TIMEOUTS.render);
+      renderNow(tpl, record, issuer, options, job).then(
+        (v) => { clearTimeout(timer); resolve(v); },
+        (e) => { clearTimeout(timer); if (!(e instanceof Dropped)) reject(e); });
+    });
+  }
+
+  // Renders run one at a time, in call order; a failed or dropped one never blocks the next.
   let queue = Promise.resolve();
   function render(tpl, record, issuer, options) {
-    const run = queue.then(() => renderNow(tpl, record, issuer, options));
+    const run = queue.then(() => renderWithin(tpl, record, issuer, options));
     queue = run.then(() => undefined, () => undefined);
     return run;
   }
@@ -1827,14 +2331,14 @@
     render, toPdf, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
-    pageName, readLength, margins, paginate, headAt, sliceItems, assemblePage, hotSpots, toPoints,
-    makeResolver, rewriteCss, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
+    pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
+    makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
     backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // fonts
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT },
   };
 });

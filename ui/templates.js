@@ -319,7 +319,7 @@
   }
 
   // The central directory's entries, checked against the bytes; throws ZipFault.
-  function readDirectory(buf) {
+  function readDirectory(buf, maxEntries) {
     var len = buf.length;
     function u16(p) { return buf[p] | (buf[p + 1] << 8); }
     function u32(p) { return (buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16)) + buf[p + 3] * 16777216; }
@@ -338,7 +338,7 @@
       count = u64(z + 32);
       cdOff = u64(z + 48);
     }
-    if (count > MAX_ENTRIES) throw new ZipFault(TOO_MANY);
+    if (count > (maxEntries || MAX_ENTRIES)) throw new ZipFault(TOO_MANY);
     var entries = [];
     var p = cdOff;
     for (var k = 0; k < count; k++) {
@@ -493,6 +493,38 @@
       }
     }
     return { meta: meta, files: files, errors: errors, warnings: warnings };
+  }
+
+  // Any zip, read on demand: the directory first, then only the entries asked for, each
+  // inflated as carefully as a template's files. `limits`: `entries` (the most the directory may
+  // list), `entry` (the most bytes of one entry), `total` (of all entries read together) and
+  // `tooLarge` (the message when an entry would pass either). Sizes are the declared ones, and
+  // no entry yields more than it declared, so the caps hold for the real bytes. Throws ZipFault
+  // (an object with a `message`): NOT_ZIP when the file or an entry is not sound.
+  function openZip(bytes, fflate, limits) {
+    var lim = limits || {};
+    var buf = asBytes(bytes);
+    if (!buf) throw new ZipFault(NOT_ZIP);
+    var maxEntry = lim.entry || MAX_UNPACKED, maxTotal = lim.total || MAX_UNPACKED;
+    var entries = readDirectory(buf, lim.entries || MAX_ENTRIES);
+    var byName = new Map(), names = [], total = 0;
+    for (var i = 0; i < entries.length; i++) {
+      var n = entries[i].name.replace(/\\/g, '/');
+      if (!byName.has(n)) { byName.set(n, entries[i]); names.push(n); }
+    }
+    return {
+      names: names,
+      has: function (name) { return byName.has(name); },
+      size: function (name) { var e = byName.get(name); return e ? e.usize : 0; },
+      read: function (name) {
+        var e = byName.get(name);
+        if (!e) return null;
+        if (e.usize > maxEntry || total + e.usize > maxTotal) throw new ZipFault(lim.tooLarge || UNPACKED_TOO_BIG);
+        var out = inflateEntry(buf, e, fflate);
+        total += out.length;
+        return out;
+      }
+    };
   }
 
   function dosTime(d) {
@@ -654,20 +686,29 @@
     return data !== null && typeof data === 'object' && hasOwn.call(data, key);
   }
 
-  // {found, value} for a path in a scope chain.
-  function lookup(scope, rawPath) {
+  // A path read once: how many scopes it steps out, and what it names then.
+  function readPath(rawPath) {
     var path = String(rawPath).trim();
-    while (path.startsWith('../')) {
-      path = path.slice(3);
-      if (scope.parent) scope = scope.parent;
-    }
-    if (path === 'this' || path === '.') return { found: true, value: scope.data };
+    var ups = 0;
+    while (path.startsWith('../')) { path = path.slice(3); ups++; }
+    if (path === 'this' || path === '.') return { ups: ups, self: true };
     if (path.startsWith('this.')) path = path.slice(5);
-    if (path.charAt(0) === '@') {
-      for (var s = scope; s; s = s.parent) if (s.vars && s.vars.has(path)) return { found: true, value: s.vars.get(path) };
+    if (path.charAt(0) === '@') return { ups: ups, loopVar: path };
+    return { ups: ups, segs: path.split('.') };
+  }
+
+  // {found, value} for a path (its text, or a node whose path is read once) in a scope chain.
+  function lookup(scope, rawPath) {
+    var p;
+    if (rawPath && typeof rawPath === 'object') p = rawPath.read || (rawPath.read = readPath(rawPath.path));
+    else p = readPath(rawPath);
+    for (var up = 0; up < p.ups; up++) if (scope.parent) scope = scope.parent;
+    if (p.self) return { found: true, value: scope.data };
+    if (p.loopVar) {
+      for (var s = scope; s; s = s.parent) if (s.vars && hasOwn.call(s.vars, p.loopVar)) return { found: true, value: s.vars[p.loopVar] };
       return { found: false };
     }
-    var segs = path.split('.');
+    var segs = p.segs;
     var at = scope;
     while (at && !hasKey(at.data, segs[0])) at = at.parent;
     if (!at) return { found: false };
@@ -693,18 +734,35 @@
     return !(v === undefined || v === null || v === false || v === 0 || v === '' || (typeof v === 'number' && v !== v));
   }
 
-  function entriesOf(v) {
-    var out = [];
-    if (Array.isArray(v)) for (var i = 0; i < v.length; i++) out.push([i, v[i]]);
-    else if (v !== null && typeof v === 'object') Object.keys(v).forEach(function (k) { out.push([k, v[k]]); });
-    return out;
+  // The loop variables of one pass.
+  function LoopVars(j, key, n) {
+    this['@index'] = j;
+    this['@number'] = j + 1;
+    this['@key'] = key;
+    this['@first'] = j === 0;
+    this['@last'] = j === n - 1;
   }
+
+  // What an each block runs over: {length, keys} (keys null for a list, the object's keys else).
+  function eachOf(v) {
+    if (Array.isArray(v)) return { length: v.length, keys: null };
+    if (v !== null && typeof v === 'object') { var k = Object.keys(v); return { length: k.length, keys: k }; }
+    return { length: 0, keys: null };
+  }
+
+  // A template is outside input: its output and its work are capped, so nested loops over a
+  // long list answer with an error instead of freezing the page.
+  var FILL_LIMITS = Object.freeze({ output: 8 * 1024 * 1024, steps: 2000000 });
 
   // Fills a template with a context: {html, errors, warnings}.  Runs over an
   // explicit stack so that deeply nested blocks cannot exhaust the call stack.
-  function fill(src, ctx) {
+  // Stops with a line-numbered error once the output passes FILL_LIMITS.output characters
+  // or the run passes FILL_LIMITS.steps steps (each node visited and each loop pass is one).
+  function fill(src, ctx, limits) {
     var parsed = parse(src);
+    var cap = limits || FILL_LIMITS;
     var html = [], warnings = [], warned = new Set();
+    var size = 0, steps = 0, stopped = null;
     function warn(node, r) {
       if (r.found) return;
       var key = node.line + '\u0000' + node.path;
@@ -712,37 +770,54 @@
       warned.add(key);
       warnings.push('Line ' + node.line + ': {{' + node.path + '}} is not a known placeholder.');
     }
+    function emit(s, node) {
+      size += s.length;
+      if (size > cap.output) {
+        stopped = 'Line ' + node.line + ': the filled page passes ' + Math.round(cap.output / 1048576) +
+          ' MiB here, so it was stopped. Check the {{#each}} blocks around this line.';
+        return;
+      }
+      html.push(s);
+    }
     var stack = [{ nodes: parsed.ast, i: 0, scope: { data: ctx, vars: null, parent: null } }];
-    while (stack.length) {
+    var lastLine = 1;
+    while (stack.length && !stopped) {
+      if (++steps > cap.steps) {
+        stopped = 'Line ' + lastLine + ': the template takes more than ' + cap.steps.toLocaleString('en-US') +
+          ' steps to fill, so it was stopped. Check the {{#each}} blocks around this line.';
+        break;
+      }
       var f = stack[stack.length - 1];
       if (f.entries) {
         if (f.j >= f.entries.length) { stack.pop(); continue; }
-        var en = f.entries[f.j], j = f.j++;
-        var vars = new Map([['@index', j], ['@number', j + 1], ['@key', en[0]],
-          ['@first', j === 0], ['@last', j === f.entries.length - 1]]);
-        stack.push({ nodes: f.node.first, i: 0, scope: { data: en[1], vars: vars, parent: f.scope } });
+        lastLine = f.node.line;
+        var j = f.j++;
+        var key = f.keys ? f.keys[j] : j;
+        var vars = new LoopVars(j, key, f.entries.length);
+        stack.push({ nodes: f.node.first, i: 0, scope: { data: f.keys ? f.source[key] : f.source[j], vars: vars, parent: f.scope } });
         continue;
       }
       if (f.i >= f.nodes.length) { stack.pop(); continue; }
       var node = f.nodes[f.i++];
-      if (node.type === 'text') { html.push(node.text); continue; }
-      var r = lookup(f.scope, node.path);
+      if (node.type === 'text') { emit(node.text, { line: lastLine }); continue; }
+      lastLine = node.line;
+      var r = lookup(f.scope, node);
       warn(node, r);
       if (node.type === 'value') {
         var s = printed(r.value);
-        html.push(node.raw ? s : htmlEsc(s));
+        emit(node.raw ? s : htmlEsc(s), node);
         continue;
       }
       if (node.kind === 'each') {
-        var list = entriesOf(r.value);
-        if (list.length) stack.push({ node: node, entries: list, j: 0, scope: f.scope });
+        var list = eachOf(r.value);
+        if (list.length) stack.push({ node: node, entries: list, keys: list.keys, source: r.value, j: 0, scope: f.scope });
         else stack.push({ nodes: node.second, i: 0, scope: f.scope });
         continue;
       }
       var yes = truthy(r.value) !== (node.kind === 'unless');
       stack.push({ nodes: yes ? node.first : node.second, i: 0, scope: f.scope });
     }
-    return { html: html.join(''), errors: parsed.errors, warnings: warnings };
+    return { html: html.join(''), errors: stopped ? parsed.errors.concat([stopped]) : parsed.errors, warnings: warnings };
   }
 
   var EDITABLE = Object.freeze({
@@ -1351,10 +1426,13 @@
     isDocument: isDocument,
     metaJson: metaJson,
     unpack: unpack,
+    openZip: openZip,
+    NOT_ZIP: NOT_ZIP,
     pack: pack,
     fork: fork,
     parse: parse,
     fill: fill,
+    FILL_LIMITS: FILL_LIMITS,
     htmlEsc: htmlEsc,
     markEditable: markEditable,
     EDITABLE: EDITABLE,

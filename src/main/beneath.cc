@@ -172,6 +172,8 @@ int remove_file_beneath(const fs::path& root, const fs::path& path) {
   if (S_ISLNK(info.st_mode)) return ELOOP;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0) return errno;
+  // The removal itself is done; flushing the folder only makes it last through a crash.
+  (void)::fsync(parent->first.get());
   return 0;
 }
 

@@ -60,8 +60,8 @@ std::expected<std::string, int> read_file_beneath(const std::filesystem::path& r
                                                   const std::filesystem::path& path,
                                                   std::size_t limit = kNoReadLimit);
 
-// Removes the file `path` under `root`; a link there fails with ELOOP, a folder with EISDIR,
-// nothing there with ENOENT. 0 when removed, else the errno.
+// Removes the file `path` under `root` and flushes its folder; a link there fails with
+// ELOOP, a folder with EISDIR, nothing there with ENOENT. 0 when removed, else the errno.
 int remove_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Creates a new file of our own named `name` in the open folder `folder_fd`, for writing:

@@ -16,6 +16,7 @@
 #include "main/file_errors.h"
 #include "main/headers.h"
 #include "main/file_read.h"
+#include "vault/protected_template_file.h"
 #include "vault/protection.h"
 #include "vault/session_binding.h"
 
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxTemplateIdLength = 80;
 constexpr std::string_view kZipExtension = ".zip";
 constexpr const char* kInvalidId = "Invalid template id.";
-
-// Answered wherever a protected folder's template store would take over; it keeps those
-// folders' encrypted templates from being read or overwritten as plain zips.
-constexpr const char* kProtectedNotSupported =
-    "Templates in a protected data folder are not supported yet.";
 
 
 fs::path template_path(const fs::path& data_folder, std::string_view id) {
@@ -59,8 +55,13 @@ bool is_valid_template_id(std::string_view id) {
 
 std::expected<std::vector<std::string>, std::string> list_templates(
     const fs::path& data_folder) {
-  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return list_templates_protected(data_folder);
   if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
+  return list_template_files(data_folder, kZipExtension);
+}
+
+std::expected<std::vector<std::string>, std::string> list_template_files(
+    const fs::path& data_folder, std::string_view extension) {
   const fs::path folder = templates_folder(data_folder);
   auto opened = open_folder_beneath(data_folder, folder, /*create=*/false);
   if (!opened && opened.error() == ENOENT) return {};
@@ -72,12 +73,12 @@ std::expected<std::vector<std::string>, std::string> list_templates(
   std::vector<std::string> ids;
   errno = 0;
   while (const dirent* entry = ::readdir(entries)) {
-    // The disk is case-sensitive and `read_template` opens "<id>.zip" exactly, so only that
-    // spelling is listed: a listed template must always be readable (a regular file, never
-    // a link).
+    // The disk is case-sensitive and the readers open "<id>" + extension exactly, so only
+    // that spelling is listed: a listed template must always be readable (a regular file,
+    // never a link).
     const std::string name = entry->d_name;
-    if (!name.ends_with(kZipExtension)) continue;
-    const std::string id = name.substr(0, name.size() - kZipExtension.size());
+    if (!name.ends_with(extension)) continue;
+    const std::string id = name.substr(0, name.size() - extension.size());
     if (!is_valid_template_id(id)) continue;
     struct stat info;
     if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -94,7 +95,7 @@ std::expected<std::vector<std::string>, std::string> list_templates(
 std::expected<std::string, std::string> read_template(const fs::path& data_folder,
                                                       std::string_view id) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
-  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return read_template_protected(data_folder, id);
   if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
   const fs::path path = template_path(data_folder, id);
   auto bytes = read_file_beneath(data_folder, path, kMaxTemplateZipBytes);
@@ -112,11 +113,13 @@ std::expected<void, std::string> check_template_upload(std::string_view id,
   return {};
 }
 
-std::expected<void, std::string> save_template(const fs::path& data_folder,
+std::expected<void, std::string> save_template(Platform& platform, const fs::path& data_folder,
                                                std::string_view id, std::string_view zip,
                                                std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
-  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) {
+    return save_template_protected(platform, data_folder, id, zip, day);
+  }
   if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path folder = templates_folder(data_folder);
@@ -130,10 +133,11 @@ std::expected<void, std::string> save_template(const fs::path& data_folder,
   return atomic_write_beneath(data_folder, path, zip, TempName::AppendTmp);
 }
 
-std::expected<void, std::string> delete_template(const fs::path& data_folder,
+std::expected<void, std::string> delete_template(Platform& platform,
+                                                 const fs::path& data_folder,
                                                  std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
-  if (is_protected(data_folder)) return std::unexpected(kProtectedNotSupported);
+  if (is_protected(data_folder)) return delete_template_protected(platform, data_folder, id, day);
   if (auto plain = refuse_plain_while_signed_in(); !plain) return std::unexpected(plain.error());
 
   const fs::path path = template_path(data_folder, id);
@@ -152,15 +156,21 @@ void backup_template(const fs::path& data_folder, const fs::path& source, std::s
   for (char c : day) {
     if ((c >= '0' && c <= '9') || c == '-') kept_day += c;
   }
-  if (kept_day.empty() || !exists_no_follow(data_folder, source)) return;
+  if (kept_day.empty()) return;
+  const fs::path target = data_folder / "backups" / "templates" /
+                          (std::string(id) + "-" + kept_day + std::string(kZipExtension));
+  keep_first_copy(data_folder, source, target, kMaxTemplateZipBytes);
+}
 
-  const fs::path folder = data_folder / "backups" / "templates";
-  const fs::path target = folder / (std::string(id) + "-" + kept_day + std::string(kZipExtension));
+void keep_first_copy(const fs::path& data_folder, const fs::path& source,
+                     const fs::path& target, std::size_t limit) {
+  if (!exists_no_follow(data_folder, source)) return;
   // The first state of the day is the one worth keeping; later saves leave it alone.
   if (exists_no_follow(data_folder, target)) return;
-  if (!open_folder_beneath(data_folder, folder, /*create=*/true)) return;
-  auto bytes = read_file_beneath(data_folder, source, kMaxTemplateZipBytes);
+  if (!open_folder_beneath(data_folder, target.parent_path(), /*create=*/true)) return;
+  auto bytes = read_file_beneath(data_folder, source, limit);
   if (!bytes) return;
+  // Never over a name another writer took meanwhile.
   (void)add_new_file_beneath(data_folder, target, *bytes);
 }
 
@@ -186,14 +196,14 @@ CommandResult save_template(Platform& platform, const CommandCall& call) {
     return std::unexpected(std::move(checked.error()));
   }
   const std::string day = read_text_header(call, "x-day").value_or("");
-  auto saved = save_template(resolve_data_folder(platform), id, *body, day);
+  auto saved = save_template(platform, resolve_data_folder(platform), id, *body, day);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return Reply::null();
 }
 
 CommandResult delete_template(Platform& platform, std::string_view id, std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(kInvalidId);
-  auto deleted = delete_template(resolve_data_folder(platform), id, day);
+  auto deleted = delete_template(platform, resolve_data_folder(platform), id, day);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return Reply::null();
 }

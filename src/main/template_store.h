@@ -1,5 +1,7 @@
 // The user's own templates: one zip per template in the data folder's "templates" folder,
 // with a dated backup of the first state of each day before a file is replaced or removed.
+// In a protected folder the commands keep each template sealed instead
+// (vault/protected_template_file.h).
 #pragma once
 
 #include <cstddef>
@@ -23,14 +25,22 @@ std::filesystem::path templates_folder(const std::filesystem::path& data_folder)
 // True for 1 to 80 ASCII letters, digits, "-" and "_": the only ids that name a file.
 bool is_valid_template_id(std::string_view id);
 
-// The ids of the stored templates, sorted by bytes: only names `read_template` can open
-// ("<valid id>.zip", exactly so, a regular file). An absent folder is an empty list. Fails
-// with "Could not read " + folder + ": " + reason, or the reason alone while listing.
+// The ids of the regular files of the templates folder named "<valid id>" + `extension`
+// (exactly so; never a folder or a link), sorted by bytes. An absent folder is an empty
+// list. Fails with "Could not read " + folder + ": " + reason, or the reason alone while
+// listing.
+std::expected<std::vector<std::string>, std::string> list_template_files(
+    const std::filesystem::path& data_folder, std::string_view extension);
+
+// The ids of the stored templates, sorted by bytes. A plain folder lists the names
+// `read_template` can open (list_template_files of ".zip") and fails as
+// list_template_files; a protected one answers list_templates_protected.
 std::expected<std::vector<std::string>, std::string> list_templates(
     const std::filesystem::path& data_folder);
 
 // The zip bytes of template `id`. Fails with "Invalid template id." (before any disk access)
-// or "Could not read " + path + ": " + reason.
+// or "Could not read " + path + ": " + reason; a protected folder answers
+// read_template_protected.
 std::expected<std::string, std::string> read_template(const std::filesystem::path& data_folder,
                                                       std::string_view id);
 
@@ -43,13 +53,17 @@ std::expected<void, std::string> check_template_upload(std::string_view id,
 // Stores `zip` as template `id`: the day's first state is backed up, the new bytes go to
 // "<id>.zip.tmp" and are renamed over "<id>.zip". Fails with the upload checks' sentences,
 // "Could not create " / "Could not write " + path + ": " + reason; the old file then stays.
-std::expected<void, std::string> save_template(const std::filesystem::path& data_folder,
+// After the upload checks, a protected folder answers save_template_protected.
+std::expected<void, std::string> save_template(Platform& platform,
+                                               const std::filesystem::path& data_folder,
                                                std::string_view id, std::string_view zip,
                                                std::string_view day);
 
 // Removes template `id` after backing up the day's first state; a missing file is no error.
-// Fails with "Invalid template id." or "Could not delete " + path + ": " + reason.
-std::expected<void, std::string> delete_template(const std::filesystem::path& data_folder,
+// Fails with "Invalid template id." or "Could not delete " + path + ": " + reason. After the
+// id check, a protected folder answers delete_template_protected.
+std::expected<void, std::string> delete_template(Platform& platform,
+                                                 const std::filesystem::path& data_folder,
                                                  std::string_view id, std::string_view day);
 
 // Copies `source` (template `id`'s file) to "backups/templates/<id>-<day>.zip" unless that
@@ -58,6 +72,13 @@ std::expected<void, std::string> delete_template(const std::filesystem::path& da
 void backup_template(const std::filesystem::path& data_folder,
                      const std::filesystem::path& source, std::string_view id,
                      std::string_view day);
+
+// Copies the regular file `source` to `target`, both under the data folder, when `source`
+// exists and nothing has the name `target` yet (its folder is made); a link is never
+// followed and a file above `limit` bytes is not copied. Every failure is ignored.
+void keep_first_copy(const std::filesystem::path& data_folder,
+                     const std::filesystem::path& source, const std::filesystem::path& target,
+                     std::size_t limit);
 
 // The commands. Each finds the data folder afresh, and only after every check that needs
 // no disk has passed.

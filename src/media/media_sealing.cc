@@ -11,9 +11,7 @@ std::size_t sealed_size_limit(std::size_t plain) {
 }
 
 const SigningKeyPair* media_signing_key(const SignedInSession& session) {
-  if (session.keys.signing_next_key) return &*session.keys.signing_next_key;
-  if (session.keys.signing_key) return &*session.keys.signing_key;
-  return nullptr;
+  return pick_signing_key(session.keys);
 }
 
 std::expected<void, std::string> check_media_write_keys(const SignedInSession& session,

@@ -16,7 +16,6 @@
 #include "main/utf8.h"
 #include "media/media_store.h"
 #include "transfer/export_walk.h"
-#include "transfer/protected_template_list.h"
 #include "transfer/safe_fs.h"
 #include "transfer/zip_writer.h"
 #include "vault/activity_log.h"

@@ -209,12 +209,16 @@ std::expected<std::optional<Json>, std::string> read_data_file(
   return std::optional<Json>(std::move(*value));
 }
 
+const SigningKeyPair* pick_signing_key(const SessionKeys& keys) {
+  if (keys.signing_next_key) return &*keys.signing_next_key;
+  if (keys.signing_key) return &*keys.signing_key;
+  return nullptr;
+}
+
 std::expected<void, std::string> write_data_file(Platform& platform, const fs::path& data_folder,
                                                  std::string_view scope, const Json& value,
                                                  const SessionKeys& keys) {
-  const SigningKeyPair* signing_key = keys.signing_next_key ? &*keys.signing_next_key
-                                      : keys.signing_key    ? &*keys.signing_key
-                                                            : nullptr;
+  const SigningKeyPair* signing_key = pick_signing_key(keys);
   if (!signing_key) return std::unexpected(std::string("You can only view this data."));
   const SecretKey* data_key = pick_write_key(keys, scope);
   if (!data_key) return std::unexpected(std::string("You don't have access to that issuer."));

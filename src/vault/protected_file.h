@@ -92,6 +92,10 @@ DataKeys find_data_keys(const SessionKeys& keys, std::string_view key_name);
 // the current key; null when the session has neither.
 const SecretKey* pick_write_key(const SessionKeys& keys, std::string_view key_name);
 
+// The key new files are signed with: the next signing key during an unfinished key
+// rotation (the vault already lists it), else the signing key; null for a viewer.
+const SigningKeyPair* pick_signing_key(const SessionKeys& keys);
+
 // "data/shared.bin" for "shared" (and any scope not starting "issuer:"), else
 // "data/issuer-" + the first 16 hex digits of SHA-256 of the issuer id + ".bin".
 std::filesystem::path data_file_path(const std::filesystem::path& data_folder,

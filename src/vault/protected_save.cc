@@ -418,13 +418,27 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     }
     session.keys.issuer_keys.insert_or_assign(id, std::move(*key));
   }
-  // The session holds a new issuer's key only once "vault.json" lists the issuer.
-  auto give_up = [&](std::string message) -> std::unexpected<std::string> {
-    drop_issuer_keys(session.keys, reply.created);
-    return std::unexpected(std::move(message));
-  };
 
   const std::string backup_day = sanitize_day(day);
+  // "vault.json" first: a new issuer's file is never written under a key that only this
+  // session knows, so a failed or interrupted write of the vault loses nothing. The session
+  // keeps the new keys only once the vault holds them.
+  if (!reply.created.empty() || !reply.removed.empty()) {
+    if (auto updated =
+            update_vault_issuers(platform, data_folder, *vault, known, reply, session);
+        !updated) {
+      drop_issuer_keys(session.keys, reply.created);
+      return std::unexpected(updated.error());
+    }
+    for (const std::string& id : reply.removed) {
+      const fs::path file = data_file_path(data_folder, std::string(kIssuerPrefix) + id);
+      keep_first_state_of_day(data_folder, file, backup_day);
+      // Best effort: the vault no longer lists the issuer, so a file left behind is ignored.
+      (void)remove_file_beneath(data_folder, file);
+    }
+  }
+
+  // A failure here leaves a new issuer listed without its file; the next save writes it.
   for (const auto& [scope, content] : parts) {
     const auto old = stored->find(scope);
     if (old != stored->end() && same_content(old->second, content)) continue;
@@ -432,23 +446,9 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     keep_first_state_of_day(data_folder, file, backup_day);
     if (auto written = write_data_file(platform, data_folder, scope, content, session.keys);
         !written) {
-      return give_up(written.error());
+      return std::unexpected(written.error());
     }
     reply.changed.push_back(scope);
-  }
-
-  if (!reply.created.empty() || !reply.removed.empty()) {
-    if (auto updated =
-            update_vault_issuers(platform, data_folder, *vault, known, reply, session);
-        !updated) {
-      return give_up(updated.error());
-    }
-    for (const std::string& id : reply.removed) {
-      const fs::path file = data_file_path(data_folder, std::string(kIssuerPrefix) + id);
-      keep_first_state_of_day(data_folder, file, backup_day);
-      std::error_code ignored;
-      fs::remove(file, ignored);
-    }
   }
   std::sort(reply.created.begin(), reply.created.end());
   std::sort(reply.removed.begin(), reply.removed.end());

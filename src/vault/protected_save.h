@@ -49,13 +49,16 @@ std::map<std::string, IndexedRecord> index_by_id(const WorkspaceParts& parts,
 
 // Saves `workspace_text` for the session's person; `day` (sanitised) names the folder
 // under "backups" that keeps each changed file's first state of the day. Issuers the admin
-// adds get a new data key in the session and in "vault.json", which is re-signed; issuers
-// the admin removes lose theirs and their file. Fails, before writing anything, with "You
-// can only view this data.", "The data to save is not valid.", the vault's reading and
-// trust sentences, the data files' reading sentences, "An issuer has no id.", "Two issuers
-// have the same id.", "You don't have access to these issuers." or "Only an admin can add
-// issuers."; and with the writing sentences of the data files or the vault, files written
-// before then staying in place. Call it holding the session lock.
+// adds get a new data key in "vault.json", which is re-signed, and in the session once
+// that is written; issuers the admin removes lose theirs and then their file. The vault is
+// written before any data file, so no data file is ever sealed under a key the vault does
+// not hold. Fails, before writing anything, with "You can only view this data.", "The data
+// to save is not valid.", the vault's reading and trust sentences, the data files' reading
+// sentences, "An issuer has no id.", "Two issuers have the same id.", "You don't have
+// access to these issuers." or "Only an admin can add issuers."; with the vault's writing
+// sentences (nothing written, no new key kept); and with the data files' writing
+// sentences, the vault and the files written before then staying in place. Call it
+// holding the session lock.
 std::expected<SaveDataReply, std::string> save_protected_workspace(
     Platform& platform, const std::filesystem::path& data_folder, SignedInSession& session,
     std::string_view workspace_text, std::string_view day);

@@ -152,7 +152,9 @@ test('a viewer is offered only what does not change anything; an all-forbidden m
       '<div class="card" id="cc"><b>Northwind</b><button type="button" data-act="client-del" data-id="c1">Delete</button></div>');
   });
   await page.click('#cc b', { button: 'right' });
-  assert.deepEqual([await page.evaluate(() => lastDefault), await menu(page)], [false, null]);
+  // Nothing to make or change is offered; locking the app stays.
+  assert.deepEqual([await page.evaluate(() => lastDefault), await menu(page)], [false, ['Lock']]);
+  await page.keyboard.press('Escape');
   // The same click is refused with the reason when it is made anyway.
   await page.click('#cc button');
   assert.equal(await page.evaluate(() => document.getElementById('toast').textContent), 'You can view this data, not change it.');

@@ -300,7 +300,9 @@ test('a body from an imported file runs no script in the editor; a reader sees t
   assert.equal(await page.locator('#doc-body').innerHTML(),
     '<p>Hello window.__pwned=2<span class="ph-chip" contenteditable="false" data-ph="fields.to">To</span></p>parent.__pwned=3"&gt;');
   assert.equal(await page.locator('#doc-body').getAttribute('contenteditable'), 'false');
-  await page.click('[data-act="doc-fmt"][data-v="bold"]');
+  // The formatting buttons are hidden from a reader; used anyway, formatting does nothing.
+  assert.equal(await page.locator('[data-act="doc-fmt"][data-v="bold"]').evaluate((b) => b.classList.contains('no-right')), true);
+  await page.evaluate(() => runAct('doc-fmt', null, { v: 'bold' }));
   assert.equal(await state(page, () => S.ddirty), false, 'formatting does nothing');
   assert.deepEqual(page.errors, []);
   await closePage(page);

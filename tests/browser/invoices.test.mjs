@@ -507,7 +507,9 @@ test('an editor without the right to change issued invoices can save drafts but 
     save_data: { value: null }, log_event: { value: null },
   }) } });
   await page.click('tr[data-act="open"][data-id="i1"]');
-  await page.fill('[data-f="notes"]', 'changed');
+  // The form of an issued invoice is closed to them; a change made anyway is still not saved.
+  assert.equal(await state(page, () => document.querySelector('[data-f="notes"]').disabled), true);
+  await page.evaluate(() => { S.draft.notes = 'changed'; S.dirty = true; });
   await page.click('[data-act="save"]');
   await toastIs(page, "You don't have the right to do that (change issued and paid invoices and final documents). An admin can give it to you.");
   assert.equal(await saves(page), 0);

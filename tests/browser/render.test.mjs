@@ -301,7 +301,8 @@ test('a frame that never loads times out, is reset, and the next render works', 
     T.load = 300;
     const desc = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'srcdoc');
     Object.defineProperty(HTMLIFrameElement.prototype, 'srcdoc', { set() {}, get() { return ''; }, configurable: true });
-    const stuck = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>x</p>', 'style.css': '' }), {}, {}, {});
+    // A style of its own, so the kept frame cannot serve it and a new document must load.
+    const stuck = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>x</p>', 'style.css': '.never-loads{}' }), {}, {}, {});
     Object.defineProperty(HTMLIFrameElement.prototype, 'srcdoc', desc);
     T.load = saved;
     const frames = document.querySelectorAll('iframe').length;
@@ -429,7 +430,7 @@ test('fonts that never become ready delay a render only so long, and the frame i
     });
     try {
       const t0 = performance.now();
-      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>late fonts</p>', 'style.css': '' }), {}, {}, {});
+      const res = await InvoiceRender.render(tpl({}, { 'invoice.html': '<p>late fonts</p>', 'style.css': '.late{}' }), {}, {}, {});
       const ms = performance.now() - t0;
       return { words: res.pages[0].fg.map((i) => i.s), waited: ms >= 200 && ms < 3000, frames: document.querySelectorAll('iframe').length };
     } finally {
@@ -439,4 +440,103 @@ test('fonts that never become ready delay a render only so long, and the frame i
   assert.deepEqual(out, { words: ['late', 'fonts'], waited: true, frames: 0 });
   const next = await render({ 'invoice.html': '<p>fine</p>', 'style.css': '' });
   assert.deepEqual(words(next.pages[0]), ['fine']);
+});
+
+test('style text is read through the browser\'s CSS parser: escaped url(), @import and image-set() never load', async () => {
+  const before = srv.requests.length;
+  const o = srv.origin;
+  const css = `@\\69mport url(${o}/esc-import.css);
+    .a{background:u\\72l(${o}/esc-url.png)}
+    .b{background-image:image-set("${o}/set-1x.png" 1x, url(assets/logo.png) 2x);width:10px;height:10px}
+    .c{background:\\75 rl("${o}/esc-url2.png")}
+    @media print{.d{background:url(${o}/media.png)}}
+    @supports (display:grid){.e{--x:url(${o}/var.png);background:var(--x)}}
+    .g{background-image:image-set("assets/logo.png" 1x)}`;
+  const res = await render({
+    'invoice.html': `<p class="a b c d e">styled</p><style>.f{background:-webkit-image-set("${o}/inline-set.png" 1x)}</style>
+      <div class="f" style="background:\\75 rl(${o}/attr.png)">attr</div>`,
+    'style.css': css, 'assets/logo.png': '#png',
+  });
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(srv.requests.slice(before), [], 'no request reached the server');
+  for (const u of [`${o}/esc-url.png`, `${o}/set-1x.png`, `${o}/esc-url2.png`, `${o}/media.png`, `${o}/var.png`, `${o}/inline-set.png`, `${o}/attr.png`]) {
+    assert.ok(res.warnings.includes(`Removed "${u.slice(0, 60)}": templates can only use their own files, so nothing is loaded from the internet.`), u + '\n' + res.warnings.join('\n'));
+  }
+  assert.ok(res.warnings.some((w) => w.startsWith('Removed "@import ')), res.warnings.join('\n'));
+  const sheet = await br.page.evaluate(() => [...document.querySelector('iframe').contentDocument.querySelectorAll('style')].map((s) => s.textContent).join('\n'));
+  assert.ok(!sheet.split('blob:' + o).join('').includes(o), 'no outside address is left in the frame\'s style text');
+  // An image-set() naming an outside picture is dropped whole by the parser; one naming only
+  // the template's own pictures stays.
+  assert.match(sheet, /\.g\{background-image:image-set\(url\("blob:[^"]+"\) 1x\)\}/, sheet);
+  // What the frame parsed holds no outside address either.
+  const parsed = await br.page.evaluate(() => [...document.querySelector('iframe').contentDocument.styleSheets]
+    .flatMap((sh) => [...sh.cssRules].map((r) => r.cssText)).join('\n'));
+  assert.ok(!parsed.split('blob:' + o).join('').includes(o), parsed);
+});
+
+test('a filled page over the size cap is refused before the frame', async () => {
+  const out = await br.page.evaluate(async () => {
+    const frameBefore = document.querySelector('iframe');
+    const big = '<p>' + 'x'.repeat(InvoiceRender._internal.PAGE_LIMIT) + '</p>';
+    const r = await InvoiceRender.render(tpl({}, { 'invoice.html': big, 'style.css': '' }), {}, {}, {});
+    const frame = document.querySelector('iframe');
+    return { errors: r.errors, pages: r.pages.length, untouched: frame === frameBefore && !frame.contentDocument.body.textContent.includes('xxxx') };
+  });
+  assert.deepEqual(out, { errors: ['invoice.html, the filled page is larger than 8 MiB, so it was not laid out.'], pages: 0, untouched: true });
+});
+
+test('a render whose frame does not answer in its budget is dropped; the next one runs and is left alone', async () => {
+  const out = await br.page.evaluate(async () => {
+    const T = InvoiceRender._internal.timeouts;
+    const hooks = InvoiceRender.fontHooks;
+    const plan = hooks.plan;
+    const saved = T.render;
+    T.render = 300;
+    let wake;
+    hooks.plan = (x) => { hooks.plan = plan; return new Promise((r) => { wake = () => r(plan(x)); }); };
+    const t0 = performance.now();
+    const stuck = InvoiceRender.render(tpl({}, { 'invoice.html': '<p>stuck</p>', 'style.css': '' }), {}, {}, {});
+    const next = InvoiceRender.render(tpl({}, { 'invoice.html': '<p>next</p>', 'style.css': '' }), {}, {}, {});
+    const a = await stuck;
+    const b = await next;
+    const ms = performance.now() - t0;
+    T.render = saved;
+    wake(); // the dropped render wakes up; it must not load anything into the frame
+    await new Promise((r) => setTimeout(r, 300));
+    const body = document.querySelector('iframe').contentDocument.body.textContent;
+    return { a: a.errors, b: b.pages[0].fg[0].s, ms: ms < 5000, frame: body.includes('next') && !body.includes('stuck') };
+  });
+  assert.deepEqual(out, { a: ['The page could not be laid out in time, so this render was dropped.'], b: 'next', ms: true, frame: true });
+});
+
+test('the frame is kept while fonts and style stay the same; a changed style loads a new document', async () => {
+  const out = await br.page.evaluate(async () => {
+    const run = async (html, css) => {
+      const r = await InvoiceRender.render(tpl({}, { 'invoice.html': html, 'style.css': css }), {}, {}, {});
+      const f = document.querySelector('iframe');
+      return { doc: f.contentDocument, words: r.pages.flatMap((p) => p.fg.filter((i) => i.t === 'text').map((i) => i.s)), items: r.pages };
+    };
+    const rows = (n) => '<div data-page="header">Head</div><table>' + Array.from({ length: n }, (_, i) => '<tr><td>Row ' + i + '</td></tr>').join('') +
+      '</table><div data-page="footer">Page <span data-page-number></span> of <span data-page-count></span></div>';
+    const a = await run(rows(3), 'td{padding:4px}');
+    const b = await run(rows(120), 'td{padding:4px}');
+    const c = await run(rows(3), 'td{padding:4px}');
+    const d = await run(rows(3), 'td{padding:5px}');
+    InvoiceRender._internal.resetFrame();
+    const fresh = await run(rows(120), 'td{padding:4px}');
+    return {
+      kept: a.doc === b.doc && b.doc === c.doc, reloaded: c.doc !== d.doc,
+      again: JSON.stringify(a.items) === JSON.stringify(c.items),
+      sameAsFresh: JSON.stringify(b.items) === JSON.stringify(fresh.items),
+      pages: b.items.length, footers: b.items.map((p) => p.fg.filter((i) => i.t === 'text').slice(-4).map((i) => i.s).join(' ')),
+      leftovers: c.doc.body.children.length,
+    };
+  });
+  assert.equal(out.kept, true);
+  assert.equal(out.reloaded, true);
+  assert.equal(out.again, true, 'the same render in the kept frame draws the same pages');
+  assert.equal(out.sameAsFresh, true, 'a kept frame draws what a fresh one draws');
+  assert.ok(out.pages >= 3);
+  assert.deepEqual(out.footers, Array.from({ length: out.pages }, (_, i) => `Page ${i + 1} of ${out.pages}`));
+  assert.equal(out.leftovers, 3);
 });

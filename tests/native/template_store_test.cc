@@ -12,6 +12,8 @@
 
 #include "main/dispatcher.h"
 #include "main/task_pool.h"
+#include "vault/signed_in_session.h"
+#include "vault_test_platform.h"
 
 namespace lw {
 namespace {
@@ -76,6 +78,7 @@ class TemplateStoreTest : public ::testing::Test {
   fs::path root;
   fs::path data;
   fs::path folder;
+  vault_testing::VaultTestPlatform platform_;
 };
 
 TEST_F(TemplateStoreTest, BadIdsAreRefusedBeforeTheDiskIsTouched) {
@@ -88,8 +91,8 @@ TEST_F(TemplateStoreTest, BadIdsAreRefusedBeforeTheDiskIsTouched) {
   for (const std::string& id : Names{"../x", "templates/../../x", std::string(81, 'a'),
                                      "caf\xC3\xA9", "\xD1\x88\xD0\xB0\xD0\xB1", ""}) {
     EXPECT_EQ(read_template(data, id).error(), "Invalid template id.") << id;
-    EXPECT_EQ(save_template(data, id, kZip, "2024-05-06").error(), "Invalid template id.") << id;
-    EXPECT_EQ(delete_template(data, id, "2024-05-06").error(), "Invalid template id.") << id;
+    EXPECT_EQ(save_template(platform_, data, id, kZip, "2024-05-06").error(), "Invalid template id.") << id;
+    EXPECT_EQ(delete_template(platform_, data, id, "2024-05-06").error(), "Invalid template id.") << id;
   }
   EXPECT_EQ(tree(root), before);
   EXPECT_EQ(get(data / "x.zip"), kZip);
@@ -102,32 +105,32 @@ TEST_F(TemplateStoreTest, BadIdsAreRefusedBeforeTheDiskIsTouched) {
 
 TEST_F(TemplateStoreTest, EightyCharacterIdsAreStoredListedAndRead) {
   const std::string id80(80, 'q');
-  ASSERT_TRUE(save_template(data, id80, kZip, "2024-05-06"));
+  ASSERT_TRUE(save_template(platform_, data, id80, kZip, "2024-05-06"));
   EXPECT_EQ(list_templates(data).value(), Names{id80});
   EXPECT_EQ(read_template(data, id80).value(), kZip);
-  EXPECT_EQ(save_template(data, std::string(81, 'q'), kZip, "").error(), "Invalid template id.");
+  EXPECT_EQ(save_template(platform_, data, std::string(81, 'q'), kZip, "").error(), "Invalid template id.");
 }
 
 TEST_F(TemplateStoreTest, SizeLimitIsFiftyMebibytesExactly) {
   std::string zip(kMaxTemplateZipBytes, 'z');
   zip[0] = 'P', zip[1] = 'K';
-  ASSERT_TRUE(save_template(data, "big", zip, ""));
+  ASSERT_TRUE(save_template(platform_, data, "big", zip, ""));
   EXPECT_EQ(fs::file_size(folder / "big.zip"), 52428800u);
 
   zip.push_back('z');
-  EXPECT_EQ(save_template(data, "bigger", zip, "").error(), "The template is larger than 50 MB.");
+  EXPECT_EQ(save_template(platform_, data, "bigger", zip, "").error(), "The template is larger than 50 MB.");
   EXPECT_FALSE(fs::exists(folder / "bigger.zip"));
   // The size is checked before the zip signature.
   zip[0] = 'x';
-  EXPECT_EQ(save_template(data, "bigger", zip, "").error(), "The template is larger than 50 MB.");
+  EXPECT_EQ(save_template(platform_, data, "bigger", zip, "").error(), "The template is larger than 50 MB.");
 }
 
 TEST_F(TemplateStoreTest, OnlyZipBytesAreStored) {
   for (const std::string body : {"", "P", "PX", "hello, world", "pk\x03\x04"}) {
-    EXPECT_EQ(save_template(data, "t", body, "").error(), "That is not a zip file.") << body;
+    EXPECT_EQ(save_template(platform_, data, "t", body, "").error(), "That is not a zip file.") << body;
   }
   EXPECT_FALSE(fs::exists(data));
-  EXPECT_TRUE(save_template(data, "t", "PK", ""));  // nothing more of the zip is checked
+  EXPECT_TRUE(save_template(platform_, data, "t", "PK", ""));  // nothing more of the zip is checked
 }
 
 TEST_F(TemplateStoreTest, ListsOnlyWhatReadTemplateCanOpen) {
@@ -148,7 +151,7 @@ TEST_F(TemplateStoreTest, ListsOnlyWhatReadTemplateCanOpen) {
 
 TEST_F(TemplateStoreTest, ListsInByteOrder) {
   for (const std::string id : {"b", "B", "a-1", "a_1", "A", "10", "9"}) {
-    ASSERT_TRUE(save_template(data, id, kZip, ""));
+    ASSERT_TRUE(save_template(platform_, data, id, kZip, ""));
   }
   EXPECT_EQ(list_templates(data).value(), (Names{"10", "9", "A", "B", "a-1", "a_1", "b"}));
 }
@@ -164,42 +167,42 @@ TEST_F(TemplateStoreTest, UnreadableFolderAndMissingTemplateNameThePath) {
 }
 
 TEST_F(TemplateStoreTest, OneBackupPerDayHoldingTheFirstState) {
-  ASSERT_TRUE(save_template(data, "t", "PK v1", "2024-05-06"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v1", "2024-05-06"));
   EXPECT_FALSE(fs::exists(data / "backups"));  // nothing existed to back up
 
-  ASSERT_TRUE(save_template(data, "t", "PK v2", "2024-05-06"));
-  ASSERT_TRUE(save_template(data, "t", "PK v3", "2024-05-06"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v2", "2024-05-06"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v3", "2024-05-06"));
   const fs::path backups = data / "backups" / "templates";
   EXPECT_EQ(names_in(backups), Names{"t-2024-05-06.zip"});
   EXPECT_EQ(get(backups / "t-2024-05-06.zip"), "PK v1");
 
   // The next day keeps its own first state; a day written with slashes keeps its digits.
-  ASSERT_TRUE(save_template(data, "t", "PK v4", "2024/05/07"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v4", "2024/05/07"));
   EXPECT_EQ(names_in(backups), (Names{"t-2024-05-06.zip", "t-20240507.zip"}));
   EXPECT_EQ(get(backups / "t-20240507.zip"), "PK v3");
 
   // No day, or no digits in it: no backup.
-  ASSERT_TRUE(save_template(data, "t", "PK v5", ""));
-  ASSERT_TRUE(save_template(data, "t", "PK v6", "today"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v5", ""));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK v6", "today"));
   EXPECT_EQ(names_in(backups).size(), 2u);
   EXPECT_EQ(get(folder / "t.zip"), "PK v6");
 }
 
 TEST_F(TemplateStoreTest, ReplacementIsAtomic) {
-  ASSERT_TRUE(save_template(data, "t", "PK old", ""));
-  ASSERT_TRUE(save_template(data, "t", "PK new", ""));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK old", ""));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK new", ""));
   EXPECT_EQ(names_in(folder), Names{"t.zip"});  // no temporary file left
 
   // A folder standing on the temporary name: the write fails, the old zip stays whole.
   fs::create_directories(folder / "t.zip.tmp");
-  EXPECT_EQ(save_template(data, "t", "PK newer", "").error(),
+  EXPECT_EQ(save_template(platform_, data, "t", "PK newer", "").error(),
             "Could not write " + (folder / "t.zip.tmp").string() + ": Is a directory");
   EXPECT_EQ(get(folder / "t.zip"), "PK new");
   fs::remove(folder / "t.zip.tmp");
 
   // A folder standing on the zip's name: the rename fails and names the zip.
   fs::create_directories(folder / "u.zip" / "inner");
-  const auto saved = save_template(data, "u", "PK u", "");
+  const auto saved = save_template(platform_, data, "u", "PK u", "");
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Could not write " + (folder / "u.zip").string() + ": "))
       << saved.error();
@@ -208,25 +211,25 @@ TEST_F(TemplateStoreTest, ReplacementIsAtomic) {
 
 TEST_F(TemplateStoreTest, AFileWhereTheTemplatesFolderMustGoIsACouldNotCreate) {
   put(data / "templates", "not a folder");
-  const auto saved = save_template(data, "t", kZip, "");
+  const auto saved = save_template(platform_, data, "t", kZip, "");
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Could not create " + folder.string() + ": "))
       << saved.error();
 }
 
 TEST_F(TemplateStoreTest, DeleteBacksUpRemovesAndForgivesAMissingFile) {
-  EXPECT_TRUE(delete_template(data, "never-saved", "2024-05-06"));
+  EXPECT_TRUE(delete_template(platform_, data, "never-saved", "2024-05-06"));
   EXPECT_FALSE(fs::exists(data));
 
-  ASSERT_TRUE(save_template(data, "t", "PK last", ""));
-  ASSERT_TRUE(delete_template(data, "t", "2024-05-06"));
+  ASSERT_TRUE(save_template(platform_, data, "t", "PK last", ""));
+  ASSERT_TRUE(delete_template(platform_, data, "t", "2024-05-06"));
   EXPECT_FALSE(fs::exists(folder / "t.zip"));
   EXPECT_EQ(get(data / "backups" / "templates" / "t-2024-05-06.zip"), "PK last");
   EXPECT_EQ(list_templates(data).value(), Names{});
 
   // A folder standing under the template's name is reported, not removed.
   fs::create_directories(folder / "d.zip" / "keep");
-  const auto deleted = delete_template(data, "d", "");
+  const auto deleted = delete_template(platform_, data, "d", "");
   ASSERT_FALSE(deleted);
   EXPECT_TRUE(deleted.error().starts_with("Could not delete " + (folder / "d.zip").string() + ": "))
       << deleted.error();
@@ -234,14 +237,16 @@ TEST_F(TemplateStoreTest, DeleteBacksUpRemovesAndForgivesAMissingFile) {
 }
 
 TEST_F(TemplateStoreTest, AProtectedFolderIsNeverTreatedAsAPlainOne) {
-  ASSERT_TRUE(save_template(data, "t", kZip, ""));
+  ASSERT_TRUE(save_template(platform_, data, "t", kZip, ""));
   put(data / "vault.json", "{}");
   const Names before = tree(data);
 
+  // With nobody signed in the protected branch answers, and the zip is left alone.
+  (void)lock_session().take();
   for (const auto& answer : {list_templates(data).error(), read_template(data, "t").error(),
-                             save_template(data, "t", "PK new", "2024-05-06").error(),
-                             delete_template(data, "t", "2024-05-06").error()}) {
-    EXPECT_EQ(answer, "Templates in a protected data folder are not supported yet.");
+                             save_template(platform_, data, "t", "PK new", "2024-05-06").error(),
+                             delete_template(platform_, data, "t", "2024-05-06").error()}) {
+    EXPECT_EQ(answer, "locked: sign in first.");
   }
   EXPECT_EQ(tree(data), before);
   EXPECT_EQ(get(folder / "t.zip"), kZip);

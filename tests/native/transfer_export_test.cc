@@ -5,7 +5,7 @@
 
 #include "transfer/export_data.h"
 #include "transfer/export_walk.h"
-#include "transfer/protected_template_list.h"
+#include "vault/protected_template_file.h"
 #include "media/media_id.h"
 #include "media/media_store.h"
 #include "vault/activity_log.h"

@@ -436,9 +436,8 @@ TEST_F(ProtectedSave, TheDaysBackupsKeepTheFirstStateOfEachFile) {
   EXPECT_EQ(days, 2u);
 }
 
-TEST_F(ProtectedSave, AFailedWriteKeepsWhatWasWrittenAndNoNewKeys) {
+TEST_F(ProtectedSave, AFailedWriteKeepsWhatWasWritten) {
   Json workspace = stored();
-  workspace["issuers"].push_back(Json{{"id", "zz"}, {"name", "Last"}});
   workspace["clients"][0]["name"] = "Renamed";
   record(workspace, "invoices", "i2")["total"] = 3;
   // The shared file cannot be replaced: a folder stands where its temporary file goes.
@@ -446,11 +445,65 @@ TEST_F(ProtectedSave, AFailedWriteKeepsWhatWasWrittenAndNoNewKeys) {
   const auto reply = save(admin_, workspace);
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().starts_with("Could not write ")) << reply.error();
-  EXPECT_FALSE(admin_.keys.issuer_keys.contains("zz"));
-  EXPECT_EQ(read_vault(folder_->path).value()["issuers"], Json::parse(R"(["acme","globex"])"));
   // The issuer files before "shared" in byte order were written.
   EXPECT_EQ(find_record(stored(), "invoices", "i2")["total"], 3);
   EXPECT_EQ(stored()["clients"][0]["name"], "First");
+}
+
+TEST_F(ProtectedSave, ANewIssuersFileIsNeverWrittenBeforeTheVaultHoldsItsKey) {
+  Json workspace = stored();
+  workspace["issuers"].push_back(Json{{"id", "zz"}, {"name", "Last"}});
+  workspace["invoices"].push_back(Json{{"id", "i8"}, {"issuerId", "zz"}, {"number", "Z-1"}});
+  record(workspace, "invoices", "i2")["total"] = 3;
+  const fs::path zz = data_file_path(folder_->path, "issuer:zz");
+  const auto before = data_files();
+
+  // "vault.json" cannot be replaced: nothing is written and the session keeps no new key.
+  const fs::path vault_tmp = temporary_path(vault_path(folder_->path), TempName::ReplaceExtension);
+  fs::create_directories(vault_tmp / "keep");
+  auto reply = save(admin_, workspace);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Could not write ")) << reply.error();
+  EXPECT_FALSE(fs::exists(zz));
+  EXPECT_FALSE(admin_.keys.issuer_keys.contains("zz"));
+  EXPECT_EQ(data_files(), before);
+
+  fs::remove_all(vault_tmp);
+  reply = save(admin_, workspace);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->created, std::vector<std::string>{"zz"});
+  EXPECT_EQ(find_record(stored(), "invoices", "i8")["number"], "Z-1");
+}
+
+TEST_F(ProtectedSave, ADataFileFailingAfterTheVaultLeavesAFolderThatLoads) {
+  Json workspace = stored();
+  workspace["issuers"].push_back(Json{{"id", "zz"}, {"name", "Last"}});
+  workspace["invoices"].push_back(Json{{"id", "i8"}, {"issuerId", "zz"}, {"number", "Z-1"}});
+  const fs::path zz = data_file_path(folder_->path, "issuer:zz");
+  const fs::path zz_tmp = temporary_path(zz, TempName::ReplaceExtension);
+  fs::create_directories(zz_tmp / "keep");
+  auto reply = save(admin_, workspace);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Could not write ")) << reply.error();
+  EXPECT_FALSE(fs::exists(zz));
+  // The vault lists the issuer and holds its key; the session keeps it.
+  const Json vault = read_trusted_vault(folder_->path, admin_.keys).value();
+  EXPECT_EQ(vault["issuers"], Json::parse(R"(["acme","globex","zz"])"));
+  EXPECT_TRUE(admin_.keys.issuer_keys.contains("zz"));
+  // The folder loads, without the issuer whose file is missing, also after a fresh sign-in.
+  EXPECT_EQ(stored()["issuers"].size(), 2u);
+  auto again = sign_in(platform_, folder_->path, admin_.id, kPassword);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_TRUE(again->keys.issuer_keys.contains("zz"));
+
+  // The next save writes it.
+  fs::remove_all(zz_tmp);
+  reply = save(admin_, workspace);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->created, std::vector<std::string>{});
+  EXPECT_EQ(reply->changed, std::vector<std::string>{"issuer:zz"});
+  EXPECT_EQ(stored()["issuers"].size(), 3u);
+  EXPECT_EQ(find_record(stored(), "invoices", "i8")["number"], "Z-1");
 }
 
 TEST_F(ProtectedSave, TheStoreCommandsTakeTheSessionAndLogTheSave) {

@@ -83,3 +83,17 @@ test('the joiner refuses a list that does not match the folder or a shell withou
     }
   }
 });
+
+test('no two files of the application module declare the same top-level name', () => {
+  // The files are joined into one script, where a second declaration silently replaces the first.
+  const seen = new Map();
+  const clashes = [];
+  for (const name of listed().filter((n) => n.endsWith('.js'))) {
+    const text = read(name).toString('utf8');
+    for (const m of text.matchAll(/^(?:async\s+)?(?:function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)/gm)) {
+      if (seen.has(m[1])) clashes.push(`${m[1]} in ${seen.get(m[1])} and ${name}`);
+      else seen.set(m[1], name);
+    }
+  }
+  assert.deepEqual(clashes, []);
+});

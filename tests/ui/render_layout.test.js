@@ -64,6 +64,60 @@ test('paginate chooses page starts', () => {
   }
 });
 
+// The straightforward reading of the page-break rules: every candidate against every kept
+// span of the document. The linear paginate must choose the same starts.
+function paginateByRule(H, P, zones, forced, reserve) {
+  const EPS = 0.5;
+  const spans = (zones || []).filter((z) => z[1] - z[0] > EPS);
+  const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
+  const kept = spans.filter((z) => z[1] - z[0] <= P + EPS);
+  const insideKept = (y) => kept.some((z) => z[0] < y - EPS && y + EPS < z[1]);
+  const starts = [0];
+  let start = 0;
+  for (let n = 0; n < 1000; n++) {
+    const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
+    let at = breaks.find((f) => start + EPS < f && f <= limit + EPS);
+    if (at === undefined) {
+      if (limit >= H - EPS) break;
+      let best = null;
+      const candidates = [limit];
+      for (const z of spans) if (z[0] > start + EPS && z[0] < limit) candidates.push(z[0]);
+      for (const c of candidates) if (!insideKept(c) && (best === null || c > best)) best = c;
+      at = best === null || !(best > start + EPS) ? limit : best;
+    }
+    starts.push(at);
+    start = at;
+  }
+  return starts;
+}
+
+test('paginate chooses the same starts as the plain rule on random documents', () => {
+  let seed = 12345;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+  for (let round = 0; round < 400; round++) {
+    const H = 200 + rnd() * 6000, P = 60 + rnd() * 700;
+    const zones = [];
+    const n = Math.floor(rnd() * 300);
+    for (let i = 0; i < n; i++) {
+      const t = rnd() * H;
+      const tall = rnd() < 0.1 ? rnd() * P * 1.5 : rnd() * 40; // a few blocks near or over a page
+      zones.push([Math.round(t * 4) / 4, Math.round((t + tall) * 4) / 4]);
+    }
+    const forced = Array.from({ length: Math.floor(rnd() * 4) }, () => Math.round(rnd() * H));
+    const head = { top: 10, bottom: 10 + rnd() * 30, tableBottom: H * rnd() };
+    const reserve = rnd() < 0.5 ? (y) => { const h = R.headAt([head], y, P); return h ? h.bottom - h.top : 0; } : undefined;
+    assert.deepEqual(R.paginate(H, P, zones.map((z) => z.slice()), forced.slice(), reserve),
+      paginateByRule(H, P, zones, forced, reserve), 'round ' + round);
+  }
+  // A 500-line invoice's worth of word boxes and rows.
+  const z = [];
+  for (let i = 0; i < 500; i++) {
+    for (let w = 0; w < 8; w++) z.push([i * 30 + 5, i * 30 + 20]);
+    z.push([i * 30, i * 30 + 30]);
+  }
+  assert.deepEqual(R.paginate(500 * 30, 1000, z.map((x) => x.slice()), []), paginateByRule(500 * 30, 1000, z, []));
+});
+
 test('paginate stops after 1000 breaks', () => {
   const starts = R.paginate(1e7, 40, [], []);
   assert.equal(starts.length, 1001);
@@ -196,4 +250,28 @@ test('hotSpots place header, footer and content spots', () => {
     [1, 13, 40 + 50 + 20 - 400 + 500, 8, 8, 'issuer.email', ''],
     [0, 13, 80, 8, 8, 'x', ''],
   ]);
+});
+
+test('pages assembled from per-page slices match pages assembled from every item', () => {
+  let seed = 99;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+  for (let round = 0; round < 50; round++) {
+    const items = [];
+    for (let i = 0; i < 300; i++) {
+      const y = rnd() * 3000 - 20, h = rnd() < 0.1 ? rnd() * 1500 : rnd() * 20;
+      const k = rnd();
+      if (k < 0.5) items.push({ t: 'text', s: 'w' + i, x: 1, y: y + 10, size: 12, _t: y, _b: y + h });
+      else if (k < 0.7) items.push({ t: 'rect', x: 0, y, w: 50, h, r: [2, 2, 2, 2], fill: '#EEEEEE', _t: y, _b: y + h });
+      else if (k < 0.85) items.push({ t: 'line', x1: 3, y1: y + h, x2: 3, y2: y, color: '#000000', w: 1, _t: y, _b: y + h });
+      else items.push({ t: 'line', x1: 0, y1: y, x2: 40, y2: y, color: '#000000', w: 1, _t: y - 0.5, _b: y + 0.5 });
+    }
+    const starts = [0];
+    while (starts[starts.length - 1] < 2800) starts.push(starts[starts.length - 1] + 200 + rnd() * 500);
+    const g = { starts, m: { t: 40, r: 40, b: 40, l: 40 }, frameH: 1122.5, hh: 10, fh: 10, room: 900,
+      heads: [{ top: 100, bottom: 130, tableBottom: 2500 }], page: { w: 595.28, h: 841.89 } };
+    const sliced = Object.assign({}, g, { slices: R.pageSlices(items, starts) });
+    for (let i = 0; i < starts.length; i++) {
+      assert.deepEqual(R.assemblePage(i, sliced, items, [], []), R.assemblePage(i, g, items, [], []), `round ${round} page ${i}`);
+    }
+  }
 });

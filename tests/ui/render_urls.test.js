@@ -66,7 +66,7 @@ test('CSS rewriting removes @import and resolves every url()', () => {
     '.e{background:url("data:image/svg+xml,<svg xmlns=\\"http://www.w3.org/2000/svg\\"/>")}',
     '@import "last.css"',
   ].join('\n');
-  const out = R.rewriteCss(css, resolve);
+  const out = R.rewriteCss(css, resolve, (w) => warnings.push(w));
   assert.equal(out, [
     '', '',
     '.a{background:url("blob:app://localhost/assets/logo.png") no-repeat}',
@@ -77,7 +77,47 @@ test('CSS rewriting removes @import and resolves every url()', () => {
     '.e{background:url("data:image/svg+xml,<svg xmlns=\\"http://www.w3.org/2000/svg\\"/>")}',
     '',
   ].join('\n'));
-  assert.deepEqual(warnings, ['Removed "https://example.com/t.png": templates can only use their own files, so nothing is loaded from the internet.']);
+  assert.deepEqual(warnings, [
+    'Removed "@import https://fonts.example.com/x.css": a template lists its style sheets in template.json.',
+    'Removed "@import local.css": a template lists its style sheets in template.json.',
+    'Removed "https://example.com/t.png": templates can only use their own files, so nothing is loaded from the internet.',
+    'Removed "@import last.css": a template lists its style sheets in template.json.',
+  ]);
+});
+
+test('CSS rewriting finds addresses however they are written', () => {
+  const EXT = (u) => 'Removed "' + u + '": templates can only use their own files, so nothing is loaded from the internet.';
+  const IMP = (u) => 'Removed "@import ' + u + '": a template lists its style sheets in template.json.';
+  const LOGO = 'url("blob:app://localhost/assets/logo.png")';
+  const cases = [
+    // escaped function names and at-keywords
+    ['.a{background:u\\72l(https://e.example/a.png)}', '.a{background:none}', [EXT('https://e.example/a.png')]],
+    ['.a{background:\\75 rl("https://e.example/b.png")}', '.a{background:none}', [EXT('https://e.example/b.png')]],
+    ['.a{background:U\\52L(assets/logo.png)}', '.a{background:' + LOGO + '}', []],
+    ['@\\69mport "https://e.example/x.css";.b{}', '.b{}', [IMP('https://e.example/x.css')]],
+    ['@imp\\6F rt url(x.css) screen;.b{}', '.b{}', [IMP('x.css')]],
+    // escapes inside the address itself
+    ['.a{background:url(https\\3a //e.example/c.png)}', '.a{background:none}', [EXT('https://e.example/c.png')]],
+    ['.a{background:url("\\2f\\2f e.example/d.png")}', '.a{background:none}', [EXT('//e.example/d.png')]],
+    // image-set() strings are addresses, its url()s too
+    ['.c{background-image:image-set("https://e.example/1x.png" 1x, url(assets/logo.png) 2x)}',
+      '.c{background-image:image-set(none 1x, ' + LOGO + ' 2x)}', [EXT('https://e.example/1x.png')]],
+    [".d{background:-webkit-image-set('assets/logo.png' 1x)}", '.d{background:-webkit-image-set(' + LOGO + ' 1x)}', []],
+    ['.d{background:IMAGE-SET(image-set("https://e.example/n.png" 1x) 1x)}', '.d{background:IMAGE-SET(image-set(none 1x) 1x)}', [EXT('https://e.example/n.png')]],
+    // src(), custom properties, strings and comments that only look like addresses
+    ['@font-face{font-family:X;src:src("https://e.example/f.ttf")}', '@font-face{font-family:X;src:none}', [EXT('https://e.example/f.ttf')]],
+    ['.e{--bg:url(https://e.example/v.png)}', '.e{--bg:none}', [EXT('https://e.example/v.png')]],
+    ['.f{content:"url(https://e.example/s.png)"}/* url(https://e.example/c.png) */', '.f{content:"url(https://e.example/s.png)"}/* url(https://e.example/c.png) */', []],
+    ['.g{font-family:"@import x"}', '.g{font-family:"@import x"}', []],
+    // malformed addresses never survive
+    ['.h{background:url(https://e.example/a b.png)}', '.h{background:none}', []],
+    ['.h{background:url("https://e.example/unclosed', '.h{background:none', []],
+  ];
+  for (const [css, want, warned] of cases) {
+    const { resolve, warnings } = resolver(FILES);
+    assert.equal(R.rewriteCss(css, resolve, (w) => warnings.push(w)), want, css);
+    assert.deepEqual(warnings, warned, css);
+  }
 });
 
 test('style text can never close its <style> element', () => {

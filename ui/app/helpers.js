@@ -26,7 +26,16 @@ function lsDel(key) { try { window.localStorage.removeItem(key); } catch (e) { /
 
 
 // "1 image", "3 images": a count and its word, with "s" unless the count is one.
-function countText(n, word) { return `${n} ${word}${n === 1 ? '' : 's'}`; }
+function countText(n, word) { return engine().countText(n, word); }
 
 // The words of a search: lower case, split at white space, empty ones dropped.
 function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter((w) => w !== ''); }
+
+// The bytes a bridge answer or a caller hands over, as a Uint8Array; null when it holds none.
+function asBytes(v) {
+  if (v instanceof Uint8Array) return v;
+  if (v instanceof ArrayBuffer || Object.prototype.toString.call(v) === '[object ArrayBuffer]') return new Uint8Array(v);
+  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  if (Array.isArray(v)) return Uint8Array.from(v);
+  return null;
+}

@@ -14,15 +14,6 @@ function demoIssuer() { return engine().demoIssuer(S.issuers, S.scope); }
 // The library's template with exactly this id, or null.
 function tplById(id) { return S.templates.find((t) => t && t.id === id) || null; }
 
-// An answer of the bridge as bytes (the bridge answers bytes as an ArrayBuffer).
-function asBytes(v) {
-  if (v instanceof Uint8Array) return v;
-  if (v instanceof ArrayBuffer) return new Uint8Array(v);
-  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-  if (Array.isArray(v)) return Uint8Array.from(v);
-  throw new Error('The answer holds no file.');
-}
-
 // The user's stored templates; those that cannot be read are left out and listed as problems.
 async function loadUserTemplates() {
   if (!bridge) return [];
@@ -42,6 +33,7 @@ async function loadUserTemplates() {
     let bytes;
     try {
       bytes = asBytes(await bridge('read_template', { id }));
+      if (!bytes) throw new Error('The answer holds no file.');
     } catch (e) {
       addProblem(`templates/${id}.zip could not be read: ${errText(e)}`);
       continue;

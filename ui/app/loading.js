@@ -121,25 +121,6 @@ async function refreshVault() {
   }
 }
 
-// Shows the sign-in screens when the native side says nobody is signed in.
-function showLock(mode, message) {
-  const el = $('lock');
-  el.hidden = false;
-  $('app').innerHTML = '';
-  if (PLUG.lockScreen) { PLUG.lockScreen(mode, message); return; }
-  const E = engine();
-  const mark = E && typeof E.markSvg === 'function' ? E.markSvg(40) : '';
-  el.innerHTML = `<div class="lock-card"><div class="lock-mark">${mark}</div><h1>Ledgerwick is locked</h1>` +
-    `${message ? `<p>${esc(message)}</p>` : ''}<p class="muted">Signing in is not available in this version of the app.</p></div>`;
-}
-
-// Handles an error that says nobody is signed in; true when it did.
-function lockedError(e) {
-  if (!/^locked:/.test(errText(e))) return false;
-  showLock('signin', 'Sign in again to continue.');
-  return true;
-}
-
 function readWorkspace(text) {
   const raw = JSON.parse(text);
   const E = engine();

@@ -36,13 +36,6 @@ function mediaKey(v) {
   return IE.mediaId(s) || (/^[0-9a-f]{32}$/.test(s) ? s : '');
 }
 
-function asBytes(v) {
-  if (v instanceof Uint8Array) return v;
-  if (v instanceof ArrayBuffer || Object.prototype.toString.call(v) === '[object ArrayBuffer]') return new Uint8Array(v);
-  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-  return new Uint8Array(0);
-}
-
 function isLocked(e) { return /^locked:/.test(errText(e)); }
 
 // Fills S.media from media_list; a lock keeps what is there, any other failure says why.
@@ -64,7 +57,7 @@ async function loadMedia() {
 
 // The image's MIME type by its first bytes, or "".
 function sniffImage(bytes) {
-  const b = asBytes(bytes);
+  const b = asBytes(bytes) || new Uint8Array(0);
   if (b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) return 'image/png';
   if (b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'image/jpeg';
   if (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38) return 'image/gif';
@@ -85,7 +78,7 @@ function mediaLoad(id) {
   const run = (async () => {
     const call = S.local;
     if (!call) throw new Error('The media library needs the app.');
-    const bytes = asBytes(await call('media_read', { id: key }));
+    const bytes = asBytes(await call('media_read', { id: key })) || new Uint8Array(0);
     if (era !== mediaEra && !mediaOf(key)) throw new Error('The image was put away.');
     const m = mediaOf(key);
     const type = (m && typeof m.type === 'string' && m.type) || sniffImage(bytes);
@@ -135,7 +128,7 @@ function mediaThumb(id) {
       (w > 0 && h > 0 && Math.max(w, h) <= THUMB)) return mediaLoad(key);
     let bytes = null;
     try {
-      const got = asBytes(await call('media_thumb', { id: key }));
+      const got = asBytes(await call('media_thumb', { id: key })) || new Uint8Array(0);
       if (got.length) bytes = got;
     } catch (e) {
       if (isLocked(e)) throw e;
@@ -318,7 +311,7 @@ function kb(n) {
 async function mediaAddBytes(bytes, info = {}) {
   const call = S.local;
   if (!call) throw new Error('The media library needs the app.');
-  const b = asBytes(bytes);
+  const b = asBytes(bytes) || new Uint8Array(0);
   const type = sniffImage(b);
   if (!type) throw new Error('that is not an image the app can use. Use PNG, JPG, SVG, WebP or GIF');
   const max = mediaMax();

@@ -2,7 +2,7 @@
 
 let personDlgRun = 0;
 
-function personOf(id) { const key = String(id ?? ''); return key ? S.persons.find((p) => p && p.id === key) || null : null; }
+function personRecordOf(id) { const key = String(id ?? ''); return key ? S.persons.find((p) => p && p.id === key) || null : null; }
 
 function viewPersons() {
   const head = pageHead('People', '', '<button type="button" class="btn primary" data-act="pers-new">Add person</button>');
@@ -143,7 +143,7 @@ function personIdDel(i) {
 }
 
 async function deletePerson(id) {
-  const p = personOf(id);
+  const p = personRecordOf(id);
   if (!p) return;
   const name = partyName(p);
   const n = IE.personDocCount(p.id, S.documents);
@@ -160,7 +160,7 @@ async function deletePerson(id) {
 
 // A new document about a person: the chosen type, on the person's issuer, the person in its first person field.
 async function personDoc(id) {
-  const p = personOf(id);
+  const p = personRecordOf(id);
   if (!p) return;
   const c = await chooseDocType();
   if (!c) return;
@@ -175,7 +175,7 @@ async function personDoc(id) {
 
 for (const [name, run] of [
   ['pers-new', () => personEditDialog(null)],
-  ['pers-edit', (el) => { const p = personOf(el.dataset.id); if (p) personEditDialog(p); }],
+  ['pers-edit', (el) => { const p = personRecordOf(el.dataset.id); if (p) personEditDialog(p); }],
   ['pers-del', (el) => deletePerson(el.dataset.id)],
   ['pers-doc', (el) => personDoc(el.dataset.id)],
   ['pid-add', () => personIdAdd()],

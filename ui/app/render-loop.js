@@ -46,7 +46,7 @@ function render() {
   }
   if (S.view === 'studio') {
     if (!S.pv) S.pv = newStudio();
-    if (!may(needFor('st-mode', S.pv.mode))) S.pv.mode = 'preview';
+    if (!may(needOf('st-mode', S.pv.mode))) S.pv.mode = 'preview';
   }
   if ((S.view === 'people' || S.view === 'activity') && S.loaded && !adminNow()) S.view = 'invoices';
   if (S.view === 'people' && !S.people && PLUG.loadPeople) PLUG.loadPeople();

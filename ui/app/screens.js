@@ -61,8 +61,6 @@ function viewLanguages() {
   return listScreen('Languages', rows, '');
 }
 function viewStudio() { return unavailable('Template studio', 'The template studio is not available in this version.'); }
-function viewPeople() { return unavailable('Users', 'The list of users is not available in this version.'); }
-function viewActivity() { return unavailable('Activity', 'The activity log is not available in this version.'); }
 function viewLanguage() { return unavailable('Translation', 'The translation page is not available in this version.'); }
 
 const SCREENS = new Map([

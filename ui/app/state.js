@@ -22,7 +22,6 @@ const PLUG = {
   loadMedia: null,       // () => Promise: reads the media library into S.media
   loadPeople: null,      // () => Promise: reads who can sign in into S.people
   loadLog: null,         // () => Promise: reads the activity log into S.log
-  lockScreen: null,      // (mode, message) => void: draws the sign-in screens into #lock
   applyRights: null,     // (root) => void: hides and disables what the person may not use
   fillImages: null,      // (root) => void: fills library images into the drawn screen
   clearRenderCache: null, // () => void: forgets cached drawings
