@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "extras/extras_install.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +34,7 @@ long status_kib(const char* key) {
   return -1;
 }
 
-// Starts a fresh high-water mark of resident memory.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using lw::bench::reset_peak;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "main/command.h"
 #include "main/posix_platform.h"
 #include "media/media_commands.h"
@@ -121,13 +122,10 @@ bool measure(const char* label, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  std::string pattern = (base / "lw-media-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path scratch = pattern;
+  const fs::path base = lw::bench::disk_of(argc, argv);
+  const auto scratch_folder = lw::bench::make_scratch_folder(base, "lw-media-bench");
+  if (!scratch_folder) return 1;
+  const fs::path scratch = *scratch_folder;
   lw::PosixPlatform platform;
   bool ok = true;
 

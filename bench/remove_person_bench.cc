@@ -4,8 +4,6 @@
 // the peak memory of the process before and after. The key rings use the cheapest Argon2id
 // settings, so the password work does not hide the memory the rotation itself takes.
 // Usage: remove_person_bench [folder on the disk to use]   (default: the working folder)
-#include <stdlib.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "main/posix_platform.h"
 #include "vault/crypto.h"
 #include "vault/protected_file.h"
@@ -34,33 +33,6 @@ constexpr int kIssuers = 10;
 constexpr int kImages = 200;
 constexpr std::size_t kImageBytes = 200 * 1024;
 
-std::string workspace_text() {
-  Json issuers = Json::array();
-  for (int i = 0; i < kIssuers; ++i) {
-    issuers.push_back({{"id", "issuer-" + std::to_string(i)}, {"name", "Issuer " + std::to_string(i)}});
-  }
-  Json invoices = Json::array();
-  for (int i = 0; i < kInvoices; ++i) {
-    Json lines = Json::array();
-    for (int l = 0; l < 5; ++l) {
-      lines.push_back({{"text", "Consulting work, item " + std::to_string(l)}, {"qty", l + 1},
-                       {"price", 120.5}});
-    }
-    invoices.push_back({{"id", "inv-" + std::to_string(i)},
-                        {"issuerId", "issuer-" + std::to_string(i % kIssuers)},
-                        {"number", "2024-" + std::to_string(i)},
-                        {"lines", lines}});
-  }
-  return Json{{"version", 2}, {"issuers", issuers}, {"clients", Json::array()}, {"invoices", invoices}}
-      .dump();
-}
-
-long peak_kib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 std::size_t count_bin_files(const fs::path& folder) {
   std::size_t count = 0;
   for (const char* sub : {"data", "templates", "media", "backups"}) {
@@ -72,15 +44,12 @@ std::size_t count_bin_files(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  std::string pattern = (base / "lw-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path folder = pattern;
+  const fs::path base = lw::bench::disk_of(argc, argv);
+  const auto scratch_folder = lw::bench::make_scratch_folder(base);
+  if (!scratch_folder) return 1;
+  const fs::path folder = *scratch_folder;
   lw::PosixPlatform platform;
-  std::ofstream(folder / "invoices.json") << workspace_text();
+  std::ofstream(folder / "invoices.json") << lw::bench::workspace_text(kInvoices, kIssuers, 0, -1);
 
   lw::SetupOptions options;
   options.kdf = lw::KdfParams{8, 1, 1};
@@ -114,7 +83,7 @@ int main(int argc, char** argv) {
   }
 
   const std::size_t files = count_bin_files(folder);
-  const long peak_before = peak_kib();
+  const long peak_before = lw::bench::peak_kib();
   const auto start = Clock::now();
   auto removed = lw::vault_remove_person(platform, folder, *editor);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -127,7 +96,7 @@ int main(int argc, char** argv) {
               kInvoices, kIssuers, kImages, kImageBytes / 1024, files);
   std::printf("removing an editor: %.2f s, %.0f files per second\n", seconds,
               static_cast<double>(files) / seconds);
-  std::printf("peak memory: %ld KiB before the removal, %ld KiB after\n", peak_before, peak_kib());
+  std::printf("peak memory: %ld KiB before the removal, %ld KiB after\n", peak_before, lw::bench::peak_kib());
 
   (void)lw::lock_session().take();
   std::error_code ignored;

@@ -2,16 +2,15 @@
 // to the floor: a plain write and fsync of the same bytes in the same folder.
 // Usage: save_data_bench [folder on the disk to measure]   (default: the working folder)
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "main/data_folder.h"
 #include "main/posix_platform.h"
 #include "main/store_commands.h"
@@ -31,11 +30,6 @@ struct BenchPlatform : lw::PosixPlatform {
   fs::path executable_path() override { return exe; }
 };
 
-double median_ms(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 // A workspace-like JSON text of exactly kBytes bytes.
 std::string workspace_text() {
   std::string text = "{\n  \"version\": 2,\n  \"invoices\": [\n";
@@ -51,13 +45,10 @@ std::string workspace_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  std::string pattern = (base / "lw-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path scratch = pattern;
+  const fs::path base = lw::bench::disk_of(argc, argv);
+  const auto scratch_folder = lw::bench::make_scratch_folder(base);
+  if (!scratch_folder) return 1;
+  const fs::path scratch = *scratch_folder;
   BenchPlatform platform;
   platform.exe = scratch / "ledgerwick";  // a writable folder: it is the data folder
   const std::string text = workspace_text();
@@ -86,8 +77,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(Clock::now() - floor_start).count());
   }
 
-  const double save = median_ms(save_ms);
-  const double floor = median_ms(floor_ms);
+  const double save = lw::bench::median_ms(save_ms);
+  const double floor = lw::bench::median_ms(floor_ms);
   std::printf("disk: %s\n", base.c_str());
   std::printf("save_data of %zu bytes, median of %d: %.2f ms\n", kBytes, kRounds, save);
   std::printf("plain write+fsync of the same bytes, median of %d: %.2f ms\n", kRounds, floor);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
 #include "main/file_read.h"
 #include "main/posix_platform.h"
 #include "transfer/export_data.h"
@@ -123,8 +124,7 @@ double run_seconds(const std::string& command) {
   return seconds_since(start);
 }
 
-// Starts a new peak-memory measurement: the kernel forgets the process's high-water mark.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using lw::bench::reset_peak;
 
 // A figure of /proc/self/status ("VmHWM:", the high-water mark since the last reset, or
 // "VmRSS:", the resident memory now), in MiB.
@@ -141,13 +141,10 @@ double peak_mib() { return status_mib("VmHWM:"); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  std::string pattern = (base / "lw-transfer-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path scratch = pattern;
+  const fs::path base = lw::bench::disk_of(argc, argv);
+  const auto scratch_folder = lw::bench::make_scratch_folder(base, "lw-transfer-bench");
+  if (!scratch_folder) return 1;
+  const fs::path scratch = *scratch_folder;
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
 
   // Export.

@@ -3,9 +3,7 @@
 // encrypting, sealing, writing, reading everything back, deleting the plain files), the
 // median of three runs on fresh copies of the folder.
 // Usage: vault_setup_bench [folder on the disk to use]   (default: the working folder)
-#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "main/posix_platform.h"
 #include "vault/protection_setup.h"
 #include "vault/signed_in_session.h"
@@ -24,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
 
 constexpr int kRounds = 3;
 constexpr int kInvoices = 1000;
@@ -36,32 +33,6 @@ constexpr int kBackups = 30;
 void put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string workspace_text() {
-  Json issuers = Json::array();
-  for (int i = 0; i < kIssuers; ++i) {
-    issuers.push_back({{"id", "issuer-" + std::to_string(i)}, {"name", "Issuer " + std::to_string(i)}});
-  }
-  Json clients = Json::array();
-  for (int i = 0; i < 100; ++i) {
-    clients.push_back({{"id", "c" + std::to_string(i)}, {"name", "Client " + std::to_string(i)}});
-  }
-  Json invoices = Json::array();
-  for (int i = 0; i < kInvoices; ++i) {
-    Json lines = Json::array();
-    for (int l = 0; l < 5; ++l) {
-      lines.push_back({{"text", "Consulting work, item " + std::to_string(l)}, {"qty", l + 1},
-                       {"price", 120.5}});
-    }
-    invoices.push_back({{"id", "inv-" + std::to_string(i)},
-                        {"issuerId", "issuer-" + std::to_string(i % kIssuers)},
-                        {"number", "2024-" + std::to_string(i)},
-                        {"client", "c" + std::to_string(i % 100)},
-                        {"lines", lines}});
-  }
-  return Json{{"version", 2}, {"issuers", issuers}, {"clients", clients}, {"invoices", invoices}}
-      .dump(2);
 }
 
 void fill(const fs::path& folder, const std::string& workspace) {
@@ -80,22 +51,14 @@ void fill(const fs::path& folder, const std::string& workspace) {
   }
 }
 
-double median_ms(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  std::string pattern = (base / "lw-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path scratch = pattern;
-  const std::string workspace = workspace_text();
+  const fs::path base = lw::bench::disk_of(argc, argv);
+  const auto scratch_folder = lw::bench::make_scratch_folder(base);
+  if (!scratch_folder) return 1;
+  const fs::path scratch = *scratch_folder;
+  const std::string workspace = lw::bench::workspace_text(kInvoices, kIssuers, 100, 2);
   lw::PosixPlatform platform;
 
   std::vector<double> samples;
@@ -116,7 +79,7 @@ int main(int argc, char** argv) {
               workspace.size());
   std::printf("templates: %d of %zu KiB; backups: %d daily copies of the workspace\n", kTemplates,
               kTemplateBytes / 1024, kBackups);
-  std::printf("vault_setup, median of %d: %.0f ms\n", kRounds, median_ms(samples));
+  std::printf("vault_setup, median of %d: %.0f ms\n", kRounds, lw::bench::median_ms(samples));
 
   std::error_code ignored;
   fs::remove_all(scratch, ignored);

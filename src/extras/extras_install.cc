@@ -13,6 +13,7 @@
 
 #include "extras/extras_manifest.h"
 #include "extras/extras_status.h"
+#include "main/beneath.h"
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
@@ -122,57 +123,23 @@ std::expected<std::string, std::string> check_manifest(const ZipReader& zip,
   return name != manifest->end() && name->is_string() ? name->get<std::string>() : std::string();
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; the error number of close(2), or 0.
-  int close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes files below the staging folder without ever following a link: every folder is
-// opened relative to its parent with O_NOFOLLOW, every file created the same way.
+// Writes files below the staging folder without ever following a link: every folder and
+// file is resolved beneath the staging folder with no link allowed on the way.
 class StagingWriter {
  public:
-  explicit StagingWriter(Descriptor root) : root_(std::move(root)) {}
+  explicit StagingWriter(OwnedFd root) : root_(std::move(root)) {}
 
   // Creates the folders of `relative` and opens its file for writing, replacing an earlier
   // entry of the same path. Failure: the system's reason.
-  std::expected<Descriptor, std::string> create(std::string_view relative) {
-    Descriptor folder(::dup(root_.get()));
-    if (!folder.valid()) return std::unexpected(system_reason(errno));
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = relative.find('/', start)) != std::string_view::npos;
-         start = slash + 1) {
-      const std::string name(relative.substr(start, slash - start));
-      if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(system_reason(errno));
-      }
-      Descriptor next(::openat(folder.get(), name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next.valid()) return std::unexpected(system_reason(errno));
-      folder = std::move(next);
+  std::expected<OwnedFd, std::string> create(std::string_view relative) {
+    const fs::path path{std::string(relative)};
+    if (auto made = make_folders_beneath(root_.get(), path.parent_path(), 0755); !made) {
+      return std::unexpected(system_reason(made.error()));
     }
-    const std::string name(relative.substr(start));
-    Descriptor file(::openat(folder.get(), name.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file.valid()) return std::unexpected(system_reason(errno));
-    return file;
+    auto file = open_beneath(root_.get(), path, O_WRONLY | O_CREAT | O_TRUNC, Links::NotFollowed,
+                             0644);
+    if (!file) return std::unexpected(system_reason(file.error()));
+    return std::move(*file);
   }
 
   // Puts everything written so far on the disk, so the swap never installs files a crash
@@ -183,17 +150,12 @@ class StagingWriter {
   }
 
  private:
-  Descriptor root_;
+  OwnedFd root_;
 };
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_reason(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  if (const int error = write_all_to(fd, bytes); error != 0) {
+    return std::unexpected(system_reason(error));
   }
   return {};
 }
@@ -203,7 +165,7 @@ std::expected<void, std::string> stage_package(const ZipReader& zip,
                                                const std::vector<KeptEntry>& kept,
                                                const std::string& root, const fs::path& staging) {
   if (::mkdir(staging.c_str(), 0755) != 0) return fail(kCouldNotWrite, system_reason(errno));
-  Descriptor staging_fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd staging_fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging_fd.valid()) return fail(kCouldNotWrite, system_reason(errno));
   StagingWriter writer(std::move(staging_fd));
   for (const KeptEntry& entry : kept) {

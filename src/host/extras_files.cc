@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "main/beneath.h"
 #include "main/headers.h"
 #include "main/utf8.h"
 
@@ -110,30 +111,20 @@ HttpAnswer serve_extras_file(const std::filesystem::path& folder, std::string_vi
   // Links are followed, but only to a file that still lies inside the extras: the check is
   // made on the opened file itself, so nothing can be swapped in between.
   const std::string full = folder_text + "/" + *relative;
-  const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == EACCES ? extras_answer(500, "text/plain", "Could not read the file.")
-                                     : not_in_extras();
+  const OwnedFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    return errno == EACCES ? extras_answer(500, "text/plain", "Could not read the file.")
+                           : not_in_extras();
+  }
   struct stat info;
-  const auto real = real_path_of(fd);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !real || !lies_inside(*real, folder_text)) {
-    ::close(fd);
+  const auto real = real_path_of(fd.get());
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !real ||
+      !lies_inside(*real, folder_text)) {
     return not_in_extras();
   }
-  std::string body;
-  body.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return extras_answer(500, "text/plain", "Could not read the file.");
-    }
-    body.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return extras_answer(200, extras_content_type(decoded), std::move(body));
+  auto body = read_open_file(fd.get());
+  if (!body) return extras_answer(500, "text/plain", "Could not read the file.");
+  return extras_answer(200, extras_content_type(decoded), std::move(*body));
 }
 
 }  // namespace lw

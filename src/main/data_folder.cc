@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "main/beneath.h"
 #include "main/unicode_text.h"
 
 namespace lw {
@@ -53,22 +54,11 @@ fs::path home_folder(Platform& platform) {
 
 // The whole file, or nothing when it cannot be opened or read (a folder, say).
 std::optional<std::string> read_small_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+  const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto text = read_open_file(fd.get());
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The folder named by `folder`/data-location.txt, when that file is readable UTF-8 text

@@ -93,4 +93,14 @@ std::expected<bool, std::error_code> add_new_file_beneath(const fs::path& root,
   return result;
 }
 
+bool copy_file_once_beneath(const fs::path& root, const fs::path& from, const fs::path& to,
+                            std::size_t limit) {
+  if (!open_folder_beneath(root, to.parent_path(), /*create=*/true)) return false;
+  if (name_taken_beneath(root, to)) return true;
+  const auto content = read_file_beneath(root, from, limit);
+  if (!content) return false;
+  // Lost to another writer that made the same copy: the copy exists all the same.
+  return add_new_file_beneath(root, to, *content).has_value();
+}
+
 }  // namespace lw

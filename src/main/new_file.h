@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -20,5 +21,13 @@ std::expected<bool, std::error_code> add_new_file(const std::filesystem::path& t
 std::expected<bool, std::error_code> add_new_file_beneath(const std::filesystem::path& root,
                                                           const std::filesystem::path& target,
                                                           std::string_view bytes);
+
+// Copies the regular file `from` to `to` (both under `root`) unless something already has
+// the name `to`; the copy is made under a temporary name and moved in only while the name
+// stays free (as add_new_file_beneath does). Missing folders of `to` are made. True when a copy
+// exists afterwards (made now or before), false when it could not be made or `from` is
+// larger than `limit` bytes.
+bool copy_file_once_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                            const std::filesystem::path& to, std::size_t limit);
 
 }  // namespace lw

@@ -17,40 +17,6 @@ namespace fs = std::filesystem;
 // An extension longer than this is treated as part of the name when a name is cut.
 constexpr std::size_t kMaxKeptExtensionBytes = 32;
 
-// Calls `emit` with each Unicode scalar value of `text`, which must be valid UTF-8.
-template <typename Emit>
-void for_each_scalar(std::string_view text, Emit emit) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu
-                                                                                 : lead & 0x07u;
-    for (std::size_t i = 1; i < length; ++i) {
-      value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3Fu);
-    }
-    emit(value);
-    at += length;
-  }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool becomes_space(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   // Bidirectional embeddings, overrides and isolates would show the name in another order
@@ -106,11 +72,10 @@ std::string trim_dots(std::string_view text) {
 
 // True when `text` (valid UTF-8) holds nothing but "." and white space (also when empty).
 bool only_points_and_white_space(std::string_view text) {
-  bool only = true;
-  for_each_scalar(text, [&](char32_t c) {
-    only = only && (c == U'.' || is_unicode_white_space(c));
-  });
-  return only;
+  for (const char32_t c : decode_characters(text)) {
+    if (c != U'.' && !is_unicode_white_space(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -118,8 +83,7 @@ bool only_points_and_white_space(std::string_view text) {
 std::string sanitize_file_name(std::string_view name) {
   std::string cleaned;
   cleaned.reserve(name.size());
-  for_each_scalar(utf8_lossy(name),
-                  [&](char32_t c) { append_utf8(cleaned, becomes_space(c) ? U' ' : c); });
+  for (const char32_t c : decode_characters(name)) append_utf8(cleaned, becomes_space(c) ? U' ' : c);
   // White space first, then points, once each: a space uncovered by the point trim stays
   // (". x" keeps " x"). A name of nothing but points and white space has no name left in it
   // at all, so it falls back to the default rather than becoming a file named " ".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "main/unicode_text.h"
+#include "main/utf8.h"
 #include "media/lower_case.h"
 
 namespace lw {

@@ -1,7 +1,7 @@
 #include "media/image_type.h"
 
 #include "main/unicode_text.h"
-#include "media/lower_case.h"
+#include "main/utf8.h"
 
 namespace lw {
 namespace {

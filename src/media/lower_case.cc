@@ -57,51 +57,8 @@ bool ends_word(std::u32string_view text, std::size_t at) {
          !cased_beyond_ignorable(text, at + 1, true);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
-
-std::u32string decode_characters(std::string_view text) {
-  // After utf8_lossy every sequence is well formed, so the lead byte gives its length.
-  const std::string valid = utf8_lossy(text);
-  std::u32string characters;
-  characters.reserve(valid.size());
-  for (std::size_t at = 0; at < valid.size();) {
-    const auto lead = static_cast<unsigned char>(valid[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                  : lead & 0x07;
-    for (std::size_t i = 1; i < length; ++i) {
-      value = (value << 6) | (static_cast<unsigned char>(valid[at + i]) & 0x3F);
-    }
-    characters += value;
-    at += length;
-  }
-  return characters;
-}
-
-std::string encode_characters(std::u32string_view characters) {
-  std::string out;
-  out.reserve(characters.size());
-  for (const char32_t c : characters) append_utf8(out, c);
-  return out;
-}
 
 std::string to_lower_case(std::string_view text) {
   const std::u32string characters = decode_characters(text);

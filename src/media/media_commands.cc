@@ -9,7 +9,8 @@
 #include "main/json_reader.h"
 #include "media/clean_text.h"
 #include "media/image_type.h"
-#include "media/media_files.h"
+#include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "media/media_paths.h"
 #include "media/media_sealing.h"
 #include "media/media_store.h"
@@ -202,15 +203,23 @@ std::expected<Json, std::string> move_record(Platform& platform, const MediaCont
   return moved;
 }
 
-CommandResult update_in_library(Platform& platform, const MediaContext& context,
-                                std::string_view id, const Json& patch, std::string_view day,
-                                std::optional<MediaAction>& change) {
-  const auto held = media_lock();
+// The image `id`, once the session may change it.
+std::expected<OwnedRecord, std::string> find_media_to_change(const MediaContext& context,
+                                                             std::string_view id) {
   auto found = find_media(context, id);
   if (!found) return std::unexpected(found.error());
   if (auto allowed = check_media_right(context.session, found->owner); !allowed) {
     return std::unexpected(allowed.error());
   }
+  return found;
+}
+
+CommandResult update_in_library(Platform& platform, const MediaContext& context,
+                                std::string_view id, const Json& patch, std::string_view day,
+                                std::optional<MediaAction>& change) {
+  const auto held = media_lock();
+  auto found = find_media_to_change(context, id);
+  if (!found) return std::unexpected(found.error());
   const Json no_value;
   const auto member = [&](const char* key) -> const Json& {
     if (!patch.is_object()) return no_value;
@@ -270,11 +279,8 @@ CommandResult delete_from_library(Platform& platform, const MediaContext& contex
                                   std::string_view id, std::string_view day,
                                   std::optional<MediaAction>& change) {
   const auto held = media_lock();
-  auto found = find_media(context, id);
+  auto found = find_media_to_change(context, id);
   if (!found) return std::unexpected(found.error());
-  if (auto allowed = check_media_right(context.session, found->owner); !allowed) {
-    return std::unexpected(allowed.error());
-  }
   auto records = load_media_index(context, found->owner);
   if (!records) return std::unexpected(records.error());
   std::erase_if(*records, [&](const Json& r) { return get_text_field(r, "id") == id; });
@@ -296,15 +302,15 @@ CommandResult stored_thumbnail(const MediaContext& context, std::string_view id)
   const auto path = thumbnail_path(folder, context.is_protected(), id);
   const std::size_t limit = context.is_protected() ? sealed_size_limit(kMostThumbnailBytes)
                                                    : kMostThumbnailBytes;
-  auto read = read_media_file_beneath(folder, *path, limit);
+  auto read = read_file_beneath(folder, *path, limit);
   if (!read) return Reply::of_bytes("");
   if (!context.is_protected()) {
-    if (!sniff_image_type(read->bytes)) return Reply::of_bytes("");
-    return Reply::of_bytes(std::move(read->bytes));
+    if (!sniff_image_type(*read)) return Reply::of_bytes("");
+    return Reply::of_bytes(std::move(*read));
   }
   const auto vault = read_trusted_vault(folder, context.session->keys);
   if (!vault) return std::unexpected(vault.error());
-  const auto file = parse_protected_file(read->bytes, kThumbnailFileName);
+  const auto file = parse_protected_file(*read, kThumbnailFileName);
   if (!file) return Reply::of_bytes("");
   const auto signing_keys = collect_signing_keys(*vault);
   if (!signing_keys) return Reply::of_bytes("");
@@ -327,18 +333,15 @@ CommandResult store_thumbnail(Platform& platform, const MediaContext& context,
   auto found = find_media(context, id);
   if (!found) return std::unexpected(found.error());
   const fs::path& folder = context.data_folder;
-  if (auto made = make_folder_beneath(folder, media_folder(folder) / "thumbs"); !made) {
-    return std::unexpected(made.error());
-  }
   const fs::path path = *thumbnail_path(folder, context.is_protected(), id);
   std::expected<void, std::string> written;
   if (context.is_protected()) {
     auto sealed = seal_media_content(platform, *context.session, "media-thumb", id,
                                      media_owner_key(found->owner), bytes);
     if (!sealed) return std::unexpected(sealed.error());
-    written = write_file_beneath(folder, path, *sealed);
+    written = atomic_write_beneath(folder, path, *sealed);
   } else {
-    written = write_file_beneath(folder, path, bytes);
+    written = atomic_write_beneath(folder, path, bytes);
   }
   if (!written) return std::unexpected(written.error());
   return Reply::null();

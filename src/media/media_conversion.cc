@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "main/helpers.h"
-#include "media/media_files.h"
+#include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "media/media_paths.h"
 #include "media/media_sealing.h"
 #include "media/media_store.h"
@@ -30,7 +31,7 @@ std::expected<void, std::string> seal_shared(Platform& platform, const fs::path&
   auto sealed =
       seal_protected_file(platform, kind, id, "shared", shared_key, signing_key, byte_span(content));
   if (!sealed) return std::unexpected(sealed.error());
-  return write_file_beneath(data_folder, path, *sealed);
+  return atomic_write_beneath(data_folder, path, *sealed);
 }
 
 }  // namespace
@@ -49,17 +50,17 @@ std::expected<MediaConversion, std::string> protect_media_library(
   for (const Json& record : *records) {
     const auto plain_path = media_file_path(data_folder, false, record);
     if (!plain_path) continue;  // names no file of ours
-    auto bytes = read_media_file_beneath(data_folder, *plain_path, kMostImageBytes);
+    auto bytes = read_file_beneath(data_folder, *plain_path, kMostImageBytes);
     if (!bytes) continue;  // gone: it cannot be shown either way
     const std::string id = get_text_field(record, "id");
     if (auto sealed = seal_shared(platform, data_folder, *media_file_path(data_folder, true, record),
-                                  "media", id, shared_key, signing_key, bytes->bytes);
+                                  "media", id, shared_key, signing_key, *bytes);
         !sealed) {
       return std::unexpected(sealed.error());
     }
     conversion.plain_files.push_back(*plain_path);
     kept.push_back(record);
-    conversion.images.push_back({record, std::move(bytes->bytes)});
+    conversion.images.push_back({record, std::move(*bytes)});
   }
 
   const Json index{{"images", kept}, {"version", 1}};

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/media_files.h"
+#include "main/beneath.h"
 
 namespace lw {
 

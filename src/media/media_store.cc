@@ -5,7 +5,9 @@
 #include "main/file_errors.h"
 #include "main/helpers.h"
 #include "main/json_reader.h"
-#include "media/media_files.h"
+#include "main/atomic_write.h"
+#include "main/beneath.h"
+#include "main/new_file.h"
 #include "media/media_index_cache.h"
 #include "media/media_paths.h"
 #include "media/media_sealing.h"
@@ -46,7 +48,7 @@ std::expected<SharedIndex, std::string> load_plain_index(const fs::path& data_fo
   const std::string key = "plain\n" + path.string();
   if (SharedIndex kept = find_cached_index(key, {*identity, std::nullopt})) return kept;
 
-  const auto read = read_media_file_beneath(data_folder, path, kMostIndexBytes);
+  const auto read = read_identified_file_beneath(data_folder, path, kMostIndexBytes);
   if (!read && is_missing(read.error())) return empty_index();
   if (!read) return std::unexpected(could_not_read(path, read.error()));
   auto value = read_json(read->bytes);
@@ -75,7 +77,7 @@ std::expected<SharedIndex, std::string> load_protected_index(const MediaContext&
     if (SharedIndex kept = find_cached_index(key, {*identity, *vault_before})) return kept;
   }
 
-  const auto read = read_media_file_beneath(folder, path, kMostIndexBytes);
+  const auto read = read_identified_file_beneath(folder, path, kMostIndexBytes);
   if (!read && is_missing(read.error())) return empty_index();
   if (!read) return std::unexpected(could_not_read(path, read.error()));
   auto content = open_media_content(context, read->bytes, "media-index", media_owner_key(owner),
@@ -139,7 +141,7 @@ std::expected<void, std::string> save_media_index(Platform& platform, const Medi
     if (owner) return fail(kPrivateNeedsProtection);
     const fs::path path = media_index_path(folder, false, std::nullopt);
     keep_first_state_of_day(context, path, day);
-    return write_file_beneath(folder, path, text);
+    return atomic_write_beneath(folder, path, text);
   }
   const std::string owner_key = media_owner_key(owner);
   if (auto allowed = check_media_write_keys(*context.session, owner_key); !allowed) {
@@ -150,7 +152,7 @@ std::expected<void, std::string> save_media_index(Platform& platform, const Medi
   auto sealed = seal_media_content(platform, *context.session, "media-index", owner_key,
                                    owner_key, text);
   if (!sealed) return std::unexpected(sealed.error());
-  return write_file_beneath(folder, path, *sealed);
+  return atomic_write_beneath(folder, path, *sealed);
 }
 
 std::expected<std::string, std::string> read_media_image(const MediaContext& context,
@@ -159,10 +161,10 @@ std::expected<std::string, std::string> read_media_image(const MediaContext& con
   if (!path) return std::unexpected(missing_image(record));
   const std::size_t limit =
       context.is_protected() ? sealed_size_limit(kMostImageBytes) : kMostImageBytes;
-  auto read = read_media_file_beneath(context.data_folder, *path, limit);
+  auto read = read_file_beneath(context.data_folder, *path, limit);
   if (!read) return std::unexpected(missing_image(record));
-  if (!context.is_protected()) return std::move(read->bytes);
-  auto image = open_media_content(context, read->bytes, "media", get_text_field(record, "id"),
+  if (!context.is_protected()) return std::move(*read);
+  auto image = open_media_content(context, *read, "media", get_text_field(record, "id"),
                                   kImageFileName);
   if (!image) return std::unexpected(image.error());
   return std::string(image->view());
@@ -173,11 +175,11 @@ std::expected<void, std::string> write_media_file(Platform& platform, const Medi
                                                   std::string_view bytes) {
   const auto path = media_file_path(context.data_folder, context.is_protected(), record);
   if (!path) return fail(kUnknownImage);
-  if (!context.is_protected()) return write_file_beneath(context.data_folder, *path, bytes);
+  if (!context.is_protected()) return atomic_write_beneath(context.data_folder, *path, bytes);
   auto sealed = seal_media_content(platform, *context.session, "media",
                                    get_text_field(record, "id"), media_owner_key(owner), bytes);
   if (!sealed) return std::unexpected(sealed.error());
-  return write_file_beneath(context.data_folder, *path, *sealed);
+  return atomic_write_beneath(context.data_folder, *path, *sealed);
 }
 
 void remove_media_file(const MediaContext& context, const Json& record) {
@@ -190,13 +192,13 @@ void remove_media_file(const MediaContext& context, const Json& record) {
   const std::size_t limit =
       context.is_protected() ? sealed_size_limit(kMostImageBytes) : kMostImageBytes;
   if (!copy_file_once_beneath(folder, *path, copy, limit)) return;
-  remove_media_file_beneath(folder, *path);
+  (void)remove_file_beneath(folder, *path);
 }
 
 void delete_thumbnails(const fs::path& data_folder, std::string_view id) {
   for (const bool protected_folder : {true, false}) {
     if (const auto path = thumbnail_path(data_folder, protected_folder, id)) {
-      remove_media_file_beneath(data_folder, *path);
+      (void)remove_file_beneath(data_folder, *path);
     }
   }
 }

@@ -16,7 +16,7 @@
 #include "main/utf8.h"
 #include "media/media_store.h"
 #include "transfer/export_walk.h"
-#include "transfer/safe_fs.h"
+#include "main/beneath.h"
 #include "transfer/zip_writer.h"
 #include "vault/activity_log.h"
 #include "vault/protected_template_file.h"
@@ -106,7 +106,7 @@ class ExportFile {
 
   fs::path data_folder_;
   std::string name_;
-  UniqueFd root_;
+  OwnedFd root_;
   std::optional<ZipWriter> zip_;
   bool created_ = false;
 };

@@ -12,7 +12,7 @@
 #include "main/template_store.h"
 #include "main/utf8.h"
 #include "media/media_paths.h"
-#include "transfer/safe_fs.h"
+#include "main/beneath.h"
 
 namespace lw {
 namespace {
@@ -46,7 +46,7 @@ std::expected<void, std::string> walk(ZipWriter& zip, int root_fd, const fs::pat
   const auto id = std::pair{folder_info.st_dev, folder_info.st_ino};
   if (!open_folders.insert(id).second) return {};  // a link back up: already on this path
   auto names = list_names(opened->get());
-  opened = UniqueFd();
+  opened = OwnedFd();
   if (!names) {
     open_folders.erase(id);
     return {};
@@ -62,7 +62,7 @@ std::expected<void, std::string> walk(ZipWriter& zip, int root_fd, const fs::pat
     }
     struct stat info {};
     if (::fstat(entry->get(), &info) != 0) return std::unexpected(could_not_read(root / relative, errno));
-    entry = UniqueFd();
+    entry = OwnedFd();
     if (S_ISDIR(info.st_mode)) {
       auto walked = walk(zip, root_fd, root, relative, inner / name, prefix + name + "/", filter,
                          open_folders);

@@ -3,13 +3,12 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <memory>
 #include <set>
+
+#include "transfer/zip_reader.h"
 
 namespace lw {
 namespace {
-
-constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string damaged(std::string_view reason) {
   return "The zip is damaged: " + std::string(reason);
@@ -30,15 +29,12 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct FileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 }  // namespace
 
+// Kept apart from safe_relative_name (zip_reader.h), which extras packages use: that rule
+// refuses "\" and any ".." outright, while an imported workspace has always had "\" read
+// as "/" and "a/../b" resolved to "b". One rule for both would change what one of them
+// accepts.
 std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
   std::string text(name);
   for (char& c : text) {
@@ -65,33 +61,16 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
 }
 
 std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntrySink& sink) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    zip_error_fini(&error);
-    return std::unexpected(std::string("This file is not a zip."));
-  }
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return std::unexpected(std::string("This file is not a zip."));
-  }
+  auto zip = ZipReader::open_bytes(bytes);
+  if (!zip) return std::unexpected(std::string("This file is not a zip."));
 
   std::set<std::string> seen;
   std::uint64_t total = 0;
-  std::string buffer(kPieceBytes, '\0');
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-      return std::unexpected(damaged(zip_strerror(archive.get())));
-    }
-    const std::string_view name = (stat.valid & ZIP_STAT_NAME) ? stat.name : "";
-    if (name.ends_with('/') || name.ends_with('\\')) continue;
-    const auto parts = safe_entry_path(name);
+  for (std::uint64_t index = 0; index < zip->entry_count(); ++index) {
+    const auto entry = zip->entry(index);
+    if (!entry) return std::unexpected(damaged(entry.error()));
+    if (entry->is_folder) continue;
+    const auto parts = safe_entry_path(entry->name);
     if (!parts) {
       return std::unexpected(
           std::string("The zip has a file outside its folder, so it is not imported."));
@@ -102,36 +81,28 @@ std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntryS
     if (!seen.insert(lower_ascii(path)).second) {
       return std::unexpected(std::string("The zip has the same file twice, so it is not imported."));
     }
-    const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    const std::uint64_t declared = entry->size;
     if (declared > kMaxImportEntryBytes || declared + total > kMaxImportTotalBytes) {
       return std::unexpected(std::string("The zip is too large to import."));
     }
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, 0));
-    if (!file) return std::unexpected(damaged(zip_strerror(archive.get())));
     if (auto begun = sink.begin(path, declared); !begun) return begun;
 
-    // Read one byte past the declared size, so an entry that inflates to more shows.
-    std::uint64_t got = 0;
+    // The reader stops at the declared size (the cap), so more inflated bytes than declared
+    // show as TooLarge: the entry lied about its size.
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-      const std::uint64_t room = declared + 1 - got;
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(),
-                                      static_cast<zip_uint64_t>(std::min<std::uint64_t>(room, buffer.size())));
-      if (n < 0) return std::unexpected(damaged(zip_file_strerror(file.get())));
-      if (n == 0) break;
-      got += static_cast<std::uint64_t>(n);
-      if (got > declared) return std::unexpected(damaged(code_reason(ZIP_ER_INCONS)));
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-      if (auto written = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-          !written) {
-        return written;
+    auto read = zip->read(index, declared, [&](std::string_view piece) {
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+      return sink.write(piece);
+    });
+    if (!read) {
+      switch (read.error().kind) {
+        case ZipReadError::Kind::Damaged: return std::unexpected(damaged(read.error().reason));
+        case ZipReadError::Kind::TooLarge: return std::unexpected(damaged(code_reason(ZIP_ER_INCONS)));
+        case ZipReadError::Kind::Sink: return std::unexpected(std::move(read.error().reason));
       }
     }
-    if (got != declared) return std::unexpected(damaged(code_reason(ZIP_ER_INCONS)));
-    if ((stat.valid & ZIP_STAT_CRC) && crc != stat.crc) {
-      return std::unexpected(damaged(code_reason(ZIP_ER_CRC)));
-    }
-    total += got;
+    if (entry->crc && crc != *entry->crc) return std::unexpected(damaged(code_reason(ZIP_ER_CRC)));
+    total += declared;
     if (auto ended = sink.end(); !ended) return ended;
   }
   return {};

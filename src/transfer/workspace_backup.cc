@@ -7,7 +7,7 @@
 #include "main/file_errors.h"
 #include "transfer/export_walk.h"
 #include "media/media_paths.h"
-#include "transfer/safe_fs.h"
+#include "main/beneath.h"
 #include "vault/signed_in_session.h"
 
 namespace lw {

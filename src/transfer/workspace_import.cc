@@ -16,7 +16,7 @@
 #include "transfer/export_walk.h"
 #include "media/media_commands.h"
 #include "media/media_paths.h"
-#include "transfer/safe_fs.h"
+#include "main/beneath.h"
 #include "transfer/import_zip.h"
 #include "vault/activity_log.h"
 #include "vault/signed_in_session.h"
@@ -84,31 +84,28 @@ class StagingSink : public EntrySink {
     const Placement placement = placement_of(path);
     if (placement == Placement::PassOver) return {};
     const std::string staged = std::to_string(entries_.size());
-    const int fd = ::openat(staging_fd_, staged.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(could_not_write(data_folder_ / path, errno));
-    fd_ = UniqueFd(fd);
+    auto fd = create_new_file_at(staging_fd_, staged, 0644);
+    if (!fd) return std::unexpected(could_not_write(data_folder_ / path, fd.error()));
+    fd_ = std::move(*fd);
     entries_.push_back({path, staged, placement == Placement::KeepIfPresent});
     return {};
   }
 
   std::expected<void, std::string> write(std::string_view piece) override {
     if (capturing_vault_) vault_->append(piece);
-    while (fd_.get() >= 0 && !piece.empty()) {
-      const ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(could_not_write(data_folder_ / path_, errno));
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
+    if (!fd_.valid()) return {};
+    if (const int error = write_all_to(fd_.get(), piece); error != 0) {
+      return std::unexpected(could_not_write(data_folder_ / path_, error));
     }
     return {};
   }
 
   std::expected<void, std::string> end() override {
     capturing_vault_ = false;
-    if (fd_.get() >= 0 && ::close(fd_.release()) != 0) {
-      return std::unexpected(could_not_write(data_folder_ / path_, errno));
+    if (fd_.valid()) {
+      if (const int error = fd_.close(); error != 0) {
+        return std::unexpected(could_not_write(data_folder_ / path_, error));
+      }
     }
     return {};
   }
@@ -120,7 +117,7 @@ class StagingSink : public EntrySink {
   int staging_fd_;
   fs::path data_folder_;
   std::string path_;
-  UniqueFd fd_;
+  OwnedFd fd_;
   bool capturing_vault_ = false;
   std::optional<std::string> vault_;
   std::vector<StagedEntry> entries_;
@@ -132,7 +129,7 @@ void remove_staging(const fs::path& data_folder) {
 }
 
 // A fresh, empty staging folder, opened.
-std::expected<UniqueFd, std::string> make_staging(int root_fd, const fs::path& data_folder) {
+std::expected<OwnedFd, std::string> make_staging(int root_fd, const fs::path& data_folder) {
   remove_staging(data_folder);
   const fs::path staging = data_folder / kImportStagingName;
   if (::mkdirat(root_fd, kImportStagingName, 0700) != 0) {
@@ -374,7 +371,7 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
   auto checked = read_zip_entries(*body, sink);
   if (checked) checked = check_vault(sink.vault(), vault);
   if (!checked) {
-    staging = UniqueFd();
+    staging = OwnedFd();
     remove_staging(data_folder);
     return std::unexpected(checked.error());
   }
@@ -420,7 +417,7 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
     (void)::syncfs(root->get());
     remove_journal(root->get());
     step_done();
-    staging = UniqueFd();
+    staging = OwnedFd();
     remove_staging(data_folder);
 
     std::optional<SignedInSession> signed_in = lock.take();

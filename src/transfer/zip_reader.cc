@@ -141,6 +141,7 @@ std::expected<ZipEntryInfo, std::string> ZipReader::entry(std::uint64_t index) c
   ZipEntryInfo info;
   info.name = stat.name;
   info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+  if ((stat.valid & ZIP_STAT_CRC) != 0) info.crc = stat.crc;
   info.is_folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;

@@ -22,6 +22,7 @@ struct ZipEntryInfo {
   bool is_folder = false;       // the name ends in "/" or "\"
   bool is_symlink = false;      // a Unix symbolic link by its external attributes
   bool name_has_nul = false;    // the stored name holds a NUL byte (cut short in `name`)
+  std::optional<std::uint32_t> crc;  // the declared CRC-32 of the inflated bytes
 };
 
 // Why reading an entry's bytes stopped.
@@ -74,7 +75,9 @@ class ZipReader {
 
 // The safe relative form of an entry name: its "/"-separated components with empty and "."
 // ones dropped, joined by "/". Nothing (unsafe) for a name that is absolute, holds ".." as a
-// component, a backslash or a NUL, or has no component left.
+// component, a backslash or a NUL, or has no component left. Stricter than safe_entry_path
+// (import_zip.h), which a workspace import uses and which resolves "\" and ".." instead of
+// refusing them; each keeps what it has always accepted.
 std::optional<std::string> safe_relative_name(std::string_view name);
 
 }  // namespace lw

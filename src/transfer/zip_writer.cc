@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "main/file_errors.h"
-#include "transfer/safe_fs.h"
+#include "main/beneath.h"
 
 namespace lw {
 namespace {
@@ -57,7 +57,7 @@ struct EntrySource {
   std::time_t modified = 0;
   std::string* read_failure = nullptr;
 
-  UniqueFd fd;
+  OwnedFd fd;
   std::size_t offset = 0;
   zip_error_t error{};
 
@@ -104,7 +104,7 @@ struct EntrySource {
       case ZIP_SOURCE_READ:
         return self->read(data, length);
       case ZIP_SOURCE_CLOSE:
-        self->fd = UniqueFd();
+        self->fd = OwnedFd();
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* stat = static_cast<zip_stat_t*>(data);

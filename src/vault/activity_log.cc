@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "main/beneath.h"
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/file_read.h"
@@ -152,16 +153,9 @@ std::expected<void, std::string> append_to_file(const fs::path& log, std::string
   const bool new_file = !exists_no_follow(log);
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(could_not_write_log(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int failure = errno;
-      ::close(fd);
-      return std::unexpected(could_not_write_log(failure));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int failure = write_all_to(fd, bytes); failure != 0) {
+    ::close(fd);
+    return std::unexpected(could_not_write_log(failure));
   }
   // An entry that says what happened should still be there after a power cut.
   const int synced = ::fdatasync(fd) == 0 ? 0 : errno;

@@ -231,7 +231,7 @@ std::expected<void, std::string> reencrypt_all(Platform& platform, const fs::pat
       continue;
     }
     const std::string renewed = sign_envelope(file->kind, file->id, file->key, blob, *signer);
-    if (auto written = atomic_write(path, renewed); !written) return written;
+    if (auto written = atomic_write_beneath(data_folder, path, renewed); !written) return written;
   }
 
   SessionKeys promoted = clone_session_keys(keys);

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "main/file_errors.h"
-#include "main/file_read.h"
 #include "main/helpers.h"
 #include "main/json_reader.h"
 #include "vault/base64.h"
@@ -198,7 +198,7 @@ std::expected<std::optional<Json>, std::string> read_data_file(
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // no data of that scope yet
 
-  const auto bytes = read_whole_file(path);
+  const auto bytes = read_file_beneath(data_folder, path);
   if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
   const auto file = parse_protected_file(*bytes, display_name);
   if (!file) return std::unexpected(file.error());
@@ -227,7 +227,8 @@ std::expected<void, std::string> write_data_file(Platform& platform, const fs::p
   auto sealed = seal_protected_file(platform, "data", scope, scope, *data_key, *signing_key,
                                     byte_span(content));
   if (!sealed) return std::unexpected(sealed.error());
-  return atomic_write(data_file_path(data_folder, scope), *sealed, TempName::ReplaceExtension);
+  return atomic_write_beneath(data_folder, data_file_path(data_folder, scope), *sealed,
+                              TempName::ReplaceExtension);
 }
 
 std::vector<fs::path> collect_bin_files(const fs::path& folder) {

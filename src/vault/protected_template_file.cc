@@ -90,21 +90,42 @@ std::expected<std::string, std::string> read_template_protected(const fs::path& 
   return read_template_file(data_folder, (*session)->keys, id);
 }
 
+namespace {
+// A template change under way: the bound session with the right to change templates and
+// the folder's lock, both held until it is dropped, and the file as it was kept for the day.
+struct TemplateChange {
+  SessionLock lock;
+  const SignedInSession* session = nullptr;
+  FolderLock folder_lock;
+};
+
+std::expected<TemplateChange, std::string> begin_template_change(const fs::path& data_folder,
+                                                                 std::string_view id,
+                                                                 std::string_view day) {
+  SessionLock lock = lock_session();
+  auto bound = require_bound_session(lock, data_folder);
+  if (!bound) return std::unexpected(bound.error());
+  const SignedInSession* session = *bound;
+  if (auto allowed = require_template_right(*session, id); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  auto folder_lock = FolderLock::acquire(data_folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
+  backup_template_file(data_folder, id, day);
+  return TemplateChange{std::move(lock), session, std::move(*folder_lock)};
+}
+
+}  // namespace
+
 std::expected<void, std::string> save_template_protected(Platform& platform,
                                                          const fs::path& data_folder,
                                                          std::string_view id,
                                                          std::string_view zip,
                                                          std::string_view day) {
   if (auto checked = check_template_upload(id, zip); !checked) return checked;
-  SessionLock lock = lock_session();
-  auto bound = require_bound_session(lock, data_folder);
-  if (!bound) return std::unexpected(bound.error());
-  const SignedInSession& session = **bound;
-  if (auto allowed = require_template_right(session, id); !allowed) return allowed;
-
-  auto folder_lock = FolderLock::acquire(data_folder);
-  if (!folder_lock) return std::unexpected(folder_lock.error());
-  backup_template_file(data_folder, id, day);
+  auto change = begin_template_change(data_folder, id, day);
+  if (!change) return std::unexpected(change.error());
+  const SignedInSession& session = *change->session;
   // Every session holds the shared key; during an unfinished rotation its pending key is
   // used and the file is signed with the next signing key, so it opens once that is done.
   const SecretKey* data_key = pick_write_key(session.keys, "shared");
@@ -127,15 +148,9 @@ std::expected<void, std::string> delete_template_protected(Platform& platform,
                                                            std::string_view id,
                                                            std::string_view day) {
   if (!is_valid_template_id(id)) return std::unexpected(std::string(kInvalidId));
-  SessionLock lock = lock_session();
-  auto bound = require_bound_session(lock, data_folder);
-  if (!bound) return std::unexpected(bound.error());
-  const SignedInSession& session = **bound;
-  if (auto allowed = require_template_right(session, id); !allowed) return allowed;
-
-  auto folder_lock = FolderLock::acquire(data_folder);
-  if (!folder_lock) return std::unexpected(folder_lock.error());
-  backup_template_file(data_folder, id, day);
+  auto change = begin_template_change(data_folder, id, day);
+  if (!change) return std::unexpected(change.error());
+  const SignedInSession& session = *change->session;
   const fs::path path = build_template_path(data_folder, id);
   // A file only: a folder standing under the template's name is not ours, and a link there
   // (or on the way) is refused rather than followed.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "main/atomic_write.h"
+#include "main/beneath.h"
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/file_read.h"
@@ -184,13 +185,13 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_templates(
   for (const fs::path& zip : files_with_extension(templates_folder(data_folder), "zip")) {
     const std::string id = zip.stem().string();
     if (!is_valid_template_id(id) || !ids.insert(id).second) continue;
-    auto bytes = read_whole_file(zip);
+    auto bytes = read_file_beneath(data_folder, zip);
     if (!bytes) return std::unexpected(could_not_read(zip, bytes.error()));
     auto file = seal_protected_file(platform, "template", id, "shared", keys.shared_key,
                                     *keys.signing_key, byte_span(*bytes));
     if (!file) return std::unexpected(file.error());
     const fs::path target = build_template_path(data_folder, id);
-    if (auto written = atomic_write(target, *file); !written) {
+    if (auto written = atomic_write_beneath(data_folder, target, *file); !written) {
       return std::unexpected(written.error());
     }
     sealed.push_back({id, zip, target, std::move(*bytes)});
@@ -216,12 +217,12 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(Platform& 
   for (const fs::path& path : plain) {
     const std::string name = path.filename().string();
     if (!names.insert(name).second) continue;
-    auto bytes = read_whole_file(path);
+    auto bytes = read_file_beneath(data_folder, path);
     if (!bytes) return std::unexpected(could_not_read(path, bytes.error()));
     auto box = seal_to_public_key(platform, keys.audit_key->public_key, byte_span(*bytes));
     if (!box) return fail("Could not encrypt a backup.");
     const fs::path target = backups / "legacy" / (name + ".sealed");
-    if (auto written = atomic_write(target, *box); !written) {
+    if (auto written = atomic_write_beneath(data_folder, target, *box); !written) {
       return std::unexpected(written.error());
     }
     sealed.push_back({"", path, target, std::move(*bytes)});
@@ -337,7 +338,7 @@ std::expected<SignedInSession, std::string> verify_protected_copy(
     if (*bytes != image.bytes) return fail("An encrypted image didn't match the original.");
   }
   for (const SealedPlainFile& sealed : backups) {
-    const auto box = read_whole_file(sealed.sealed);
+    const auto box = read_file_beneath(data_folder, sealed.sealed);
     if (!box) return std::unexpected(could_not_read(sealed.sealed, box.error()));
     if (!session->keys.audit_key) return fail("An encrypted backup didn't match the original.");
     const auto opened = open_sealed_box(*session->keys.audit_key, byte_span(*box));

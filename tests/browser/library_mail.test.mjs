@@ -38,7 +38,7 @@ async function sendPage(clientEmail, answers = {}) {
 }
 
 // The commands sent, in order, with PDF bytes summed up.
-const sent = (page) => page.evaluate(() => window.__fake.calls.filter((c) => !['data_path', 'vault_status', 'load_data', 'list_templates', 'media_list'].includes(c.cmd))
+const sent = (page) => page.evaluate(() => window.__fake.calls.filter((c) => !['data_path', 'vault_status', 'load_data', 'list_templates', 'media_list', 'extras_status'].includes(c.cmd))
   .map((c) => {
     const a = c.args && Array.isArray(c.args.bytes) ? { ...c.args, bytes: String.fromCharCode(...c.args.bytes.slice(0, 5)) } : c.args;
     return { cmd: c.cmd, args: a };

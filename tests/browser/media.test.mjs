@@ -281,7 +281,8 @@ test('a used image has no Delete, and mediaDelete refuses; an unused one is dele
   assert.equal(await page.locator('#dlg [data-act="media-del"]').count(), 0);
   assert.equal(await page.textContent('#dlg p.muse'), 'Used by Alpha and 1 saved invoice. An image in use can\'t be deleted.');
   await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => S.mopen), null);
+  // The dialog's close event forgets the open image once the dialog has closed.
+  await page.waitForFunction(() => S.mopen === null);
   await page.evaluate((id) => mediaDelete(id), hex(1));
   assert.equal(await toastText(page), 'Logo is in use, so it can\'t be deleted.');
   assert.equal((await mediaCalls(page, 'media_delete')).length, 0);

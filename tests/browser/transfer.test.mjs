@@ -54,7 +54,7 @@ test('the Data dialog: the location, and Export and Import by what the person ma
   await closePage(page);
 
   const viewer = await open({ vault_status: { value: vault({ ...EDITOR, role: 'viewer', canWrite: false }) } });
-  await viewer.evaluate(() => openDataDialog());
+  await viewer.evaluate(() => dataDialog());
   assert.ok(await viewer.isVisible('[data-act="data-export"]'), 'a viewer with exportData may export');
   assert.equal(await viewer.isVisible('[data-act="data-import"]'), false, 'but not import');
   await closePage(viewer);

@@ -99,4 +99,23 @@ class ScratchTest : public ::testing::Test {
   FakePlatform platform;
 };
 
+// A scratch folder with the application in "app" and the data folder "data" named by a
+// pointer beside it, as a user would set it up.
+class PointedDataFolderTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    std::filesystem::create_directories(root / "app");
+    platform.exe = root / "app" / "ledgerwick";
+    data = root / "data";
+    point_to(data);
+  }
+  // Names `folder` as the data folder.
+  void point_to(const std::filesystem::path& folder) {
+    put(root / "app" / "data-location.txt", folder.string());
+  }
+
+  std::filesystem::path data;
+};
+
 }  // namespace lw::testing

@@ -12,21 +12,12 @@ namespace fs = std::filesystem;
 using testing::OpenerCall;
 
 // The data folder is named by a pointer beside the application, as a user would set it up.
-class ExportFile : public testing::ScratchTest {
+class ExportFile : public testing::PointedDataFolderTest {
  protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    fs::create_directories(root / "app");
-    platform.exe = root / "app" / "ledgerwick";
-    data = root / "data";
-    put(root / "app" / "data-location.txt", data.string());
-  }
   CommandResult run(std::map<std::string, std::string> headers, std::string body = "PK\x03\x04") {
     return export_file(platform, CommandCall{"export_file", CommandCall::Body::Raw, body, headers});
   }
   fs::path exports() const { return data / "Templates"; }
-
-  fs::path data;
 };
 
 TEST_F(ExportFile, WritesUnderTheCleanedNameCreatingTheFolderAndRevealsIt) {

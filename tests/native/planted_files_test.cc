@@ -20,17 +20,13 @@ namespace lw {
 namespace {
 namespace fs = std::filesystem;
 
-class PlantedFiles : public testing::ScratchTest {
+class PlantedFiles : public testing::PointedDataFolderTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
-    fs::create_directories(root / "app");
-    platform.exe = root / "app" / "ledgerwick";
-    data = root / "data";
+    PointedDataFolderTest::SetUp();
     outside = root / "outside";
     fs::create_directories(data);
     fs::create_directories(outside);
-    put(root / "app" / "data-location.txt", data.string());
   }
 
   // Every file under `folder` with its content, so a test sees any change outside.
@@ -52,7 +48,6 @@ class PlantedFiles : public testing::ScratchTest {
                                                               {"x-day", "2024-05-06"}}));
   }
 
-  fs::path data;
   fs::path outside;
 };
 

@@ -12,16 +12,8 @@ namespace fs = std::filesystem;
 using testing::OpenerCall;
 
 // The data folder is named by a pointer beside the application, as a user would set it up.
-class Store : public testing::ScratchTest {
+class Store : public testing::PointedDataFolderTest {
  protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    fs::create_directories(root / "app");
-    platform.exe = root / "app" / "ledgerwick";
-    data = root / "data";
-    point_to(data);
-  }
-  void point_to(const fs::path& folder) { put(root / "app" / "data-location.txt", folder.string()); }
 
   CommandResult save(const std::string& json, const std::string& day) {
     return save_data(platform, json, day);
@@ -32,8 +24,6 @@ class Store : public testing::ScratchTest {
     return r ? r->json.get<std::string>() : "";
   }
   std::string backup(const std::string& day) { return get(data / "backups" / ("invoices-" + day + ".json")); }
-
-  fs::path data;
 };
 
 TEST_F(Store, FreshFolderLoadsEmptyAndTheFirstSaveCreatesItWithoutACopy) {

@@ -9,19 +9,15 @@ namespace lw {
 namespace {
 namespace fs = std::filesystem;
 
-class VaultCommands : public testing::ScratchTest {
+class VaultCommands : public testing::PointedDataFolderTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
-    fs::create_directories(root / "app");
-    platform.exe = root / "app" / "ledgerwick";
-    data = root / "data";
-    put(root / "app" / "data-location.txt", data.string());
+    PointedDataFolderTest::SetUp();
     (void)lock_session().take();
   }
   void TearDown() override {
     (void)lock_session().take();
-    ScratchTest::TearDown();
+    PointedDataFolderTest::TearDown();
   }
 
   CommandResult call(const std::string& name, const std::string& body) {
@@ -33,8 +29,6 @@ class VaultCommands : public testing::ScratchTest {
     tasks.shutdown();
     return answer.value_or(std::unexpected(std::string("no answer")));
   }
-
-  fs::path data;
 };
 
 TEST_F(VaultCommands, StatusReadsTheFolderTheCommandFinds) {

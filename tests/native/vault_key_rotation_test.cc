@@ -32,10 +32,7 @@ class KeyRotation : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)lock_session().take();
-    folder_.put("invoices.json", kWorkspace);
-    SetupOptions options;
-    options.kdf = KdfParams{8, 1, 1};
-    auto answer = vault_setup(platform_, folder_.path, "Ann", kAdminPassword, options);
+    auto answer = vault_testing::protect_cheaply(platform_, folder_, kWorkspace, "Ann", kAdminPassword);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     ann_ = (*answer)["profile"]["id"];
     ed_ = add("Ed", "editor", Json::array({"acme"}));

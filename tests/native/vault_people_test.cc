@@ -29,10 +29,7 @@ class VaultPeople : public ::testing::Test {
   void SetUp() override {
     (void)lock_session().take();
     failed_sign_ins().reset();
-    folder_.put("invoices.json", kWorkspace);
-    SetupOptions options;
-    options.kdf = KdfParams{8, 1, 1};
-    auto answer = vault_setup(platform_, folder_.path, "Ann", kAdminPassword, options);
+    auto answer = vault_testing::protect_cheaply(platform_, folder_, kWorkspace, "Ann", kAdminPassword);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     recovery_key_ = (*answer)["code"];
     admin_id_ = (*answer)["profile"]["id"];

@@ -32,10 +32,9 @@ class ProtectedTemplates : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)lock_session().take();
-    folder_.put("invoices.json", R"({"version":2,"issuers":[{"id":"acme","name":"Acme"}]})");
-    SetupOptions options;
-    options.kdf = KdfParams{8, 1, 1};
-    auto answer = vault_setup(platform_, folder_.path, "Ann", kAdminPassword, options);
+    auto answer = vault_testing::protect_cheaply(
+        platform_, folder_, R"({"version":2,"issuers":[{"id":"acme","name":"Acme"}]})", "Ann",
+        kAdminPassword);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     ann_ = (*answer)["profile"]["id"];
     vi_ = add("Vi", "viewer", Json::object());

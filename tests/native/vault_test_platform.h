@@ -13,6 +13,7 @@
 #include <string>
 
 #include "main/platform.h"
+#include "vault/protection_setup.h"
 
 namespace lw::vault_testing {
 
@@ -86,5 +87,17 @@ struct ScratchFolder {
     return std::filesystem::exists(std::filesystem::symlink_status(path / relative, ec));
   }
 };
+
+// Protects `folder`, holding `workspace` as "invoices.json", with `admin` as its first admin
+// and the cheapest Argon2id settings, so a test's setup costs no password work. Answers
+// vault_setup's answer (with "profile" and "code").
+inline auto protect_cheaply(Platform& platform, const ScratchFolder& folder,
+                            const std::string& workspace, const std::string& admin,
+                            const std::string& password) {
+  folder.put("invoices.json", workspace);
+  SetupOptions options;
+  options.kdf = KdfParams{8, 1, 1};
+  return vault_setup(platform, folder.path, admin, password, options);
+}
 
 }  // namespace lw::vault_testing

@@ -73,7 +73,7 @@ function viewMedia() {
 
   if (!images.length) {
     return html + '<div class="card empty"><h2>No images yet</h2><p>Add your logos, signatures and stamps once, and use them in every design.</p>' +
-      '<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button></div>';
+      '<button type="button" class="btn primary" data-act="media-add">Add images\u2026</button>' + samplesOffer() + '</div>';
   }
   const words = searchWords(S.mq);
   const shown = mediaOrder(images.filter((m) => inFilter(m, filter) && mediaMatches(m, words, uses.get(m.id))));

@@ -11,6 +11,7 @@ const S = {
   media: null, mq: '', mfilter: 'all', mprivate: false, mopen: null,
   cdraft: null, people: null, pdraft: null, log: null,
   logf: { who: '', kind: 'all', from: '', to: '', q: '' }, logN: 200,
+  extras: null,
   busy: false,
 };
 
@@ -26,6 +27,8 @@ const PLUG = {
   fillImages: null,      // (root) => void: fills library images into the drawn screen
   clearRenderCache: null, // () => void: forgets cached drawings
   placeCustomise: null,  // () => void: puts the studio's customise popover beside its spot again
+  aiReady: null,         // () => null or {label, ok, why?}: whether the AI background removal is offered
+  aiMask: null,          // (canvas) => Promise of a mask canvas from the AI model
 };
 
 // The native command function of the window's page bridge, or null in a plain browser.

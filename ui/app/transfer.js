@@ -27,21 +27,11 @@ function dataTransferSections(box) {
   }
   if (bridge && (may('exportData') || may('admin'))) {
     html += '<section class="dd-sec"><h3>Move and back up</h3><div class="dd-buttons">' +
-      (may(needFor('data-export')) ? '<button type="button" class="btn" data-act="data-export">Export\u2026</button>' : '') +
-      (may(needFor('data-import')) ? '<button type="button" class="btn" data-act="data-import">Import\u2026</button>' : '') + '</div>' +
+      (may(needOf('data-export')) ? '<button type="button" class="btn" data-act="data-export">Export\u2026</button>' : '') +
+      (may(needOf('data-import')) ? '<button type="button" class="btn" data-act="data-import">Import\u2026</button>' : '') + '</div>' +
       '<input type="file" id="data-import" accept=".zip,.json" hidden></section>';
   }
   box.innerHTML = html;
-}
-
-// The Account and data dialog; while the protection dialogs are not built, a dialog of its own.
-function openDataDialog() {
-  if (typeof dataDialog === 'function') { dataDialog(); return; }
-  openDialog('<form method="dialog" class="dlg-form data-dlg"><h2>Data</h2><div class="dd-transfer"></div>' +
-    '<div class="dlg-actions"><button type="button" class="btn" data-act="dlg-close">Close</button></div></form>', 'wide');
-  const dlg = $('dlg');
-  dataTransferSections(dlg.querySelector('.dd-transfer'));
-  if (PLUG.applyRights) PLUG.applyRights(dlg);
 }
 
 /* ---------- export ---------- */
@@ -235,9 +225,8 @@ async function importWorkspaceGo(info) {
   else window.location.reload();
 }
 
-if (!ACTS.has('data')) ACTS.set('data', () => openDataDialog());
 for (const [name, run] of [
-  ['data-back', () => openDataDialog()],
+  ['data-back', () => dataDialog()],
   ['data-export', () => exportDialog()],
   ['data-import', () => pickImportFile()],
 ]) ACTS.set(name, run);
