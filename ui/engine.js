@@ -1826,7 +1826,7 @@
       }
       case 'image':
         return '<image href="' + esc(it.href || '') + '" x="' + n2(it.x) + '" y="' + n2(it.y) + '" width="' + n2(it.w) +
-          '" height="' + n2(it.h) + '" preserveAspectRatio="none"' + opacityAttr(it) + '/>';
+          '" height="' + n2(it.h) + '" preserveAspectRatio="' + (it.fit === 'contain' ? 'xMidYMid meet' : 'none') + '"' + opacityAttr(it) + '/>';
       case 'path':
         return '<path transform="translate(' + n2(it.x) + ' ' + n2(it.y) + ') scale(' + numOr(it.k, 1) + ')" d="' + esc(it.d || '') +
           '" fill="' + esc(it.fill || '#000000') + '"' + opacityAttr(it) + '/>';
@@ -2365,12 +2365,21 @@
           } else if (it.t === 'image') {
             const img = await imageFor(it.key);
             if (!img) continue;
-            const iw = numOr(it.w, 0), ih = numOr(it.h, 0);
+            let iw = numOr(it.w, 0), ih = numOr(it.h, 0);
+            let ix = numOr(it.x, 0), iy = numOr(it.y, 0);
+            // "contain": the whole picture in proportion, centred in its box.
+            if (it.fit === 'contain' && img.width > 0 && img.height > 0) {
+              const k = Math.min(iw / img.width, ih / img.height);
+              ix += (iw - img.width * k) / 2;
+              iy += (ih - img.height * k) / 2;
+              iw = img.width * k;
+              ih = img.height * k;
+            }
             const xname = nameOf('image', 'I', it.key);
             used.XObject.set(xname, () => img.ref);
             cs.endText();
             cs.op('q' + (opacity === 1 ? '' : ' /' + useAlpha(opacity) + ' gs') + ' ' + pn(iw) + ' 0 0 ' + pn(ih) + ' ' +
-              pn(numOr(it.x, 0)) + ' ' + pn(h - numOr(it.y, 0) - ih) + ' cm /' + xname + ' Do Q');
+              pn(ix) + ' ' + pn(h - iy - ih) + ' cm /' + xname + ' Do Q');
           } else if (it.t === 'path') {
             if (!it.d) continue;
             const ops = PDFLib.drawSvgPath(String(it.d), {
@@ -4593,5 +4602,151 @@
     EXAMPLE_DATE: EXAMPLE_DATE, missingLangs: missingLangs, packFacts: packFacts, exampleDate: exampleDate,
     newLangProblem: newLangProblem, newPackOf: newPackOf, packFileName: packFileName, packFileText: packFileText,
     ltInput: ltInput, ltEntry: ltEntry
+  };
+});
+
+// ===========================================================================
+// Signature and stamp spots on a document's pages: their default sizes and
+// ink, their names, where a new one goes, how a drag moves or sizes one, and
+// how their pictures join a render result's pages for the PDF. The page
+// module draws the spots, captures the pointer and loads the pictures; what
+// is here needs no page. Kept as its own block that adds its names to
+// InvoiceEngine.
+// ===========================================================================
+(function (root, factory) {
+  'use strict';
+  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
+  if (!target) return;
+  var spots = factory(target);
+  Object.keys(spots).forEach(function (k) { target[k] = spots[k]; });
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+  'use strict';
+
+  // Default sizes of a new spot, in points.
+  var MARK_SIZE = { signature: { w: 150, h: 50 }, stamp: { w: 96, h: 96 } };
+  // The signature pad's inks; blue is the one a pad starts with.
+  var MARK_INK = { black: '#111827', blue: '#1E3A8A' };
+  // The page a spot is placed on when there is no preview yet: A4 in points.
+  var MARK_PAGE = { w: 595.28, h: 841.89 };
+  var DRAWN_RE = /^data:image\/png;base64,[A-Za-z0-9+/=]+$/;
+
+  function list(v) { return Array.isArray(v) ? v : []; }
+  function isObj(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+  function n(v, d) {
+    var x = typeof v === 'number' ? v : parseFloat(v);
+    return isFinite(x) ? x : d;
+  }
+  function setKey(o, k, v) {
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    return o;
+  }
+
+  // "Signature" or "Stamp", numbered among the spots of its kind when there are several.
+  function markName(m, i, marks) {
+    var kind = isObj(m) && m.kind === 'stamp' ? 'stamp' : 'signature';
+    var word = kind === 'stamp' ? 'Stamp' : 'Signature';
+    var all = list(marks);
+    var same = all.filter(function (x) { return isObj(x) && x.kind === kind; }).length;
+    if (same < 2) return word;
+    var at = 0;
+    for (var j = 0; j <= i && j < all.length; j++) if (isObj(all[j]) && all[j].kind === kind) at++;
+    return word + ' ' + at;
+  }
+
+  // What a spot shows: "media" (a library image), "drawn" (a drawn signature) or "" (empty).
+  function markSource(m) {
+    var src = isObj(m) ? m.src : '';
+    if (E.mediaId(src) !== '') return 'media';
+    return typeof src === 'string' && DRAWN_RE.test(src) ? 'drawn' : '';
+  }
+
+  /* A new spot of a kind (without its id) for a document that already has `marks`, on the page
+   * {index, w, h} (the preview's last page), else on the first page of A4. Each further spot of
+   * a kind steps 18 points left and down. */
+  function markPlace(kind, marks, page) {
+    var k = kind === 'stamp' ? 'stamp' : 'signature';
+    var size = MARK_SIZE[k];
+    var p = isObj(page) ? page : {};
+    var pw = n(p.w, MARK_PAGE.w), ph = n(p.h, MARK_PAGE.h);
+    var count = list(marks).filter(function (x) { return isObj(x) && x.kind === k; }).length;
+    var step = 18 * count;
+    var x = k === 'signature' ? pw - 60 - size.w - step : pw - 72 - 150 - size.w - step;
+    var y = k === 'signature' ? ph - 190 + step : ph - 210 + step;
+    return { kind: k, page: Math.max(0, Math.trunc(n(p.index, 0))), x: E.round2(x), y: E.round2(y), w: size.w, h: size.h, src: '' };
+  }
+
+  // The page a spot is drawn on: its own, clamped to the last of `count` pages.
+  function markPageOf(m, count) {
+    var last = Math.max(0, Math.trunc(n(count, 1)) - 1);
+    var p = Math.trunc(n(isObj(m) ? m.page : 0, 0));
+    return Math.min(Math.max(p, 0), last);
+  }
+
+  // A moved spot's corner: at most half of it hangs outside the page of pw × ph points.
+  function markMove(start, dx, dy, pw, ph) {
+    var w = n(start.w, 0), h = n(start.h, 0);
+    return {
+      x: Math.min(Math.max(n(start.x, 0) + dx, -w / 2), pw - w / 2),
+      y: Math.min(Math.max(n(start.y, 0) + dy, -h / 2), ph - h / 2)
+    };
+  }
+
+  /* A resized spot's size: the width follows the pointer up to the page's right edge and down
+   * to 24; the height keeps the starting proportions, or with `free` follows the pointer down
+   * to 12. */
+  function markResize(start, dx, dy, pw, free) {
+    var w0 = n(start.w, 0), h0 = n(start.h, 0);
+    var w = Math.max(24, Math.min(w0 + dx, pw - n(start.x, 0)));
+    var h = free ? Math.max(12, h0 + dy) : (h0 > 0 ? w / (w0 / h0) : h0);
+    return { w: w, h: h };
+  }
+
+  // The spot's box once a drag ends: null when nothing moved, else all four rounded.
+  function markSettle(start, now) {
+    var keys = ['x', 'y', 'w', 'h'];
+    if (keys.every(function (k) { return now[k] === start[k]; })) return null;
+    var out = {};
+    keys.forEach(function (k) { out[k] = E.round2(now[k]); });
+    return out;
+  }
+
+  // The PDF image key of a spot's picture: it changes whenever the picture does.
+  function markKey(m) {
+    return 'mark-' + String(m.id) + '-' + E.textHash(String(m.src == null ? '' : m.src));
+  }
+
+  /* A copy of a render result with the spots' pictures on its pages, above everything else.
+   * `pictures` maps a spot's id to {bytes, kind, href}; a spot without one is left out. The
+   * result's image table and its pages' foreground lists are copies: the result (which the
+   * render cache keeps) is never changed. */
+  function placeMarks(r, marks, pictures) {
+    var pages = isObj(r) ? list(r.pages) : [];
+    var shown = list(marks).filter(function (m) { return isObj(m) && pictures && pictures.has(m.id); });
+    if (!shown.length || !pages.length) return r;
+    var out = Object.assign({}, r);
+    var images = {};
+    var had = isObj(r.images) ? r.images : {};
+    Object.keys(had).forEach(function (k) { setKey(images, k, had[k]); });
+    out.images = images;
+    out.pages = pages.map(function (p) {
+      var copy = Object.assign({}, p);
+      copy.fg = list(p && p.fg).slice();
+      return copy;
+    });
+    shown.forEach(function (m) {
+      var pic = pictures.get(m.id);
+      var key = markKey(m);
+      setKey(images, key, { bytes: pic.bytes, kind: pic.kind === 'jpg' ? 'jpg' : 'png' });
+      out.pages[markPageOf(m, pages.length)].fg.push({
+        t: 'image', x: n(m.x, 0), y: n(m.y, 0), w: n(m.w, 0), h: n(m.h, 0), key: key, href: String(pic.href || ''), a: 1, fit: 'contain'
+      });
+    });
+    return out;
+  }
+
+  return {
+    MARK_SIZE: MARK_SIZE, MARK_INK: MARK_INK, MARK_PAGE: MARK_PAGE,
+    markName: markName, markSource: markSource, markPlace: markPlace, markPageOf: markPageOf,
+    markMove: markMove, markResize: markResize, markSettle: markSettle, markKey: markKey, placeMarks: placeMarks
   };
 });

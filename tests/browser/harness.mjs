@@ -136,9 +136,10 @@ export function answers(over = {}) {
 }
 
 // Opens the page in a fresh context. opts.bridge: the fake bridge's config, or null for none;
-// opts.storage: local storage to start with; opts.init: a further script run before the page.
+// opts.storage: local storage to start with; opts.init: a further script run before the page;
+// opts.scale: the screen's pixel ratio (1 unless given).
 export async function openPage(browser, server, opts = {}) {
-  const context = await browser.newContext({ viewport: { width: opts.width ?? 1320, height: opts.height ?? 900 } });
+  const context = await browser.newContext({ viewport: { width: opts.width ?? 1320, height: opts.height ?? 900 }, deviceScaleFactor: opts.scale ?? 1 });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));

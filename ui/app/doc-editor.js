@@ -1,7 +1,7 @@
 /* ----- the document editor ----- */
 
 let docNote = '';         // a message for the editor's message line at its next drawing
-let docPv = { draft: null, html: '' }; // the last drawn preview, shown at once when the editor is redrawn
+let docPv = { draft: null, html: '', result: null }; // the last drawn preview, shown at once when the editor is redrawn
 let docRange = null;      // where the caret last was in the text editor
 
 const DOC_TOOLS = [['h2', 'Heading'], ['p', 'Paragraph'], ['bold', 'Bold'], ['italic', 'Italic'],
@@ -174,6 +174,7 @@ function viewDoc() {
   html += `<section class="form-sec"><h3>Details</h3><div class="fld-grid">${meta.fields.map((f) => fieldControl(d, f)).join('')}</div></section>`;
   if (meta.items) html += docItemsSection(d);
   html += docTextSection(d, meta, writable);
+  if (typeof PLUG.marksSection === 'function') html += PLUG.marksSection(d);
 
   html += `<p class="form-msg" id="doc-msg" role="alert">${esc(docNote)}</p><div class="form-actions">` +
     `<button type="button" class="btn primary" data-act="doc-save">${d.id ? 'Save changes' : 'Save document'}</button>`;
@@ -187,7 +188,7 @@ function viewDoc() {
   if (iss && may('manageIssuers') && typeof PLUG.customiseDoc === 'function') {
     tools += `<button type="button" class="btn small" data-act="doc-customise" title="${esc(`The font, signature, stamp and logo of this type for ${issuerLabel(iss)}`)}">Customise</button>`;
   }
-  const kept = docPv.draft === d ? docPv.html : '';
+  const kept = docPv.draft !== d ? '' : docPv.result && typeof PLUG.docPages === 'function' ? PLUG.docPages(docPv.result, 'Document', d) : docPv.html;
   html += `<aside class="ed-preview"><p class="pv-line muted">${esc(line)} ${tools}</p>` +
     `<div id="doc-pv" class="pv-pages">${kept}</div><p id="doc-pv-info" class="muted"></p>` +
     '<p class="muted pv-caption">Live preview. The PDF is drawn from exactly these pages.</p></aside></div>';
@@ -203,9 +204,11 @@ function docPreview() {
   const rec = IE.docForRender(d);
   showRender('doc-pv', rec, docIssuer(rec, t), 'Document', {
     tpl: t,
+    html: typeof PLUG.docPages === 'function' ? (r) => PLUG.docPages(r, 'Document', d) : undefined,
     done: (r) => {
       const el = $('doc-pv');
-      if (el && S.ddraft === d) docPv = { draft: d, html: el.innerHTML };
+      if (el && S.ddraft === d) docPv = { draft: d, html: el.innerHTML, result: r };
+      if (el && PLUG.fillImages) PLUG.fillImages(el);
       const info = $('doc-pv-info');
       if (!info) return;
       const n = Array.isArray(r.pages) ? r.pages.length : 0;
