@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where an index this large would come from, it is not one of ours.
+// An index this large is not one of ours and is not read whole into memory.
 constexpr std::size_t kMostIndexBytes = 64u << 20;
 
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -76,6 +76,13 @@ std::expected<void, std::string> StorePrivateImages::move_to_shared(
   auto records = load_media_index(shared, std::nullopt);
   if (!records) return std::unexpected(records.error());
 
+  // The private files go only once the shared index lists their images: a failure on the
+  // way leaves every private image where it was, and the next attempt moves them again.
+  struct Moved {
+    fs::path file;
+    std::string id;
+  };
+  std::vector<Moved> moved_files;
   const std::size_t image_limit = sealed_size_limit(kMostImageBytes);
   for (const Json& record : get_array_field(*index, "images")) {
     const auto path = media_file_path(data_folder, true, record);
@@ -98,13 +105,16 @@ std::expected<void, std::string> StorePrivateImages::move_to_shared(
       }
       records->push_back(std::move(moved));
     }
-    (void)remove_file_beneath(data_folder, *path);
-    delete_thumbnails(data_folder, old_id);
+    moved_files.push_back({*path, old_id});
   }
 
   if (auto saved = save_media_index(platform, shared, std::nullopt, *records, today(platform));
       !saved) {
     return saved;
+  }
+  for (const Moved& done : moved_files) {
+    (void)remove_file_beneath(data_folder, done.file);
+    delete_thumbnails(data_folder, done.id);
   }
   (void)remove_file_beneath(data_folder, index_path);
   return {};

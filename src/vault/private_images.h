@@ -39,10 +39,11 @@ struct StorePrivateImages : PrivateImageStore {
   // Under the media lock: nothing when the person has no private index. Otherwise the
   // index is opened with `own_key` ("The media library is damaged." when it is no sealed
   // index or holds no JSON); each image that opens is stored in the shared library under
-  // the id of its bytes (once: one already there is not stored again) with its record,
-  // and its private file and thumbnails are deleted. An image that does not open is left
-  // where it is. Then the shared index is written (keeping the day's first state) and the
-  // private index deleted. Fails with the reading, vault, envelope and writing sentences.
+  // the id of its bytes (once: one already there is not stored again) with its record.
+  // An image that does not open is left where it is. Then the shared index is written
+  // (keeping the day's first state), and only then the moved images' private files and
+  // thumbnails and the private index are deleted. Fails with the reading, vault, envelope
+  // and writing sentences; every private file then stays.
   std::expected<void, std::string> move_to_shared(Platform& platform,
                                                   const std::filesystem::path& data_folder,
                                                   SignedInSession& admin,

@@ -262,6 +262,17 @@ TEST_F(KeyRotation, RemovingAPersonMovesTheirPrivateImagesIntoTheSharedLibrary) 
   ASSERT_TRUE(folder_.has("media/thumbs/" + one_id + ".bin"));
 
   ASSERT_TRUE(vault_unlock(platform_, folder_.path, ann_, kAdminPassword, services_).has_value());
+  // When the shared index can't be written, nobody is removed and no private file is lost.
+  folder_.put("media/library.tmp/keep", "x");
+  const std::string vault_before = file("vault.json");
+  EXPECT_TRUE(vault_remove_person(platform_, folder_.path, ed_).error().starts_with("Could not "));
+  EXPECT_EQ(file("vault.json"), vault_before);
+  for (const std::string& kept : {own_index, "media/" + one_id + ".bin", "media/" + two_id + ".bin",
+                                  "media/thumbs/" + one_id + ".bin"}) {
+    EXPECT_TRUE(folder_.has(kept)) << kept;
+  }
+  fs::remove_all(folder_.path / "media" / "library.tmp");
+
   ASSERT_TRUE(vault_remove_person(platform_, folder_.path, ed_).has_value());
   EXPECT_FALSE(rotation_unfinished());
 
