@@ -1,7 +1,6 @@
 // What removing a person asks of the media library: moving that person's private images
-// into the shared library before their key leaves the vault. The media store supplies the
-// real move; until it exists, NoPrivateImageStore stands in and refuses to remove anyone
-// who has a private library, so no image is left that nobody can open.
+// into the shared library before their key leaves the vault, so no image is left that
+// nobody can open.
 #pragma once
 
 #include <expected>
@@ -35,10 +34,16 @@ struct PrivateImageStore {
       std::string_view person_id, const SecretKey& own_key) = 0;
 };
 
-// The stand-in while the media store does not exist.
-struct NoPrivateImageStore : PrivateImageStore {
-  // Nothing when the person has no private index; else "This person's private images can't
-  // be moved by this version of the app, so they can't be removed yet.".
+// The move done by the media store.
+struct StorePrivateImages : PrivateImageStore {
+  // Under the media lock: nothing when the person has no private index. Otherwise the
+  // index is opened with `own_key` ("The media library is damaged." when it is no sealed
+  // index or holds no JSON); each image that opens is stored in the shared library under
+  // the id of its bytes (once: one already there is not stored again) with its record.
+  // An image that does not open is left where it is. Then the shared index is written
+  // (keeping the day's first state), and only then the moved images' private files and
+  // thumbnails and the private index are deleted. Fails with the reading, vault, envelope
+  // and writing sentences; every private file then stays.
   std::expected<void, std::string> move_to_shared(Platform& platform,
                                                   const std::filesystem::path& data_folder,
                                                   SignedInSession& admin,

@@ -414,8 +414,8 @@ std::expected<void, std::string> vault_remove_person(Platform& platform,
   const std::vector<std::string> held = held_grant_names(*entry);
 
   if (auto own_key = recover_own_key(*entry, session.keys)) {
-    NoPrivateImageStore stand_in;
-    PrivateImageStore& store = images != nullptr ? *images : stand_in;
+    StorePrivateImages media_store;
+    PrivateImageStore& store = images != nullptr ? *images : media_store;
     if (auto moved = store.move_to_shared(platform, data_folder, session, id, *own_key); !moved) {
       return moved;
     }

@@ -85,7 +85,7 @@ std::expected<void, std::string> vault_update_person(
     std::string_view name, std::string_view role, const Json& issuers, const Json& rights);
 
 // Removes the person `id`: their private images moved into the shared library first
-// (`images`; null: the stand-in), their entry dropped, every key they held replaced and the
+// (`images`; null: the media store), their entry dropped, every key they held replaced and the
 // folder encrypted again; records "person.remove" with their name. Admins only; "You can't
 // remove yourself.", "Unknown person." (also "recovery"), "Make someone else an admin
 // first."; then the image store's, rotation's and writing sentences.

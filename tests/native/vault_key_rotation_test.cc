@@ -1,8 +1,14 @@
 #include "vault/key_rotation.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "main/helpers.h"
+#include "media/media_commands.h"
+#include "media/media_id.h"
+#include "media/media_sealing.h"
+#include "media/media_store.h"
 #include "vault/activity_log.h"
 #include "vault/base64.h"
 #include "vault/protected_file.h"
@@ -218,13 +224,98 @@ TEST_F(KeyRotation, RemovalRefusals) {
   ASSERT_TRUE(vault_unlock(platform_, folder_.path, ed_, "Ed password", services_).has_value());
   EXPECT_EQ(vault_remove_person(platform_, folder_.path, bo_).error(), "Only an admin can do that.");
 
-  // A person with a private library is not removed until their images can be moved.
-  ASSERT_TRUE(vault_unlock(platform_, folder_.path, bo_, "Bo password", services_).has_value());
-  folder_.put(("media/own-" + hash_sha256_hex(vi_).substr(0, 16) + ".bin"), "{}");
-  EXPECT_EQ(vault_remove_person(platform_, folder_.path, vi_).error(),
-            "This person's private images can't be moved by this version of the app, so they "
-            "can't be removed yet.");
-  EXPECT_EQ(vault()["people"].size(), 3u);
+}
+
+// Bytes that sniff as PNG, different for each tag.
+std::string png(const std::string& tag) { return std::string("\x89PNG\r\n\x1A\n", 8) + tag; }
+
+CommandCall raw_call(std::string body, std::map<std::string, std::string> headers) {
+  CommandCall call;
+  call.body_kind = CommandCall::Body::Raw;
+  call.body = std::move(body);
+  call.headers = std::move(headers);
+  return call;
+}
+
+TEST_F(KeyRotation, RemovingAPersonMovesTheirPrivateImagesIntoTheSharedLibrary) {
+  const auto add = [&](const std::string& bytes, const Json& info) {
+    auto reply = media_add(platform_, folder_.path,
+                           raw_call(bytes, {{"x-info", info.dump()}, {"x-day", "2024-05-01"}}));
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+    return reply ? reply->json : Json();
+  };
+  const auto put_thumb = [&](const std::string& id) {
+    ASSERT_TRUE(media_thumb_put(platform_, folder_.path, raw_call(png("thumb"), {{"x-id", id}}))
+                    .has_value());
+  };
+  // Ann already has the second picture in the shared library.
+  const Json ann_copy = add(png("two"), Json{{"name", "Ann's"}});
+  ASSERT_TRUE(vault_unlock(platform_, folder_.path, ed_, "Ed password", services_).has_value());
+  const Json one = add(png("one"), Json{{"private", true}, {"name", "One"}, {"tags", {"x"}}});
+  const Json two = add(png("two"), Json{{"private", true}, {"name", "Two"}});
+  ASSERT_EQ(one["private"], true);
+  const std::string one_id = one["id"], two_id = two["id"];
+  put_thumb(one_id);
+  put_thumb(two_id);
+  const std::string own_index = "media/own-" + hash_sha256_hex(ed_).substr(0, 16) + ".bin";
+  ASSERT_TRUE(folder_.has(own_index));
+  ASSERT_TRUE(folder_.has("media/thumbs/" + one_id + ".bin"));
+
+  ASSERT_TRUE(vault_unlock(platform_, folder_.path, ann_, kAdminPassword, services_).has_value());
+  // When the shared index can't be written, nobody is removed and no private file is lost.
+  folder_.put("media/library.tmp/keep", "x");
+  const std::string vault_before = file("vault.json");
+  EXPECT_TRUE(vault_remove_person(platform_, folder_.path, ed_).error().starts_with("Could not "));
+  EXPECT_EQ(file("vault.json"), vault_before);
+  for (const std::string& kept : {own_index, "media/" + one_id + ".bin", "media/" + two_id + ".bin",
+                                  "media/thumbs/" + one_id + ".bin"}) {
+    EXPECT_TRUE(folder_.has(kept)) << kept;
+  }
+  fs::remove_all(folder_.path / "media" / "library.tmp");
+
+  ASSERT_TRUE(vault_remove_person(platform_, folder_.path, ed_).has_value());
+  EXPECT_FALSE(rotation_unfinished());
+
+  // The private files, their thumbnails and the private index are gone.
+  for (const std::string& id : {one_id, two_id}) {
+    EXPECT_FALSE(folder_.has("media/" + id + ".bin")) << id;
+    EXPECT_FALSE(folder_.has("media/thumbs/" + id + ".bin")) << id;
+  }
+  EXPECT_FALSE(folder_.has(own_index));
+
+  // One is in the shared library under the id of its bytes, its other fields kept; two was
+  // there already and is not stored twice.
+  const MediaContext context{folder_.path, &session()};
+  const std::vector<Json> shared = load_media_index(context, std::nullopt).value();
+  ASSERT_EQ(shared.size(), 2u);
+  Json ann_record = ann_copy;
+  ann_record.erase("private");
+  EXPECT_EQ(shared[0], ann_record);
+  Json expected = one;
+  expected.erase("private");
+  expected["id"] = make_media_id(png("one"), std::nullopt);
+  EXPECT_EQ(shared[1], expected);
+  EXPECT_NE(expected["id"], one_id);
+  EXPECT_EQ(read_media_image(context, shared[1]).value(), png("one"));
+  EXPECT_EQ(actions().back(), "person.remove");
+}
+
+TEST_F(KeyRotation, ADamagedPrivateIndexRemovesNobody) {
+  const std::string own_index = "media/own-" + hash_sha256_hex(ed_).substr(0, 16) + ".bin";
+  // Ed's own session seals an index whose content is not JSON.
+  const SignedInSession ed = sign_in(platform_, folder_.path, ed_, "Ed password").value();
+  const std::string owner_key = "own:" + ed_;
+  const std::string not_json =
+      seal_media_content(platform_, ed, "media-index", owner_key, owner_key, "not json").value();
+  for (const std::string& content : {std::string("{}"), std::string("garbage"), not_json}) {
+    folder_.put(own_index, content);
+    const std::string vault_before = file("vault.json");
+    EXPECT_EQ(vault_remove_person(platform_, folder_.path, ed_).error(),
+              "The media library is damaged.");
+    EXPECT_EQ(file("vault.json"), vault_before);
+    EXPECT_EQ(file(own_index), content);
+  }
+  EXPECT_EQ(vault()["people"].size(), 4u);
 }
 
 TEST_F(KeyRotation, BadFilesNeverStopOrJoinTheRotation) {
