@@ -144,14 +144,31 @@ function mountCode() {
   if (codeView) stashCode();
   const el = $('tpl-code');
   if (!d || !el) return;
-  if (window.InvoiceCode) { mountEditor(d, el); return; }
+  if (window.InvoiceCode) {
+    if (!tryEditor(d, el)) mountArea(d, el);
+    return;
+  }
   mountArea(d, el);
   loadCodeEditor().then((IC) => {
     if (IC && el.isConnected && pvDraft() === d && !codeView) {
+      const focused = document.activeElement === el;
       stashCode();
-      mountEditor(d, el);
+      if (tryEditor(d, el) && focused) codeView.focus();
     }
   });
+}
+
+// The editor in the text area's place; false (the text area kept) when it cannot be set up.
+function tryEditor(d, el) {
+  try {
+    mountEditor(d, el);
+    return true;
+  } catch (e) {
+    const host = $('tpl-editor');
+    if (host && !el.isConnected) host.replaceWith(el);
+    if (codeView) { codeView.destroy(); codeView = null; }
+    return false;
+  }
 }
 
 // The editor for the text area's file: its kept state when the text is still the file's (a state
