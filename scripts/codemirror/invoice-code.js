@@ -34,7 +34,7 @@
     '.cm-searchMatch': { backgroundColor: 'var(--code-match)' },
     '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: 'var(--code-find)' },
     '.cm-tooltip-autocomplete ul': { maxHeight: '16em' },
-    '.cm-tooltip': { backgroundColor: 'var(--panel, #fff)', color: 'var(--ink, inherit)', border: '1px solid var(--line)' },
+    '.cm-tooltip': { backgroundColor: 'var(--surface)', color: 'var(--ink)', border: '1px solid var(--line)' },
     '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy var(--crit)', textUnderlineOffset: '3px' },
     '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy var(--warn)', textUnderlineOffset: '3px' },
     '.cm-ph': { color: 'var(--code-ph)', backgroundColor: 'var(--code-ph-bg)', borderRadius: '3px' },

@@ -1,6 +1,6 @@
 // The template studio with a scripted native side: the example issuer, the samples and the bar,
 // the list's search and stepping, using a design, customising for an issuer, and code mode on a
-// user template in the plain text area.
+// user template in the code editor, and in the plain text area when the editor's script cannot load.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -227,8 +227,9 @@ test('customise: switching the issuer with unsaved customisations asks first', a
   await closePage(page);
 });
 
-test('code mode: template.json errors block saving, a missing page is named, files are added under clean names, errors keep the last drawing and link their line', async () => {
+test('code mode without the editor script: the text area; template.json errors block saving, a missing page is named, files are added under clean names, errors keep the last drawing and link their line', async () => {
   const page = await studio();
+  await page.route('**/codemirror.min.js', (r) => r.abort());
   await page.evaluate(() => openStudio('tpl-own', 'code'));
   await page.waitForFunction(() => document.querySelector('#pv-pages svg.paper'));
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('[data-act="tpl-tab"]')].map((b) => b.textContent)),
@@ -284,6 +285,83 @@ test('code mode: template.json errors block saving, a missing page is named, fil
   await closePage(page);
 });
 const PAGE_FIXED = PAGE;
+
+// The editor's text, its file and where its cursor is (line, column).
+const editorAt = (page) => page.evaluate(() => {
+  const view = InvoiceCode.find(document.querySelector('#tpl-editor .cm-content'));
+  const head = view.state.selection.main.head;
+  const line = view.state.doc.lineAt(head);
+  return { path: document.getElementById('tpl-editor').dataset.path, text: view.state.doc.toString(), line: line.number, col: head - line.from + 1, focused: view.hasFocus };
+});
+
+test('code mode: the code editor; typing marks the draft changed and saves; undo survives a tab switch and a redraw; a message\'s line link moves the cursor', async () => {
+  const page = await studio();
+  await page.evaluate(() => openStudio('tpl-own', 'code'));
+  await page.waitForSelector('#tpl-editor .cm-content');
+  await page.waitForFunction(() => document.querySelector('#pv-pages svg.paper'));
+  assert.equal(await page.locator('#tpl-code').count(), 0, 'the editor takes the text area\'s place');
+  let at = await editorAt(page);
+  assert.equal(at.path, 'invoice.html');
+  assert.equal(at.text, PAGE);
+  assert.equal(await page.locator('#tpl-editor .cm-content').getAttribute('aria-label'), 'invoice.html');
+  assert.equal(await page.evaluate(() => S.tdirty), false);
+
+  // Typing at the end of line 2 goes to the draft, marks it changed and moves the status line.
+  await page.click('#tpl-editor .cm-line:nth-child(2)');
+  await page.keyboard.press('End');
+  await page.keyboard.type(' Hi');
+  const PAGE2 = PAGE.replace('</h1>\n', '</h1> Hi\n');
+  assert.deepEqual(await page.evaluate(() => [S.tdirty, S.tdraft.tpl.files['invoice.html']]), [true, PAGE2]);
+  assert.equal(await page.locator('#tpl-cursor').textContent(), `Line 2, column ${'<h1>{{issuer.name}}</h1> Hi'.length + 1}`);
+
+  // Another file and back, then a redraw: the kept state still undoes the typing.
+  await page.click('[data-act="tpl-tab"][data-v="style.css"]');
+  at = await editorAt(page);
+  assert.deepEqual([at.path, at.text], ['style.css', 'h1{color:var(--accent)}']);
+  await page.click('[data-act="tpl-tab"][data-v="invoice.html"]');
+  await page.evaluate(() => render());
+  at = await editorAt(page);
+  assert.deepEqual([at.path, at.text, at.line], ['invoice.html', PAGE2, 2]);
+  await page.click('#tpl-editor .cm-content');
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((t) => S.tdraft.tpl.files['invoice.html'] === t, PAGE);
+  assert.equal((await editorAt(page)).text, PAGE);
+  await page.keyboard.press('Control+Shift+z');
+  await page.waitForFunction((t) => S.tdraft.tpl.files['invoice.html'] === t, PAGE2);
+
+  // A layout message about line 3 marks line 3 of the page, and its link puts the cursor there,
+  // from another file too.
+  await page.evaluate(() => InvoiceCode.goToLine(InvoiceCode.find(document.querySelector('#tpl-editor .cm-content')), 1));
+  await page.keyboard.press('Control+a');
+  await page.keyboard.insertText('<main>\n<h1>{{issuer.name}}</h1>\n<p>{{#if invoice.number}}</p>\n</main>\n');
+  await page.waitForFunction(() => document.getElementById('pv-status').textContent === 'Has errors', null, { timeout: 8000 });
+  assert.equal(await page.locator('#pv-notes [data-act="tpl-line"]').first().textContent(), 'Line 3');
+  await page.waitForFunction(() => document.querySelectorAll('#tpl-editor .cm-lintRange-error').length > 0);
+  assert.equal(await page.evaluate(() => document.querySelector('#tpl-editor .cm-lintRange-error').closest('.cm-line').textContent), '<p>{{#if invoice.number}}</p>');
+  await page.click('[data-act="tpl-tab"][data-v="template.json"]');
+  assert.equal((await editorAt(page)).path, 'template.json');
+  await page.click('#pv-notes [data-act="tpl-line"]');
+  at = await editorAt(page);
+  assert.deepEqual([at.path, at.line, at.col, at.focused], ['invoice.html', 3, 1, true]);
+  assert.equal(await page.locator('#tpl-cursor').textContent(), 'Line 3, column 1');
+
+  // Completion knows the template's colours and files.
+  const info = await page.evaluate(() => { const i = codeInfo(); return { accent: i.cssVars.find((v) => v.name === '--accent-soft'), files: i.files, issuer: i.data.issuer.name }; });
+  assert.equal(typeof info.accent.value, 'string');
+  assert.deepEqual(info.files, ['style.css']);
+  assert.equal(typeof info.issuer, 'string');
+
+  // Fixed again and saved through the Save button.
+  await page.keyboard.press('Control+a');
+  await page.keyboard.insertText(PAGE2);
+  await page.waitForFunction((t) => S.tdraft.tpl.files['invoice.html'] === t, PAGE2);
+  await page.keyboard.press('Control+s');
+  await toastIs(page, 'Own saved.');
+  const after = await page.evaluate(() => ({ dirty: S.tdirty, page: tplById('tpl-own').files['invoice.html'], saves: window.__fake.calls.filter((c) => c.cmd === 'save_template').length }));
+  assert.deepEqual(after, { dirty: false, page: PAGE2, saves: 1 });
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
 
 test('entries: New template forks the classic design into code mode; Change design opens the design the invoice is drawn with', async () => {
   const page = await studio(WS, 'templates');

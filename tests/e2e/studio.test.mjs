@@ -82,7 +82,7 @@ test('"New template" forks the classic design into the data folder\'s "templates
   await waitFor(() => app.run(() => !!document.querySelector('#dlg[open] input[name="tname"]')), 10000, 'the name dialog');
   assert.equal(await app.run(() => document.querySelector('#dlg input[name="tname"]').value), 'New template');
   await app.run(() => { document.querySelector('#dlg button[value="ok"]').click(); });
-  await waitFor(() => app.run(() => S.view === 'studio' && !!S.pv && S.pv.mode === 'code' && !!document.getElementById('tpl-code')), 10000, 'the code mode');
+  await waitFor(() => app.run(() => S.view === 'studio' && !!S.pv && S.pv.mode === 'code' && !!document.querySelector('#tpl-editor .cm-content')), 10000, 'the code editor');
   const id = await app.run(() => S.pv.id);
   assert.match(id, /^tpl-[a-z0-9]+$/);
   const zip = path.join(data, 'templates', `${id}.zip`);
@@ -93,12 +93,13 @@ test('"New template" forks the classic design into the data folder\'s "templates
   assert.equal(manifest.name, 'New template');
   assert.equal(manifest.forkedFrom.id, 'builtin:classic');
 
-  // An edit saved from code mode replaces the zip's page.
+  // An edit in the code editor, saved, replaces the zip's page.
   await app.run(() => {
-    const el = document.getElementById('tpl-code');
-    el.value = el.value.replace('</body>', '<p>Edited in the studio</p></body>') + '\n<!-- edited -->\n';
-    el.dispatchEvent(new Event('input', { bubbles: true }));
+    const view = InvoiceCode.find(document.querySelector('#tpl-editor .cm-content'));
+    const text = view.state.doc.toString();
+    view.dispatch({ changes: { from: 0, to: text.length, insert: text.replace('</body>', '<p>Edited in the studio</p></body>') + '\n<!-- edited -->\n' } });
   });
+  assert.equal(await app.run(() => S.tdirty), true);
   await app.run(() => { document.querySelector('[data-act="tpl-save"]').click(); });
   await waitFor(async () => (await toastText()) === 'New template saved.', 10000, 'the template save');
   assert.match(execFileSync('unzip', ['-p', zip, 'invoice.html'], { encoding: 'utf8' }), /<!-- edited -->/);

@@ -82,11 +82,54 @@ function codeBody(t) {
   return `<div class="code-grid">${codePanel(d)}${pagesColumn(t, 'Updates as you type. The PDF is drawn from exactly these pages.')}</div>`;
 }
 
-/* ----- the text area across redraws ----- */
+/* ----- the editor across redraws ----- */
 
-// Keeps the text area's caret and scroll under its file's path before a redraw.
+// The code editor shown, the draft and the file it shows; null with the plain text area.
+let codeView = null;
+let codeViewDraft = null;
+let codeViewPath = '';
+
+// The completion information for the draft: the sample invoice's template context for the drawn
+// issuer, its colours as CSS variables, and the draft's other files. Null when any of it fails.
+function codeInfo() {
+  try {
+    const d = pvDraft();
+    const T = tplModule();
+    if (!d || !T) return null;
+    const t = pvTemplate();
+    const iss = pvIssuer(t);
+    const meta = d.tpl.meta;
+    const record = editorSample(t, iss);
+    const data = isDocTpl(d.tpl) ? T.docContext(record, iss, meta) : T.context(record, iss, meta);
+    const colours = data.colors && typeof data.colors === 'object' ? data.colors : {};
+    const cssVars = Object.entries(colours).map(([k, v]) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(v) }));
+    const files = Object.keys(d.tpl.files).filter((p) => p !== 'template.json' && p !== meta.entry).sort();
+    return { data, cssVars, files };
+  } catch (e) {
+    return null;
+  }
+}
+
+function cursorText(line, col) {
+  const out = $('tpl-cursor');
+  if (out) out.textContent = `Line ${line}, column ${col}`;
+}
+
+// Keeps the shown file's editor state (with its undo history) and scroll under its path, and
+// removes the editor; with the plain text area its text, caret and scroll.
 function stashCode() {
   const d = S.tdraft;
+  if (codeView) {
+    const view = codeView;
+    codeView = null;
+    if (d && d === codeViewDraft) {
+      d.states.set(codeViewPath, view.state);
+      // An editor already taken off the page (another screen was drawn) has lost its scroll.
+      if (view.dom.isConnected) d.scroll.set(codeViewPath, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
+    }
+    view.destroy();
+    return;
+  }
   const el = $('tpl-code');
   if (!d || !el) return;
   const p = el.dataset.path;
@@ -94,11 +137,78 @@ function stashCode() {
   d.scroll.set(p, { top: el.scrollTop, left: el.scrollLeft });
 }
 
-// After a redraw: the kept caret when the text is still the file's, the scroll, the status.
+// After every drawing of code mode: the editor in place of the text area (its script is loaded
+// on first use; the text area stays when it cannot be had).
 function mountCode() {
   const d = pvDraft();
+  if (codeView) stashCode();
   const el = $('tpl-code');
   if (!d || !el) return;
+  if (window.InvoiceCode) {
+    if (!tryEditor(d, el)) mountArea(d, el);
+    return;
+  }
+  mountArea(d, el);
+  loadCodeEditor().then((IC) => {
+    if (IC && el.isConnected && pvDraft() === d && !codeView) {
+      const focused = document.activeElement === el;
+      stashCode();
+      if (tryEditor(d, el) && focused) codeView.focus();
+    }
+  });
+}
+
+// The editor in the text area's place; false (the text area kept) when it cannot be set up.
+function tryEditor(d, el) {
+  try {
+    mountEditor(d, el);
+    return true;
+  } catch (e) {
+    const host = $('tpl-editor');
+    if (host && !el.isConnected) host.replaceWith(el);
+    if (codeView) { codeView.destroy(); codeView = null; }
+    return false;
+  }
+}
+
+// The editor for the text area's file: its kept state when the text is still the file's (a state
+// kept from the text area gives its caret), else a new one; the kept scroll; on the entry page the
+// draft's problems.
+function mountEditor(d, el) {
+  const IC = window.InvoiceCode;
+  const p = el.dataset.path;
+  const text = typeof d.tpl.files[p] === 'string' ? d.tpl.files[p] : '';
+  const kept = d.states.get(p);
+  let state;
+  if (kept && kept.doc && typeof kept.doc.toString === 'function' && kept.doc.toString() === text) {
+    state = kept;
+  } else {
+    state = IC.createState(text, p, {
+      onChange: (value) => templateEdited(p, value),
+      onCursor: cursorText,
+      info: codeInfo,
+    });
+    if (kept && kept.text === text) {
+      const at = (n) => Math.max(0, Math.min(text.length, n | 0));
+      state = state.update({ selection: { anchor: at(kept.from), head: at(kept.to) } }).state;
+    }
+  }
+  if (p === d.tpl.meta.entry) state = IC.withProblems(state, d.problems);
+  const host = document.createElement('div');
+  host.id = 'tpl-editor';
+  host.className = 'code-host';
+  host.dataset.path = p;
+  el.replaceWith(host);
+  codeView = IC.mount(host, state, d.scroll.get(p));
+  codeViewDraft = d;
+  codeViewPath = p;
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  cursorText(line.number, head - line.from + 1);
+}
+
+// The plain text area: the kept caret when the text is still the file's, the scroll, the status.
+function mountArea(d, el) {
   const p = el.dataset.path;
   const st = d.states.get(p);
   if (st && st.text === d.tpl.files[p]) {
@@ -113,11 +223,9 @@ function mountCode() {
 
 // The status line's cursor: line and column, both from 1.
 function codeCursor(el) {
-  const out = $('tpl-cursor');
-  if (!out) return;
   const before = el.value.slice(0, el.selectionStart);
   const lines = before.split('\n');
-  out.textContent = `Line ${lines.length}, column ${lines[lines.length - 1].length + 1}`;
+  cursorText(lines.length, lines[lines.length - 1].length + 1);
 }
 
 /* ----- editing ----- */
@@ -170,6 +278,7 @@ function setProblems(d, r) {
   take(r.errors, 'error');
   take(r.warnings, 'warning');
   d.problems = out;
+  if (codeView && S.tdraft === d && codeViewPath === d.tpl.meta.entry) window.InvoiceCode.showProblems(codeView, out);
 }
 
 // A message as markup with its first "Line N" a link to that line of the page file.
@@ -181,7 +290,7 @@ function lineLinks(message) {
     `<button type="button" class="linkish" data-act="tpl-line" data-v="${m[1]}">${esc(m[0])}</button>` + esc(text.slice(m.index + m[0].length));
 }
 
-// Shows the page file and puts the caret at the start of a line (clamped), in view.
+// Shows the page file and puts the cursor at the start of a line (clamped), in view.
 function goToLine(n) {
   const d = pvDraft();
   if (!d) return;
@@ -191,6 +300,7 @@ function goToLine(n) {
     d.active = entry;
     render();
   }
+  if (codeView) { window.InvoiceCode.goToLine(codeView, n); return; }
   const el = $('tpl-code');
   if (!el) return;
   const lines = el.value.split('\n');
