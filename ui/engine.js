@@ -8,6 +8,16 @@
  * accepts any JSON value without throwing, keeps unknown keys of records,
  * and gives the rest of the page values of the shapes it expects.
  */
+// Adds the names a later block of this file returns to InvoiceEngine: the page's global, or this
+// file's exports under node. Each block is a factory handed the engine as it stands.
+function addEngineBlock(factory) {
+  var target = (typeof module === 'object' && module.exports) ? module.exports
+    : (typeof globalThis !== 'undefined' ? globalThis : this).InvoiceEngine;
+  if (!target) return;
+  var names = factory(target);
+  Object.keys(names).forEach(function (k) { target[k] = names[k]; });
+}
+
 (function (root, factory) {
   'use strict';
   var engine = factory();
@@ -1725,12 +1735,7 @@
 // the same items in the same order, so the preview shows what the PDF holds.
 // Kept as its own block that adds its names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var drawing = factory();
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (target) Object.keys(drawing).forEach(function (k) { target[k] = drawing[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+addEngineBlock(function () {
   'use strict';
 
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -2605,13 +2610,7 @@
 // folder, where everything is allowed). Kept as its own block that adds its
 // names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var rights = factory();
-  Object.keys(rights).forEach(function (k) { target[k] = rights[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+addEngineBlock(function () {
   'use strict';
 
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -2744,13 +2743,7 @@
 // link that Send opens. Pure functions over the lists they are given; kept
 // as its own block that adds its names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var lib = factory(target);
-  Object.keys(lib).forEach(function (k) { target[k] = lib[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -2990,13 +2983,7 @@
 // others leave their input alone. Kept as its own block that adds its names
 // to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var rules = factory(target);
-  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   var own = E._data.own, get = E._data.get, isObj = E._data.isObj;
@@ -3601,13 +3588,7 @@
 // given, as the editor does; all others leave their input alone. Kept as its
 // own block that adds its names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var rules = factory(target);
-  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   var get = E._data.get, isObj = E._data.isObj;
@@ -4120,13 +4101,7 @@
 // may be missing or of another type, and nothing throws. Kept as its own
 // block that adds its names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var log = factory(target);
-  Object.keys(log).forEach(function (k) { target[k] = log[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   var hasOwn = Object.prototype.hasOwnProperty;
@@ -4316,13 +4291,7 @@
 // workspace. Pure: it reads both workspaces and answers new lists. Kept as
 // its own block that adds its names to InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var rules = factory();
-  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+addEngineBlock(function () {
   'use strict';
 
   var hasOwn = Object.prototype.hasOwnProperty;
@@ -4384,13 +4353,7 @@
 // The Languages page's rules: the languages the data uses without a pack, a
 // pack's facts, the checks of a new language, and how typing on the
 // translation page changes the pack being translated.
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var rules = factory(target);
-  Object.keys(rules).forEach(function (k) { target[k] = rules[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   var get = E._data.get, isObj = E._data.isObj, own = E._data.own;
@@ -4613,13 +4576,7 @@
 // is here needs no page. Kept as its own block that adds its names to
 // InvoiceEngine.
 // ===========================================================================
-(function (root, factory) {
-  'use strict';
-  var target = (typeof module === 'object' && module.exports) ? module.exports : (root && root.InvoiceEngine);
-  if (!target) return;
-  var spots = factory(target);
-  Object.keys(spots).forEach(function (k) { target[k] = spots[k]; });
-})(typeof globalThis !== 'undefined' ? globalThis : this, function (E) {
+addEngineBlock(function (E) {
   'use strict';
 
   // Default sizes of a new spot, in points.
