@@ -40,7 +40,7 @@ async function openLibrary() {
 function library() {
   return app.run(() => ({
     user: S.templates.filter((t) => !t.builtin).map((t) => ({ id: t.id, name: t.meta.name })),
-    problems: [...document.querySelectorAll('.problems li')].map((li) => li.textContent),
+    problems: [...document.querySelectorAll('.tpl-problems > div')].map((el) => el.textContent),
   }));
 }
 
@@ -122,7 +122,7 @@ describe('templates of a protected folder in the real app', () => {
   test('the editor sees the template in the library but no import or delete action', async (t) => {
     await openLibrary();
     assert.deepEqual((await library()).user, [imported]);
-    assert.ok(await app.run((id) => !!document.querySelector(`li[data-tpl="${id}"]`), imported.id));
+    assert.ok(await app.run((id) => !!document.querySelector(`.tpl-card[data-tpl="${id}"]`), imported.id));
     if (!(await app.run(() => typeof PLUG.applyRights === 'function'))) {
       t.skip('the page does not hide actions by rights yet');
       return;
