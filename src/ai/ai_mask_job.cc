@@ -126,12 +126,12 @@ std::string memory_gb(std::uint64_t mib) {
 CommandResult ai_mask(Platform& platform, const CommandCall& call, const AiMaskTiming& timing) {
   const std::filesystem::path folder = extras_folder(platform);
   const Json state = read_extras_state(folder);
-  Json spec = nullptr;
+  Json background = nullptr;
   if (state.contains("manifest") && state["manifest"].is_object() &&
       state["manifest"].contains("background")) {
-    spec = state["manifest"]["background"];
+    background = state["manifest"]["background"];
   }
-  if (!ai_available(spec)) {
+  if (!ai_available(background)) {
     return std::unexpected(std::string("The AI background removal is not installed on this computer."));
   }
   const std::filesystem::path executable = platform.executable_path();
@@ -139,7 +139,7 @@ CommandResult ai_mask(Platform& platform, const CommandCall& call, const AiMaskT
   auto body = require_raw_body(call);
   if (!body) return std::unexpected(std::move(body.error()));
 
-  const std::uint64_t n = background_size(spec);
+  const std::uint64_t n = background_size(background);
   std::uint64_t expected = 0;
   if (__builtin_mul_overflow(n, n, &expected) || __builtin_mul_overflow(expected, 4u, &expected) ||
       expected != body->size()) {
@@ -148,7 +148,7 @@ CommandResult ai_mask(Platform& platform, const CommandCall& call, const AiMaskT
   }
 
   std::lock_guard job(ai_lock());
-  if (auto refused = memory_refusal(platform, background_memory_mb(spec))) {
+  if (auto refused = memory_refusal(platform, background_memory_mb(background))) {
     return std::unexpected(std::move(*refused));
   }
 
@@ -157,7 +157,7 @@ CommandResult ai_mask(Platform& platform, const CommandCall& call, const AiMaskT
   if (!child) {
     return std::unexpected("The AI background removal could not start: " + child.error());
   }
-  const Json request = {{"extras", path_text(folder)}, {"spec", spec}};
+  const Json request = {{"extras", path_text(folder)}, {"spec", background}};
   int status = 0;
   ChildThreads threads;
   try {

@@ -42,10 +42,10 @@ std::optional<std::string> read_manifest_file(const std::filesystem::path& path)
 
 }  // namespace
 
-std::uint64_t background_size(const Json& spec) {
-  if (!spec.is_object()) return kDefaultModelSize;
-  const auto size = spec.find("size");
-  if (size == spec.end()) return kDefaultModelSize;
+std::uint64_t background_size(const Json& background) {
+  if (!background.is_object()) return kDefaultModelSize;
+  const auto size = background.find("size");
+  if (size == background.end()) return kDefaultModelSize;
   if (size->is_number_unsigned()) return size->get<std::uint64_t>();
   if (size->is_number_integer() && size->get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(size->get<std::int64_t>());
@@ -53,10 +53,10 @@ std::uint64_t background_size(const Json& spec) {
   return kDefaultModelSize;
 }
 
-std::uint64_t background_memory_mb(const Json& spec) {
-  if (!spec.is_object()) return kDefaultMemoryNeedMb;
-  const auto need = spec.find("memoryMb");
-  if (need == spec.end()) return kDefaultMemoryNeedMb;
+std::uint64_t background_memory_mb(const Json& background) {
+  if (!background.is_object()) return kDefaultMemoryNeedMb;
+  const auto need = background.find("memoryMb");
+  if (need == background.end()) return kDefaultMemoryNeedMb;
   if (need->is_number_unsigned() && need->get<std::uint64_t>() > 0) {
     return need->get<std::uint64_t>();
   }
@@ -75,22 +75,22 @@ std::array<float, 3> read_float_triple(const Json& value, const std::array<float
   return triple;
 }
 
-const Json* background_native_entry(const Json& spec) {
-  if (!spec.is_object()) return nullptr;
-  const auto native = spec.find("native");
-  if (native == spec.end() || !native->is_object()) return nullptr;
+const Json* background_native_entry(const Json& background) {
+  if (!background.is_object()) return nullptr;
+  const auto native = background.find("native");
+  if (native == background.end() || !native->is_object()) return nullptr;
   const auto entry = native->find(kExtrasNativeKey);
   if (entry == native->end()) return nullptr;
   return &*entry;
 }
 
-bool ai_available(const Json& spec) {
-  const Json* native = background_native_entry(spec);
+bool ai_available(const Json& background) {
+  const Json* native = background_native_entry(background);
   if (native == nullptr || !native->is_string() || native->get_ref<const std::string&>().empty()) {
     return false;
   }
-  const auto model = spec.find("model");
-  return model != spec.end() && model->is_string() &&
+  const auto model = background.find("model");
+  return model != background.end() && model->is_string() &&
          !model->get_ref<const std::string&>().empty();
 }
 

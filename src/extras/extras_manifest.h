@@ -26,25 +26,25 @@ inline constexpr std::uint64_t kDefaultMemoryNeedMb = 6500;
 inline constexpr std::array<float, 3> kDefaultMean = {0.485f, 0.456f, 0.406f};
 inline constexpr std::array<float, 3> kDefaultStd = {0.229f, 0.224f, 0.225f};
 
-// N, the side of the model's square picture: the spec's `size` when it is a non-negative
+// N, the side of the model's square picture: the background's `size` when it is a non-negative
 // integer, else 1024. Never fails.
-std::uint64_t background_size(const Json& spec);
+std::uint64_t background_size(const Json& background);
 
-// The memory the model needs, in MiB: the spec's `memoryMb` when it is an integer above
+// The memory the model needs, in MiB: the background's `memoryMb` when it is an integer above
 // zero, else 6500. Never fails.
-std::uint64_t background_memory_mb(const Json& spec);
+std::uint64_t background_memory_mb(const Json& background);
 
 // Three floats: when `value` is an array of exactly three elements, each element that is a
 // number replaces the default at its position; anything else keeps all three defaults.
 std::array<float, 3> read_float_triple(const Json& value, const std::array<float, 3>& defaults);
 
-// The runtime library's relative path for this system: the spec's `native` entry under
+// The runtime library's relative path for this system: the background's `native` entry under
 // kExtrasNativeKey; null when `native` is not an object or has no such entry.
-const Json* background_native_entry(const Json& spec);
+const Json* background_native_entry(const Json& background);
 
-// True when the spec names a model (a non-empty string) and a runtime library for this
+// True when the background names a model (a non-empty string) and a runtime library for this
 // system (a non-empty string). Files are not looked at.
-bool ai_available(const Json& spec);
+bool ai_available(const Json& background);
 
 // {dir, installed: false} when "extras.json" in `folder` is missing, unreadable, larger
 // than kMaxManifestBytes or not JSON; {dir, error: "extras.json is not from Ledgerwick.",

@@ -20,18 +20,18 @@ MemoryInfo probe_memory(Platform& platform) { return platform.memory(); }
 
 Json extras_status_of(const fs::path& folder, Platform& platform) {
   Json status = read_extras_state(folder);
-  const Json* spec = nullptr;
+  const Json* background = nullptr;
   if (status["installed"] == true) {
     const Json& manifest = status["manifest"];
-    if (const auto background = manifest.find("background"); background != manifest.end()) {
-      spec = &*background;
+    if (const auto found = manifest.find("background"); found != manifest.end()) {
+      background = &*found;
     }
   }
-  const bool ai = spec != nullptr && ai_available(*spec);
+  const bool ai = background != nullptr && ai_available(*background);
   status["ai"] = ai;
   if (ai) {
     const MemoryInfo memory = probe_memory(platform);
-    const std::uint64_t need = background_memory_mb(*spec);
+    const std::uint64_t need = background_memory_mb(*background);
     status["aiMemory"] = {{"enough", memory.total_mib == 0 || memory.total_mib >= need},
                           {"freeMb", memory.available_mib},
                           {"needMb", need},

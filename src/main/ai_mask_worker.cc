@@ -76,13 +76,13 @@ std::expected<std::string, std::string> model_io_name(const ort::Runtime& runtim
   return runtime.record_name(session, kind, index);
 }
 
-// The spec's `input` or `output` when the session has a record of that name; else the first
+// The background's `input` or `output` when the session has a record of that name; else the first
 // input or the last output. Fails with `none` when there is no record at all.
 std::expected<std::string, std::string> choose_record(const ort::Runtime& runtime,
                                                       const ort::Session* session,
-                                                      ort::Records kind, const Json& spec,
+                                                      ort::Records kind, const Json& background,
                                                       const char* key, std::string_view none) {
-  if (const Json& named = member(spec, key);
+  if (const Json& named = member(background, key);
       named.is_string() && has_named_record(runtime, session, kind, named.get<std::string>())) {
     return named.get<std::string>();
   }
@@ -113,16 +113,16 @@ std::expected<std::string, std::string> build_reply(const ort::FloatTensor& tens
 }
 
 // Steps 5 onwards: the runtime, the session and one run.
-std::expected<std::string, std::string> run_model(const fs::path& extras, const Json& spec,
+std::expected<std::string, std::string> run_model(const fs::path& extras, const Json& background,
                                                   std::string_view picture, std::uint64_t n,
                                                   int threads) {
-  const Json& model_entry = member(spec, "model");
+  const Json& model_entry = member(background, "model");
   const std::string model_relative =
       model_entry.is_string() ? model_entry.get<std::string>() : std::string();
   const auto model = resolve_extras_file(extras, model_relative);
   if (!model) return std::unexpected(model.error());
 
-  const Json* native = background_native_entry(spec);
+  const Json* native = background_native_entry(background);
   if (native == nullptr || !native->is_string()) {
     return failure("The extras have no AI runtime for this system.");
   }
@@ -154,12 +154,12 @@ std::expected<std::string, std::string> run_model(const fs::path& extras, const 
     return std::unexpected("The AI model could not be loaded: " + made.error());
   }
 
-  std::vector<float> input = planar_input(picture, n, read_float_triple(member(spec, "mean"), kDefaultMean),
-                                          read_float_triple(member(spec, "std"), kDefaultStd));
-  const auto input_name = choose_record(runtime, session.object, ort::Records::Inputs, spec, "input",
+  std::vector<float> input = planar_input(picture, n, read_float_triple(member(background, "mean"), kDefaultMean),
+                                          read_float_triple(member(background, "std"), kDefaultStd));
+  const auto input_name = choose_record(runtime, session.object, ort::Records::Inputs, background, "input",
                                         "The AI model has no input.");
   if (!input_name) return std::unexpected(input_name.error());
-  const auto output_name = choose_record(runtime, session.object, ort::Records::Outputs, spec,
+  const auto output_name = choose_record(runtime, session.object, ort::Records::Outputs, background,
                                          "output", "The AI model has no output.");
   if (!output_name) return std::unexpected(output_name.error());
 
@@ -181,7 +181,7 @@ std::expected<std::string, std::string> run_model(const fs::path& extras, const 
   const auto output = runtime.read_float_tensor(output_value.object);
   if (!output) return std::unexpected("The AI model gave an unexpected result: " + output.error());
 
-  const Json& activation = member(spec, "activation");
+  const Json& activation = member(background, "activation");
   const bool sigmoid = !activation.is_string() || activation.get<std::string>() == "sigmoid";
   return build_reply(*output, sigmoid);
 }
@@ -265,23 +265,23 @@ std::expected<std::string, std::string> ai_mask_reply(std::string_view request,
   if (!json) return std::unexpected(json.error());
   const std::string_view picture = request.substr(4 + static_cast<std::size_t>(json_length));
   std::string extras;
-  Json spec = nullptr;
+  Json background = nullptr;
   if (json->is_object()) {
     if (const auto found = json->find("extras"); found != json->end() && found->is_string()) {
       extras = found->get<std::string>();
     }
-    if (const auto found = json->find("spec"); found != json->end()) spec = *found;
+    if (const auto found = json->find("spec"); found != json->end()) background = *found;
   }
 
   const int threads = ai_thread_count(processors);
-  const std::uint64_t n = background_size(spec);
+  const std::uint64_t n = background_size(background);
   std::uint64_t expected = 0;
   if (__builtin_mul_overflow(n, n, &expected) || __builtin_mul_overflow(expected, 4u, &expected) ||
       expected != picture.size()) {
     return std::unexpected("The picture for the AI model must be " + std::to_string(n) +
                            " \u00d7 " + std::to_string(n) + " pixels.");
   }
-  return run_model(fs::path(extras), spec, picture, n, threads);
+  return run_model(fs::path(extras), background, picture, n, threads);
 }
 
 int ai_mask_worker(std::istream& in, std::ostream& out, std::ostream& err, unsigned processors) {

@@ -1,7 +1,8 @@
 // The child-process mode that runs the AI model on one picture (started as
 // "ledgerwick --ai-mask"). The request arrives on standard input: a 4-byte little-endian
-// length L, L bytes of JSON {extras, spec}, then the picture, N × N RGBA pixels. The reply
-// on standard output: W and H (4-byte little-endian each), then W × H mask bytes.
+// length L, L bytes of JSON naming the extras folder and the manifest's background object,
+// then the picture, N × N RGBA pixels. The reply on standard output: W and H (4-byte
+// little-endian each), then W × H mask bytes.
 #pragma once
 
 #include <array>

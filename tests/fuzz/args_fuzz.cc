@@ -15,14 +15,14 @@ const lw::ArgSpec kSpecs[] = {
 
 // Each argument on its own, so a fault in one key does not hide the others.
 void read_each(const lw::CommandCall& call) {
-  for (const lw::ArgSpec& spec : kSpecs) {
-    const auto args = lw::read_args("cmd", std::span(&spec, 1), call);
+  for (const lw::ArgSpec& arg : kSpecs) {
+    const auto args = lw::read_args("cmd", std::span(&arg, 1), call);
     if (!args) {
       lw::fuzz::require(args.error().starts_with("invalid args `"), "failures are sentences");
       continue;
     }
-    if (spec.type == lw::ArgType::JsonValue) {
-      (void)args->json_value(spec.key).dump(-1, ' ', false, lw::Json::error_handler_t::replace);
+    if (arg.type == lw::ArgType::JsonValue) {
+      (void)args->json_value(arg.key).dump(-1, ' ', false, lw::Json::error_handler_t::replace);
     }
   }
 }
