@@ -1175,8 +1175,12 @@ label.ie-row input{margin-top:2px;flex:none}
       this.tr.on('transformend', () => this.transformed());
       this.ctr.on('transformstart', () => this.change());
       this.ctr.on('transformend', () => this.canvasResized());
+      // A view that changes size keeps what was in its middle there.
       this.ro = new ResizeObserver(() => {
-        this.stage.size({ width: Math.max(1, this.stageEl.clientWidth), height: Math.max(1, this.stageEl.clientHeight) });
+        const w = Math.max(1, this.stageEl.clientWidth), h = Math.max(1, this.stageEl.clientHeight);
+        if (this.viewSize) this.pan = { x: this.pan.x + (w - this.viewSize.w) / 2, y: this.pan.y + (h - this.viewSize.h) / 2 };
+        this.viewSize = { w, h };
+        this.stage.size({ width: w, height: h });
         this.view();
       });
       this.ro.observe(this.stageEl);
@@ -1240,6 +1244,7 @@ label.ie-row input{margin-top:2px;flex:none}
 
     fit() {
       const vw = this.stageEl.clientWidth, vh = this.stageEl.clientHeight;
+      this.viewSize = { w: Math.max(1, vw), h: Math.max(1, vh) };
       this.zoom = Math.max(0.02, Math.min(1, (vw - 48) / this.W, (vh - 48) / this.H));
       this.pan = { x: (vw - this.W * this.zoom) / 2, y: (vh - this.H * this.zoom) / 2 };
       this.view();

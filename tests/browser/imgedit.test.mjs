@@ -276,6 +276,27 @@ test('batchBackgrounds: an empty mask with trimming fails with its reason and th
   await closePage(page);
 });
 
+test('batchBackgrounds: the tiles are the image picker\'s, large pictures fit in them and a picked one is marked', async () => {
+  const page = await mediaPage({ images: [image(1, png(600, 400), { name: 'Wide photo' }), image(2, png(30, 300), { name: 'Tall strip' })] });
+  await page.waitForSelector('.mcard');
+  await scriptAi(page);
+  await page.click('[data-act="media-batch-bg"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#bb-grid img')].every((i) => i.complete && i.naturalWidth > 0));
+  await page.click('#bb-grid [data-bb-id="' + '1'.padStart(32, '0') + '"]');
+  const tiles = await page.$$eval('#bb-grid .mpick-tile', (ts) => ts.map((t) => {
+    const r = t.getBoundingClientRect(), i = t.querySelector('.mthumb img').getBoundingClientRect();
+    return {
+      name: t.querySelector('.mname').textContent, picked: t.getAttribute('aria-selected'), marked: getComputedStyle(t).boxShadow !== 'none',
+      inside: i.width > 0 && i.left >= r.left && i.right <= r.right && i.top >= r.top && i.bottom <= r.bottom,
+    };
+  }));
+  assert.deepEqual(tiles.sort((a, b) => a.name.localeCompare(b.name)), [
+    { name: 'Tall strip', picked: 'false', marked: false, inside: true },
+    { name: 'Wide photo', picked: 'true', marked: true, inside: true },
+  ]);
+  await closePage(page);
+});
+
 /* ---------- the editor ---------- */
 
 // Opens the editor on a picture drawn in the page: kind 'landscape' (a full photo 300 × 200) or
@@ -418,6 +439,20 @@ test('the editor: a text scaled by its handles is drawn at the new size; a strok
   assert.deepEqual(s.layers.map((l) => l.name), ['Photo', 'Hello', 'Drawing']);
   assert.deepEqual([s.layers[2].kind, s.layers[2].w, s.layers[2].h, s.sel], ['paint', 300, 200, 'Drawing']);
   assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('the editor: a smaller window keeps the picture in the middle of the view', async () => {
+  const page = await mediaPage();
+  await openEditor(page);
+  const middle = () => page.evaluate(() => {
+    const e = window.__ed;
+    return [Math.round(e.pan.x + (e.W * e.zoom) / 2 - e.stageEl.clientWidth / 2), Math.round(e.pan.y + (e.H * e.zoom) / 2 - e.stageEl.clientHeight / 2), e.zoom];
+  });
+  assert.deepEqual(await middle(), [0, 0, 1]);
+  await page.setViewportSize({ width: 820, height: 600 });
+  await page.waitForFunction(() => window.__ed.stage.width() === window.__ed.stageEl.clientWidth);
+  assert.deepEqual(await middle(), [0, 0, 1]);
   await closePage(page);
 });
 

@@ -5,45 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { launchApp, makeAppFolder, waitFor, buildDir, repoRoot } from './harness.mjs';
+import { decodePng } from './png_read.mjs';
 
 const { joinPage } = createRequire(import.meta.url)(path.join(repoRoot, 'scripts', 'join-page'));
-
-// Decodes an 8-bit, non-interlaced RGB or RGBA PNG into {width, height, at(x, y) -> "#rrggbb"}.
-function decodePng(buf) {
-  let off = 8;
-  let width = 0, height = 0, type = 0;
-  const idat = [];
-  while (off < buf.length) {
-    const len = buf.readUInt32BE(off);
-    const kind = buf.toString('latin1', off + 4, off + 8);
-    const data = buf.subarray(off + 8, off + 8 + len);
-    if (kind === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); type = data[9]; }
-    if (kind === 'IDAT') idat.push(data);
-    off += 12 + len;
-  }
-  const bpp = type === 6 ? 4 : 3;
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * bpp;
-  const px = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; y++) {
-    const f = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const v = raw[y * (stride + 1) + 1 + x];
-      const a = x >= bpp ? px[y * stride + x - bpp] : 0;
-      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
-      const c = x >= bpp && y > 0 ? px[(y - 1) * stride + x - bpp] : 0;
-      let p = 0;
-      if (f === 1) p = a; else if (f === 2) p = b; else if (f === 3) p = (a + b) >> 1;
-      else if (f === 4) { const q = a + b - c; const pa = Math.abs(q - a), pb = Math.abs(q - b), pc = Math.abs(q - c); p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c; }
-      px[y * stride + x] = (v + p) & 255;
-    }
-  }
-  const hex = (n) => n.toString(16).padStart(2, '0');
-  return { width, height, at: (x, y) => { const i = y * stride + x * bpp; return '#' + hex(px[i]) + hex(px[i + 1]) + hex(px[i + 2]); } };
-}
 
 test('the page starts from the embedded assets, loads a temporary data folder and shows its shell', async () => {
   const folder = makeAppFolder();

@@ -161,9 +161,11 @@ function batchChoose(ai, all) {
     const paint = () => {
       const list = shown();
       const grid = $('bb-grid');
-      grid.innerHTML = list.length ? list.map((m) => `<button type="button" class="mpick-tile${ids.has(m.id) ? ' on' : ''}" role="option" aria-selected="${ids.has(m.id)}" data-bb-id="${esc(m.id)}">` +
-        `${imgTag(IE.mediaRef(m.id), String(m.name ?? ''), { thumb: true })}<span>${esc(String(m.name ?? ''))}</span></button>`).join('')
-        : `<p class="muted">${esc('No images match \u201c' + q + '\u201d.')}</p>`;
+      // The tiles of the image picker, several of them picked.
+      grid.innerHTML = list.length ? list.map((m) => `<button type="button" class="mimg mpick-tile${ids.has(m.id) ? ' on' : ''}" role="option" aria-selected="${ids.has(m.id)}" data-bb-id="${esc(m.id)}">` +
+        `<span class="mthumb">${imgTag(IE.mediaRef(m.id), String(m.name ?? ''), { thumb: true })}</span>` +
+        `<span class="mname">${m.private === true ? lockMark() : ''}<span>${esc(String(m.name ?? ''))}</span></span></button>`).join('')
+        : `<p class="mpick-empty">${esc('No images match \u201c' + q + '\u201d.')}</p>`;
       fillMedia(grid);
       const go = dlg.querySelector('[data-bb="go"]');
       go.disabled = !ids.size;
