@@ -252,9 +252,11 @@ function forkToEdit(t) {
     '<button type="button" class="btn primary" data-act="pv-fork" data-v="code">Fork to edit</button></div>';
 }
 
+// The cards start empty: each is drawn in turn (from the render cache when nothing changed), and
+// pictures kept from an earlier drawing would only be laid out and painted to be replaced.
 function compareBody() {
   return '<div class="pv-compare">' + pvList().map((x, i) => `<div class="card pv-card">` +
-    `<button type="button" class="thumb" data-act="pv-pick" data-id="${esc(x.id)}" aria-label="${esc('Preview ' + pvName(x))}"><span class="pv-pages tpl-thumb" id="pvc-${i}">${pvThumbs.get(pvThumbKey(x)) || ''}</span></button>` +
+    `<button type="button" class="thumb" data-act="pv-pick" data-id="${esc(x.id)}" aria-label="${esc('Preview ' + pvName(x))}"><span class="pv-pages tpl-thumb" id="pvc-${i}"></span></button>` +
     `<h3>${esc(pvName(x))}</h3><p class="muted">${esc(tplFacts(pvShown(x)))}</p><p class="muted pv-card-info" id="pvc-info-${i}"></p></div>`).join('') + '</div>';
 }
 
