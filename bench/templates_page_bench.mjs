@@ -1,9 +1,8 @@
 // The Invoice designs page in chromium with every built-in design: the time from showing the
 // page until every card shows its drawn first page, against the sum of drawing each design's
 // first page alone with warm fonts (target: at most 1.2 times that sum); and how long the code
-// editor takes to open completion inside an each block on the sample invoice's context
-// (target: 50 ms; the editor library itself waits 50 ms before it asks for completions that
-// were asked for explicitly, so that figure includes that wait). Needs the page's assets (scripts/build, or the harness's vendoring).
+// editor takes to open completion inside an each block on the sample invoice's context, asked for
+// as Ctrl+Space asks (target: 50 ms). Needs the page's assets (scripts/build, or the harness's vendoring).
 //   node bench/templates_page_bench.mjs [rounds]     (default 3)
 import { startServer, launch, openPage, closePage } from '../tests/browser/harness.mjs';
 

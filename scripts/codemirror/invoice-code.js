@@ -133,10 +133,31 @@
   const SECTION_DATA = { name: 'Invoice data', rank: 1 };
   const SECTION_BLOCKS = { name: 'Blocks', rank: 2 };
 
+  // Opening completion on request. The library's own command waits a fixed 50 ms before it asks
+  // the source; opened the way typing opens it, the source is asked after the typing delay set
+  // below (none), so the list is there at once. The request is remembered on the state until the
+  // text or the selection changes, so the language's own completion answers as it does when asked
+  // for (tags in plain text, properties with nothing typed yet).
+  const TYPING_DELAY = 0;
+  const askEffect = C.StateEffect.define();
+  const asked = C.StateField.define({
+    create: () => false,
+    update(v, tr) {
+      if (tr.effects.some((e) => e.is(askEffect))) return true;
+      return tr.docChanged || tr.selection ? false : v;
+    },
+  });
+  function openCompletion(view) {
+    view.dispatch({ effects: askEffect.of(null), userEvent: 'input.type' });
+    return true;
+  }
+  // The library's completion keys, with this way of opening it.
+  const completionKeys = C.completionKeymap.map((b) => (b.run === C.startCompletion ? { ...b, run: openCompletion } : b));
+
   function reopen(label) {
     return (view, completion, from, to) => {
       view.dispatch({ changes: { from, to, insert: label + ' ' }, selection: { anchor: from + label.length + 1 } });
-      setTimeout(() => C.startCompletion(view), 0);
+      setTimeout(() => openCompletion(view), 0);
     };
   }
 
@@ -233,9 +254,10 @@
         };
       }
       // The language's own completion (tags, attributes, properties).
+      const own = !ctx.explicit && ctx.state.field(asked, false) ? new C.CompletionContext(ctx.state, ctx.pos, true, ctx.view) : ctx;
       for (const src of ctx.state.languageDataAt('autocomplete', ctx.pos)) {
         const fn = typeof src === 'function' ? src : C.completeFromList(src);
-        const r = await fn(ctx);
+        const r = await fn(own);
         if (r) return r;
       }
       return null;
@@ -287,7 +309,12 @@
         C.syntaxHighlighting(colours),
         C.bracketMatching(),
         C.closeBrackets(),
-        C.autocompletion({ override: [templateSource(o.info)], icons: false, activateOnTyping: true }),
+        C.autocompletion({
+          override: [templateSource(o.info)], icons: false, activateOnTyping: true,
+          activateOnTypingDelay: TYPING_DELAY, defaultKeymap: false,
+        }),
+        asked,
+        C.Prec.highest(keymap.of(completionKeys)),
         C.rectangularSelection(),
         C.crosshairCursor(),
         C.highlightActiveLine(),
@@ -298,7 +325,7 @@
         C.indentUnit.of('  '),
         keymap.of([
           ...C.closeBracketsKeymap, ...C.defaultKeymap, ...C.searchKeymap, ...C.historyKeymap,
-          ...C.foldKeymap, ...C.completionKeymap, ...C.lintKeymap, C.indentWithTab,
+          ...C.foldKeymap, ...C.lintKeymap, C.indentWithTab,
         ]),
         language(path),
         placeholders,
@@ -352,7 +379,7 @@
 
   window.InvoiceCode = {
     createState, mount, withProblems, showProblems, goToLine, find,
-    complete: (view) => C.startCompletion(view),
+    complete: (view) => openCompletion(view),
     completionStatus: (state) => C.completionStatus(state),
     currentCompletions: (state) => C.currentCompletions(state),
     // For the page's tests and tools: what a placeholder's text is marked as, and the open blocks.

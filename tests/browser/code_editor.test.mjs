@@ -120,6 +120,54 @@ test('colour variables, file paths, the language\'s own, and no tags inside a pl
   assert.equal(inside.list.some((c) => c.label === 'div'), false);
 });
 
+// Mounts an editor with the cursor at "|", focused, and goes through `keys`: text typed, "key:"
+// and a key pressed, or "open" to wait for the list; gives what is on offer then.
+async function afterKeys(text, path, keys) {
+  await page.evaluate(async ({ text, path, info }) => {
+    const IC = await loadCodeEditor();
+    const at = text.indexOf('|');
+    const host = document.createElement('div');
+    host.id = 'keyhost';
+    document.body.appendChild(host);
+    const state = IC.createState(text.replace('|', ''), path, { info: () => info });
+    window.keyView = IC.mount(host, state.update({ selection: { anchor: at } }).state, 0);
+    window.keyView.focus();
+  }, { text, path, info: INFO });
+  for (const k of keys) {
+    if (k.startsWith('key:')) await page.keyboard.press(k.slice(4));
+    else if (k === 'open') await page.waitForFunction(() => InvoiceCode.completionStatus(window.keyView.state) === 'active');
+    else await page.keyboard.type(k);
+  }
+  return page.evaluate(async () => {
+    const view = window.keyView;
+    const t0 = performance.now();
+    // Past the library's own waits (typing, 0 here; asking through its own command, 50 ms).
+    await new Promise((r) => setTimeout(r, 120));
+    while (InvoiceCode.completionStatus(view.state) === 'pending' && performance.now() - t0 < 2000) await new Promise((r) => setTimeout(r, 10));
+    const r = { status: InvoiceCode.completionStatus(view.state) ?? null, labels: InvoiceCode.currentCompletions(view.state).map((c) => c.label) };
+    view.destroy();
+    document.getElementById('keyhost').remove();
+    return r;
+  });
+}
+
+test('asked for (Ctrl+Space), the language offers what typing alone does not; typing "{{" opens the placeholders', async () => {
+  for (const [text, path, asked] of [['<p>|</p>', 'invoice.html', '<div'], ['.a { |}', 'style.css', 'color']]) {
+    const typed = await afterKeys(text, path, [' ']);
+    assert.deepEqual(typed, { status: null, labels: [] }, `typing in ${path}`);
+    const keyed = await afterKeys(text, path, ['key:Control+Space']);
+    assert.equal(keyed.status, 'active', path);
+    assert.ok(keyed.labels.includes(asked), `${path} offers ${asked}`);
+  }
+  // Asked for, then typed on: the list follows what is typed.
+  const all = await afterKeys('.a { |}', 'style.css', ['key:Control+Space', 'open']);
+  const on = await afterKeys('.a { |}', 'style.css', ['key:Control+Space', 'open', 'col']);
+  assert.ok(on.labels.includes('color') && on.labels.length < all.labels.length, 'narrowed');
+  const braces = await afterKeys('{{#each items}}<td>|</td>', 'invoice.html', ['{{']);
+  assert.equal(braces.status, 'active');
+  assert.deepEqual(braces.labels.slice(0, 3), ['description', 'quantity', '@number']);
+});
+
 test('placeholder marks: triple, comment over lines, block and plain', async () => {
   const marks = await page.evaluate(async () => {
     const IC = await loadCodeEditor();

@@ -46,9 +46,9 @@ function perTemplate(zips) {
   };
 }
 
-async function studio(ws = WS, hash = 'studio') {
+async function studio(ws = WS, hash = 'studio', storage = undefined) {
   const page = await openPage(browser, server, {
-    hash,
+    hash, storage,
     bridge: { answers: { load_data: { value: JSON.stringify(ws) }, list_templates: { value: ['tpl-own'] }, save_data: { value: null }, save_template: { value: null } } },
     init: perTemplate, initArg: { 'tpl-own': OWN },
   });
@@ -411,5 +411,45 @@ test('the document editor\'s Customise opens the type for the document\'s issuer
   await page.click('[data-act="cz-save"]');
   await toastIs(page, 'Saved for Alpha. This document shows it.');
   assert.deepEqual(await page.evaluate(() => [S.view, S.issuers.find((i) => i.id === 'a').template.id]), ['doc', 'builtin:bold']);
+  await closePage(page);
+});
+
+test('a built-in document type is named in the language it is shown in: new documents\' language, or the document\'s own', async () => {
+  const MK = JSON.parse(require('node:fs').readFileSync(new URL('../../languages/mk.json', import.meta.url), 'utf8'));
+  const page = await studio({ ...WS, languages: [MK] }, 'documents', { 'ledgerwick.doclang': 'mk' });
+  await page.waitForFunction(() => S.templates.some((t) => t.id === 'builtin:doc-letter') && prefLang() === 'mk');
+  await page.evaluate(() => openStudio('builtin:doc-letter', 'preview', { issuerId: 'a' }));
+  await status(page);
+  const seen = () => page.evaluate(() => ({
+    title: document.querySelector('.studio-head h1').textContent,
+    crumb: document.querySelector('.crumbs').textContent,
+    tab: [...document.querySelectorAll('#tabs [data-tab]')].map((el) => el.textContent).find((x) => /писмо|letter/i.test(x)) || null,
+    side: document.querySelector('.pv-side p')?.textContent ?? null,
+    rail: [...document.querySelectorAll('.pv-choice .tpl-name')].map((el) => el.textContent),
+  }));
+  const mk = await seen();
+  assert.equal(mk.title, 'Деловно писмо');
+  assert.match(mk.crumb, /Деловно писмо$/);
+  assert.match(mk.tab ?? '', /Деловно писмо/);
+  assert.equal(mk.side, 'Деловно писмо на вашиот меморандум, со примач, предмет и потпис.');
+  assert.ok(mk.rail.includes('Признаница') && mk.rail.includes('Деловно писмо'), mk.rail.join(', '));
+  assert.ok(!mk.rail.includes('Business letter'));
+  // Compared side by side, the cards carry the same names.
+  await page.click('[data-act="pv-compare"][data-v="1"]');
+  const cards = await page.evaluate(() => [...document.querySelectorAll('.pv-card h3')].map((el) => el.textContent));
+  assert.ok(cards.includes('Деловно писмо') && cards.includes('Признаница'), cards.join(', '));
+  assert.match(await page.locator('[data-act="pv-compare"][data-v="0"]').textContent(), /^Back to Деловно писмо$/);
+
+  // From an English letter's Customise: that type in English, the others still in the language of new documents.
+  await page.evaluate(() => startDoc('builtin:doc-letter', { issuerId: 'a' }));
+  await page.waitForFunction(() => S.view === 'doc' && S.ddraft);
+  await page.evaluate(() => { S.ddraft.language = 'en'; render(); });
+  await page.click('[data-act="doc-customise"]');
+  await page.waitForFunction(() => S.view === 'studio' && S.pv.mode === 'customise');
+  assert.equal(await page.locator('.studio-head h1').textContent(), 'Business letter');
+  assert.equal(await page.evaluate(() => pvName(tplById('builtin:doc-receipt'))), 'Признаница');
+  // Invoice designs keep their own names.
+  assert.equal(await page.evaluate(() => pvName(tplById('builtin:classic'))), await page.evaluate(() => tplById('builtin:classic').meta.name));
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });

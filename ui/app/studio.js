@@ -23,7 +23,23 @@ function pvKind() { return templateKind(pvTemplate()); }
 function pvList() { const k = pvKind(); return S.templates.filter((t) => t && templateKind(t) === k); }
 function pvMatches() { const w = searchWords(S.pv && S.pv.q); return pvList().filter((t) => tplMatches(t, w)); }
 function pvCount() { return pvMatches().length; }
-function pvName(t) { return String((pvShown(t) && pvShown(t).meta && pvShown(t).meta.name) || 'Untitled'); }
+// The language a document type is shown in: the document's, when the studio was opened from a
+// document of that type, else the language of new documents.
+function pvLang(t) {
+  const from = S.pv && S.pv.from && S.pv.from.kind === 'doc' ? tabByN(S.pv.from.n) : null;
+  const d = from ? tabDraft(from) : null;
+  if (d && t && d.typeId === t.id && typeof docLangOf === 'function') return docLangOf(d);
+  return tplLang();
+}
+// A template's name and description as the studio shows them: a built-in document type's in the
+// language it is shown in (as on the Document types page), else the template's own.
+function pvText(t) {
+  const s = pvShown(t);
+  const m = (s && s.meta) || {};
+  if (t && t.builtin && isDocTpl(t)) return tplShown(s, pvLang(t));
+  return { name: String(m.name || '') || 'Untitled', description: String(m.description || '') };
+}
+function pvName(t) { return pvText(t).name; }
 function realIssuer() { return S.pv && S.pv.issuerId !== 'demo' ? issuerOf(S.pv.issuerId) : null; }
 
 // The issuer a template is drawn with: the customise working copy of the chosen issuer, else the
@@ -252,9 +268,11 @@ function forkToEdit(t) {
     '<button type="button" class="btn primary" data-act="pv-fork" data-v="code">Fork to edit</button></div>';
 }
 
+// The cards start empty: each is drawn in turn (from the render cache when nothing changed), and
+// pictures kept from an earlier drawing would only be laid out and painted to be replaced.
 function compareBody() {
   return '<div class="pv-compare">' + pvList().map((x, i) => `<div class="card pv-card">` +
-    `<button type="button" class="thumb" data-act="pv-pick" data-id="${esc(x.id)}" aria-label="${esc('Preview ' + pvName(x))}"><span class="pv-pages tpl-thumb" id="pvc-${i}">${pvThumbs.get(pvThumbKey(x)) || ''}</span></button>` +
+    `<button type="button" class="thumb" data-act="pv-pick" data-id="${esc(x.id)}" aria-label="${esc('Preview ' + pvName(x))}"><span class="pv-pages tpl-thumb" id="pvc-${i}"></span></button>` +
     `<h3>${esc(pvName(x))}</h3><p class="muted">${esc(tplFacts(pvShown(x)))}</p><p class="muted pv-card-info" id="pvc-info-${i}"></p></div>`).join('') + '</div>';
 }
 
@@ -275,7 +293,7 @@ function previewBody(t) {
     `<p class="muted" id="pv-none"${pvCount() ? ' hidden' : ''}>No templates match.</p></div></div>`;
   const use = templateUse(t.id);
   const d = pvDraft();
-  let side = `<aside class="pv-side card"><p>${esc(String((pvShown(t).meta && pvShown(t).meta.description) || ''))}</p>` +
+  let side = `<aside class="pv-side card"><p>${esc(pvText(t).description)}</p>` +
     `<p class="muted">${esc(use.issuers.length ? 'Used by ' + use.issuers.map(issuerLabel).join(', ') : 'Not used by any issuer')}</p>`;
   if (d && S.tdirty) side += '<p class="note info">Showing your unsaved changes. <button type="button" class="linkish" data-act="st-mode" data-v="code">Back to the code</button></p>';
   if (S.pv.cz && S.pv.cz.dirty && S.pv.cz.issuerId === S.pv.issuerId) side += '<p class="note info">Showing your unsaved customisations. <button type="button" class="linkish" data-act="st-mode" data-v="customise">Back to Customise</button></p>';
@@ -648,5 +666,6 @@ for (const [name, run] of [
 // The document editor's Customise: the document's type for its issuer, in customise mode.
 PLUG.customiseDoc = (d) => { if (d) openDesignOf(issuerOf(d.issuerId), String(d.typeId ?? ''), 'customise'); };
 
+TAB_HOOKS.studioName = (t) => pvName(t);
 KEYS.stepTemplate = (by) => stepPreview(by);
 KEYS.editTitle = (el) => editTitle(el);

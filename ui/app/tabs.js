@@ -10,7 +10,7 @@ const TAB_FIELDS = new Map([
 ]);
 // What the editors add when they arrive: the draft a clean tab shows for its saved record, the
 // renumbering of new documents, and the documents' names.
-const TAB_HOOKS = { invoiceDraft: null, documentDraft: null, renumberDocs: null, docLabel: null, docTypeName: null };
+const TAB_HOOKS = { invoiceDraft: null, documentDraft: null, renumberDocs: null, docLabel: null, docTypeName: null, studioName: null };
 
 let tabCount = 0;
 
@@ -299,7 +299,8 @@ function tabFace(t) {
     else {
       const dr = S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === S.pv.id ? S.tdraft.tpl : null;
       const tpl = dr || S.templates.find((x) => x && x.id === S.pv.id);
-      const name = tpl && tpl.meta ? text(tpl.meta.name) : '';
+      // The studio's own name for it (a built-in document type's in the language it is shown in).
+      const name = tpl && tpl.meta ? (TAB_HOOKS.studioName ? text(TAB_HOOKS.studioName(tpl)) : text(tpl.meta.name)) : '';
       if (name) label = name;
     }
   }
