@@ -852,6 +852,91 @@
     return runs;
   }
 
+  // ---- word boxes from glyph advances (pure) -------------------------------------------------
+
+  /* Characters the frame draws one glyph each at its font's own advance: Latin, Greek and
+   * Cyrillic letters, common punctuation and currency signs. No combining marks, right-to-left
+   * letters, soft hyphens or invisible formatting characters. */
+  function simpleChar(c) {
+    return (c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0x2ff && c !== 0xad) || (c >= 0x370 && c <= 0x3ff) ||
+      (c >= 0x400 && c <= 0x482) || (c >= 0x48a && c <= 0x4ff) || (c >= 0x2010 && c <= 0x2027) ||
+      (c >= 0x202f && c <= 0x205e) || (c >= 0x20a0 && c <= 0x20c0);
+  }
+
+  // Block boxes whose own text runs are placed from their border box's left edge.
+  const PLAIN_BLOCKS = new Set(['block', 'table-cell', 'flow-root', 'inline-block', 'table-caption']);
+
+  const isCollapsible = (ch) => ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r' || ch === '\f';
+
+  /* The text a text node shows on one line when it is all its block holds and its white space
+   * collapses: each run of spaces, tabs and line breaks is one space, none at either end.
+   * Answers {text, at} (at: each word run's offset in that text) or null when the text holds
+   * anything but simple characters. */
+  function shownText(data, runs) {
+    if (!runs.length) return null;
+    for (let i = 0; i < runs[0][0]; i++) if (!isCollapsible(data[i])) return null;
+    for (let i = runs[runs.length - 1][1]; i < data.length; i++) if (!isCollapsible(data[i])) return null;
+    let text = '';
+    const at = [];
+    for (let k = 0; k < runs.length; k++) {
+      const [a, b] = runs[k];
+      if (k > 0) {
+        let space = false;
+        for (let i = runs[k - 1][1]; i < a; i++) {
+          const ch = data[i];
+          if (!isCollapsible(ch)) { text += ch; space = false; } else if (!space) { text += ' '; space = true; }
+        }
+      }
+      at.push(text.length);
+      text += data.slice(a, b);
+    }
+    for (let i = 0; i < text.length; i++) if (!simpleChar(text.charCodeAt(i))) return null;
+    return { text, at };
+  }
+
+  /* The left edges of a single-line run's words as the layout reports them for a part of the
+   * run: the run's left edge in its block and the width of the text before the word, each cut
+   * to 1/64 px, added, and cut to a whole px. `widths`: the advance of each character of the
+   * shown text; `at`: each word's offset in it; `left`: the run's left edge from its block's
+   * border box, `leftExact` when that edge is known to be a whole 1/64 px (a run set at the
+   * block's start). Answers {lefts, total, tol}: the edges in px from that border box (null for a
+   * word too close to a cut to be sure of), the run's width and how far off that width may be;
+   * or null when the run's own edge cannot be told. */
+  function wordLefts(widths, at, left, leftExact) {
+    // Sums are exact when every advance is a multiple of 1/unit and the total fits a float's
+    // 24 bits at that resolution; otherwise a value within the rounding a float sum can make
+    // of a 1/64 px cut is not trusted.
+    let unit = 1;
+    for (const w of widths) {
+      let k = 0;
+      while (k < 24 && Math.floor(w * unit) !== w * unit) { unit *= 2; k++; }
+      if (k >= 24) { unit = 0; break; }
+    }
+    const prefix = new Array(widths.length + 1);
+    prefix[0] = 0;
+    for (let i = 0; i < widths.length; i++) prefix[i + 1] = prefix[i] + widths[i];
+    const total = prefix[widths.length];
+    const exact = unit > 0 && unit <= 1 << 20 && total * unit < 1 << 24;
+    const tol = exact ? 0 : (widths.length + 1) * Math.max(total, 1) * Math.pow(2, -22);
+    const near = (u, margin) => Math.abs(u - Math.round(u)) <= margin;
+    if (!(left >= 0)) return null;
+    let base;
+    if (leftExact) {
+      if (Math.floor(left * 64) !== left * 64) return null;
+      base = left;
+    } else {
+      // A run placed by alignment may sit a float's rounding away from a cut.
+      if (near(left * 64, 0.02)) return null;
+      base = Math.floor(left * 64) / 64;
+    }
+    const lefts = at.map((a) => {
+      const u = prefix[a] * 64;
+      if (!exact && a > 0 && near(u, tol * 64 + 1e-6)) return null; // (nothing before: exact)
+      return Math.floor(base + Math.floor(u) / 64);
+    });
+    return { lefts, total, tol };
+  }
+
   // ---- picture placement (pure) --------------------------------------------------------------
 
   // Splits a CSS value at top-level whitespace, keeping parenthesised groups whole.
@@ -1938,16 +2023,103 @@
     };
 
     const range = doc.createRange();
-    const paintText = (node, ts, opacity) => {
+    const boxesOf = (node, a, b) => {
+      range.setStart(node, a);
+      range.setEnd(node, b);
+      return Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
+    };
+
+    /* The canvas font of an element whose text the frame sets glyph after glyph at the font's
+     * own advances (no kerning, ligatures, features, spacing, case changes or underline) in a
+     * block of its own; null otherwise. Read once per element, with `start` set when its runs
+     * begin at the block's start edge. */
+    const plainFont = (cs, ts) => {
+      if (ts.plain !== undefined) return ts.plain;
+      let font = null;
+      if (!ts.underline && ts.ls === 0 && ts.transform === 'none' && PLAIN_BLOCKS.has(cs.display) &&
+        (cs.whiteSpace === 'normal' || cs.whiteSpace === 'nowrap') && cs.direction === 'ltr' && cs.writingMode === 'horizontal-tb' &&
+        cs.fontKerning === 'none' && cs.textRendering === 'optimizespeed' && cs.fontVariant === 'none' &&
+        cs.fontFeatureSettings === 'normal' && cs.fontVariationSettings === 'normal' && cs.fontStretch === '100%' &&
+        cs.fontSizeAdjust === 'none' && cs.wordSpacing === '0px' && cs.zoom === '1') {
+        font = cs.fontStyle + ' ' + cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+        ts.start = cs.textAlign === 'left' || cs.textAlign === 'start';
+      }
+      ts.plain = font;
+      return font;
+    };
+
+    // The advance of each character of `text` in a canvas font, each measured once in the
+    // frame's own fonts.
+    const advances = (font, text) => {
+      const words = st.words;
+      let known = words.advances.get(font);
+      if (!known) { known = new Map(); words.advances.set(font, known); }
+      const out = new Array(text.length);
+      for (let i = 0; i < text.length; i++) {
+        const ch = text[i];
+        let w = known.get(ch);
+        if (w === undefined) {
+          if (!words.ctx) words.ctx = doc.createElement('canvas').getContext('2d');
+          if (words.font !== font) { words.ctx.font = font; words.font = font; }
+          w = words.ctx.measureText(ch).width;
+          known.set(ch, w);
+        }
+        out[i] = w;
+      }
+      return out;
+    };
+
+    /* The boxes of a text node's words without asking the layout for each: when the node is all
+     * its block holds and shows on one line, its words' left edges follow from the glyph
+     * advances (see wordLefts), checked against the run's width. The first few runs of each
+     * font, and every sixteenth after, are measured as well; should one differ, words are
+     * measured from then on and the zone is read again. Answers null to have the words measured. */
+    const placeWords = (node, text, runs, ts, cs, blockLeft) => {
+      const words = st.words;
+      const font = plainFont(cs, ts);
+      if (!font) return null;
+      const shown = shownText(text, runs);
+      if (!shown) return null;
+      range.selectNodeContents(node);
+      const boxes = Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
+      if (boxes.length !== 1) return null;
+      const box = boxes[0];
+      const fit = wordLefts(advances(font, shown.text), shown.at, box.left - blockLeft, ts.start);
+      if (!fit || !(Math.abs(fit.total - box.width) <= fit.tol)) return null;
+      const rects = [];
+      for (let k = 0; k < runs.length; k++) {
+        if (fit.lefts[k] === null) {
+          const r = boxesOf(node, runs[k][0], runs[k][1]);
+          if (r.length !== 1) return null;
+          rects.push(r[0]);
+        } else {
+          rects.push({ left: blockLeft + fit.lefts[k], top: box.top, width: 0, height: box.height });
+        }
+      }
+      const key = font + '|' + ts.start;
+      const seen = words.seen.get(key) || 0;
+      words.seen.set(key, seen + 1);
+      if (seen < 4 || seen % 16 === 0) {
+        for (let k = 0; k < runs.length; k++) {
+          const r = boxesOf(node, runs[k][0], runs[k][1]);
+          if (r.length !== 1 || r[0].left !== rects[k].left || r[0].top !== rects[k].top || r[0].height !== rects[k].height) {
+            words.on = false;
+            words.redo = words.unchecked;
+            return null;
+          }
+          rects[k] = r[0];
+        }
+      } else {
+        words.unchecked = true;
+      }
+      return rects;
+    };
+
+    const paintText = (node, ts, opacity, cs, blockLeft) => {
       if (!ts) return;
       const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
       const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
-      const boxesOf = (a, b) => {
-        range.setStart(node, a);
-        range.setEnd(node, b);
-        return Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
-      };
       const emit = (s, r) => {
         const b = rel(r);
         let f = font;
@@ -1968,8 +2140,16 @@
         }
         out.zones.push([b.y, b.y + b.h]);
       };
-      for (const [a, b] of wordRuns(text)) {
-        const rects = boxesOf(a, b);
+      const runs = wordRuns(text);
+      if (runs.length >= 3 && blockLeft !== undefined && st.words.on) {
+        const rects = placeWords(node, text, runs, ts, cs, blockLeft);
+        if (rects) {
+          runs.forEach(([a, b], k) => emit(transformText(text.slice(a, b), ts.transform, a > 0 ? text[a - 1] : undefined), rects[k]));
+          return;
+        }
+      }
+      for (const [a, b] of runs) {
+        const rects = boxesOf(node, a, b);
         if (!rects.length) continue;
         const word = text.slice(a, b);
         if (rects.length === 1) {
@@ -1978,7 +2158,7 @@
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
         for (const ch of word) {
-          const r = boxesOf(i, i + ch.length).find((x) => x.width > 0);
+          const r = boxesOf(node, i, i + ch.length).find((x) => x.width > 0);
           if (r) emit(transformText(ch, ts.transform, prev), r);
           prev = ch;
           i += ch.length;
@@ -2001,7 +2181,8 @@
       if (st.effects || before !== undefined) {
         for (const name of unsupportedStyles(cs, before, after)) st.unsupported.add(name);
       }
-      const r = rel(el.getBoundingClientRect());
+      const er = el.getBoundingClientRect();
+      const r = rel(er);
       // Break properties are read only when the style text sets any (nothing else does).
       if (st.breaks) {
         if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
@@ -2067,16 +2248,25 @@
         return;
       }
       let ts; // read on the first text child that shows something
-      for (const child of Array.from(el.childNodes)) {
+      const children = Array.from(el.childNodes);
+      // A text that is all its element holds may have its words placed from the font's advances.
+      const blockLeft = children.length === 1 && !st.pseudo ? er.left : undefined;
+      for (const child of children) {
         if (child.nodeType === 3) {
           if (!/\S/.test(child.data)) continue;
           if (ts === undefined) ts = textStyle(cs, visibility);
-          paintText(child, ts, opacity);
+          paintText(child, ts, opacity, cs, blockLeft);
         } else if (child.nodeType === 1) await walk(child, opacity);
       }
     };
 
+    st.words.unchecked = false;
     await walk(zone, 1);
+    if (st.words.redo) {
+      // A placed word was off: the zone is read again with every word measured.
+      st.words.redo = false;
+      return paintZone(zone, st);
+    }
     out.items = joinLines(out.items);
     return out;
   }
@@ -2188,6 +2378,8 @@
       effects: escaped || !!content.querySelector('svg') ||
         /shadow|filter|gradient|clip-path|blend|(?:^|[^a-z-])transform|-(?:webkit|moz|ms|o)-transform/i.test(styleText),
       breaks: escaped || /break/i.test(styleText),
+      // (zoom and first-letter or first-line styles move or reshape runs)
+      shapes: escaped || /zoom|first-letter|first-line/i.test(styleText),
     };
     try {
       return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
@@ -2218,7 +2410,7 @@
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
     const { m, dims, size, plan, warn, warnings, job } = o;
-    const reads = o.reads || { pseudo: true, effects: true, breaks: true };
+    const reads = o.reads || { pseudo: true, effects: true, breaks: true, shapes: true };
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -2229,7 +2421,9 @@
     if (footerEl) footerZone.appendChild(footerEl);
 
     const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
-      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks };
+      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks,
+      // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
+      words: { on: !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
@@ -2333,7 +2527,7 @@
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
     makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
-    backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
+    backgroundRect, borderItems, transformText, wordRuns, shownText, wordLefts, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // fonts
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
