@@ -2019,6 +2019,7 @@
         color, font, size: parseFloat(fontSize) || 0, ls: spacing === 'normal' ? 0 : parseFloat(spacing) || 0,
         underline: /underline/.test(cs.textDecorationLine || cs.textDecoration || ''),
         off: baseline(family, weight, style, fontSize), transform: cs.textTransform,
+        canvasFont: style + ' ' + weight + ' ' + fontSize + ' ' + family,
       };
     };
 
@@ -2036,12 +2037,13 @@
     const plainFont = (cs, ts) => {
       if (ts.plain !== undefined) return ts.plain;
       let font = null;
-      if (!ts.underline && ts.ls === 0 && ts.transform === 'none' && PLAIN_BLOCKS.has(cs.display) &&
-        (cs.whiteSpace === 'normal' || cs.whiteSpace === 'nowrap') && cs.direction === 'ltr' && cs.writingMode === 'horizontal-tb' &&
+      // (When nothing in the style text or markup sets them, these keep the frame's own values.)
+      if (!ts.underline && ts.ls === 0 && ts.transform === 'none' && PLAIN_BLOCKS.has(cs.display) && (st.plain ||
+        ((cs.whiteSpace === 'normal' || cs.whiteSpace === 'nowrap') && cs.direction === 'ltr' && cs.writingMode === 'horizontal-tb' &&
         cs.fontKerning === 'none' && cs.textRendering === 'optimizespeed' && cs.fontVariant === 'none' &&
         cs.fontFeatureSettings === 'normal' && cs.fontVariationSettings === 'normal' && cs.fontStretch === '100%' &&
-        cs.fontSizeAdjust === 'none' && cs.wordSpacing === '0px' && cs.zoom === '1') {
-        font = cs.fontStyle + ' ' + cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+        cs.fontSizeAdjust === 'none' && cs.wordSpacing === '0px' && cs.zoom === '1'))) {
+        font = ts.canvasFont;
         ts.start = cs.textAlign === 'left' || cs.textAlign === 'start';
       }
       ts.plain = font;
@@ -2141,7 +2143,7 @@
         out.zones.push([b.y, b.y + b.h]);
       };
       const runs = wordRuns(text);
-      if (runs.length >= 3 && blockLeft !== undefined && st.words.on) {
+      if (runs.length >= 2 && blockLeft !== undefined && st.words.on) {
         const rects = placeWords(node, text, runs, ts, cs, blockLeft);
         if (rects) {
           runs.forEach(([a, b], k) => emit(transformText(text.slice(a, b), ts.transform, a > 0 ? text[a - 1] : undefined), rects[k]));
@@ -2380,6 +2382,9 @@
       breaks: escaped || /break/i.test(styleText),
       // (zoom and first-letter or first-line styles move or reshape runs)
       shapes: escaped || /zoom|first-letter|first-line/i.test(styleText),
+      // Glyph spacing and line settings left at the frame's own (inherited by every element).
+      plain: !escaped && !/white-space|text-wrap|direction|writing-mode|unicode-bidi|font-kerning|text-rendering|font-variant|font-feature|font-variation|font-stretch|font-width|font-size-adjust|font-synthesis|word-spacing|(?:^|[^-\w])(?:font|all)\s*:/i.test(styleText) &&
+        !content.querySelector('[dir],bdo,bdi,pre,listing,xmp,plaintext,textarea,nobr'),
     };
     try {
       return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
@@ -2421,7 +2426,7 @@
     if (footerEl) footerZone.appendChild(footerEl);
 
     const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
-      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks,
+      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
       // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
       words: { on: !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
     const hh = headerZone.getBoundingClientRect().height;
