@@ -2321,7 +2321,7 @@ addEngineBlock(function () {
     const drawItems = async (items, cs, used, h) => {
       const useAlpha = (a) => {
         const name = nameOf('alpha', 'G', a);
-        used.ExtGState.set(name, () => alphaRef(a));
+        if (!used.ExtGState.has(name)) used.ExtGState.set(name, () => alphaRef(a));
         return name;
       };
       for (const it of items) {
@@ -2330,7 +2330,7 @@ addEngineBlock(function () {
         try {
           if (it.t === 'text') {
             const key = it.fk || baseKey(!!it.bold, false);
-            const f = await fontFor(key);
+            const f = fonts.get(key) || await fontFor(key); // (a known font without a wait)
             // Invoices repeat their words: each is cleaned and encoded once per font.
             let enc = f.words.get(it.s);
             if (!enc) {
@@ -2350,7 +2350,7 @@ addEngineBlock(function () {
             }
             const glyphs = enc.glyphs;
             const fname = nameOf('font', 'F', key);
-            used.Font.set(fname, () => f.font.ref);
+            if (!used.Font.has(fname)) used.Font.set(fname, () => f.font.ref);
             cs.text(glyphs, x, h - numOr(it.y, 0), fname, size, it.color, opacity, useAlpha, ls);
           } else if (it.t === 'rect') {
             if (!it.fill && !it.stroke) continue;
