@@ -2168,7 +2168,15 @@
       }
     };
 
-    const walk = async (el, inherited) => {
+    // Pictures are prepared once the walk is done, each drawn in its place in the paint order.
+    const pictures = [];
+    const SLOT = {};
+    const picture = (...args) => {
+      pictures.push(args);
+      out.items.push(SLOT);
+    };
+
+    const walk = (el, inherited) => {
       const cs = win.getComputedStyle(el);
       const tag = el.localName;
       const display = cs.display;
@@ -2224,7 +2232,7 @@
             const src = cssUnescape(bgUrl[1] !== undefined ? bgUrl[1] : bgUrl[2] !== undefined ? bgUrl[2] : bgUrl[3]);
             const bs = String(cs.backgroundSize || '').trim();
             const fit = bs === 'contain' || bs === 'cover' ? bs : 'size';
-            await paintPicture(src, b, fit, opacity, cs.backgroundPosition, cs.backgroundSize, cs.backgroundRepeat);
+            picture(src, b, fit, opacity, cs.backgroundPosition, cs.backgroundSize, cs.backgroundRepeat);
           }
           for (const it of borderItems(b, sides, radii, opacity)) out.items.push(it);
         }
@@ -2238,14 +2246,14 @@
           const box = { x: r.x + left, y: r.y + top,
             w: r.w - left - px('border-right-width') - px('padding-right'),
             h: r.h - top - px('border-bottom-width') - px('padding-bottom') };
-          await paintPicture(src, box, cs.objectFit || 'fill', opacity, cs.objectPosition, '', '');
+          picture(src, box, cs.objectFit || 'fill', opacity, cs.objectPosition, '', '');
         }
         return;
       }
       if (tag === 'svg' && el.namespaceURI === 'http://www.w3.org/2000/svg') {
         if (visible) {
           const text = new XMLSerializer().serializeToString(el);
-          await paintPicture('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text), r, 'contain', opacity, '50% 50%', '', '');
+          picture('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text), r, 'contain', opacity, '50% 50%', '', '');
         }
         return;
       }
@@ -2258,16 +2266,31 @@
           if (!/\S/.test(child.data)) continue;
           if (ts === undefined) ts = textStyle(cs, visibility);
           paintText(child, ts, opacity, cs, blockLeft);
-        } else if (child.nodeType === 1) await walk(child, opacity);
+        } else if (child.nodeType === 1) walk(child, opacity);
       }
     };
 
     st.words.unchecked = false;
-    await walk(zone, 1);
+    walk(zone, 1);
     if (st.words.redo) {
       // A placed word was off: the zone is read again with every word measured.
       st.words.redo = false;
       return paintZone(zone, st);
+    }
+    if (pictures.length) {
+      const walked = out.items;
+      const drawn = [];
+      for (const args of pictures) {
+        out.items = [];
+        await paintPicture(...args);
+        drawn.push(out.items);
+      }
+      out.items = [];
+      let k = 0;
+      for (const it of walked) {
+        if (it === SLOT) for (const d of drawn[k++]) out.items.push(d);
+        else out.items.push(it);
+      }
     }
     out.items = joinLines(out.items);
     return out;
