@@ -131,6 +131,13 @@
    * everything else belongs to the slice holding its top mark. */
   function sliceItems(items, from, to) {
     const out = [];
+    sliceEach(items, from, to, (it, cut) => out.push(cut ? it : copyItem(it)));
+    return out;
+  }
+
+  // Calls fn(item, cut) for each item of the slice [from, to): a cut item is a new copy, any
+  // other the item itself.
+  function sliceEach(items, from, to, fn) {
     for (const it of items) {
       if (it.t === 'rect') {
         const top = it.y, bottom = it.y + it.h;
@@ -144,7 +151,7 @@
           if (cutTop) c.r[0] = c.r[1] = 0;
           if (cutBottom) c.r[2] = c.r[3] = 0;
         }
-        out.push(c);
+        fn(c, true);
       } else if (isVerticalLine(it)) {
         // A side border running past a break continues on the next page instead of being drawn
         // whole on the first one, over its footer and off its bottom edge.
@@ -154,12 +161,11 @@
         const a = Math.max(up, from), b = Math.min(down, to);
         if (it.y1 <= it.y2) { c.y1 = a; c.y2 = b; } else { c.y1 = b; c.y2 = a; }
         c._t = Math.max(it._t, from);
-        out.push(c);
+        fn(c, true);
       } else if (it._t >= from && it._t < to) {
-        out.push(copyItem(it));
+        fn(it, false);
       }
     }
-    return out;
   }
 
   function moveItem(it, dx, dy) {
@@ -172,6 +178,23 @@
 
   const PX_KEYS = ['x', 'y', 'w', 'h', 'x1', 'y1', 'x2', 'y2', 'size', 'ls', 'sw', 'k'];
   const PX_KEY = new Set(PX_KEYS);
+
+  // toPoints(moveItem(copyItem(it), dx, dy)), without the copy in between.
+  function movedPoints(it, dx, dy) {
+    const line = it.t === 'line';
+    const c = {};
+    for (const key of Object.keys(it)) {
+      if (key.charCodeAt(0) === 95) continue; // "_": the internal marks
+      let v = it[key];
+      if (typeof v === 'number') {
+        if (line ? key === 'x1' || key === 'x2' : key === 'x') v += dx;
+        else if (line ? key === 'y1' || key === 'y2' : key === 'y') v += dy;
+        c[key] = PX_KEY.has(key) ? v * PT_PER_PX : v;
+      } else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
+      else c[key] = v;
+    }
+    return c;
+  }
 
   // A px item as a pt item without the internal top and bottom marks.
   function toPoints(it) {
@@ -195,19 +218,19 @@
     const from = i === 0 ? -Infinity : s[i];
     const to = i === s.length - 1 ? Infinity : s[i + 1];
     const fg = [];
-    for (const it of headerItems || []) fg.push(moveItem(copyItem(it), g.m.l, g.m.t));
+    for (const it of headerItems || []) fg.push(movedPoints(it, g.m.l, g.m.t));
     let shift = 0;
     const head = i > 0 ? headAt(g.heads, s[i], g.room) : null;
     if (head) {
       shift = head.bottom - head.top;
       const dy = g.m.t + g.hh - head.top;
-      for (const it of sliceItems(contentItems, head.top, head.bottom)) fg.push(moveItem(it, g.m.l, dy));
+      sliceEach(contentItems, head.top, head.bottom, (it) => fg.push(movedPoints(it, g.m.l, dy)));
     }
     const dy = g.m.t + g.hh + shift - (i === 0 ? 0 : s[i]);
-    for (const it of sliceItems(slice, from, to)) fg.push(moveItem(it, g.m.l, dy));
+    sliceEach(slice, from, to, (it) => fg.push(movedPoints(it, g.m.l, dy)));
     const footTop = g.frameH - g.m.b - g.fh;
-    for (const it of footerItems || []) fg.push(moveItem(copyItem(it), g.m.l, footTop));
-    return { w: g.page.w, h: g.page.h, bg: [], fg: fg.map(toPoints) };
+    for (const it of footerItems || []) fg.push(movedPoints(it, g.m.l, footTop));
+    return { w: g.page.w, h: g.page.h, bg: [], fg };
   }
 
   /* The content items each page may take, in their order, so that assembling every page does
@@ -733,7 +756,20 @@
   const hex2 = (n) => Math.max(0, Math.min(255, Math.round(n))).toString(16).toUpperCase().padStart(2, '0');
 
   // A computed rgb()/rgba() colour as {hex, a}; null when it does not read or is invisible.
+  // Computed colours repeat: each text is read once (the answers are shared, never changed).
+  const colors = new Map();
   function parseColor(text) {
+    const known = colors.get(text);
+    if (known !== undefined) return known;
+    const c = readColor(text);
+    if (typeof text === 'string') {
+      if (colors.size >= 1024) colors.clear();
+      colors.set(text, c);
+    }
+    return c;
+  }
+
+  function readColor(text) {
     const m = /^rgba?\(\s*([^)]*)\)$/i.exec(String(text || '').trim());
     if (!m) return null;
     const parts = m[1].split(/\s*[,/]\s*|\s+/).filter(Boolean);
@@ -2131,8 +2167,10 @@
           if (missing) f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
         }
         const y = b.y + off;
+        let ff = st.previews.get(f);
+        if (ff === undefined) { ff = st.hooks.previewFamily(f); st.previews.set(f, ff); }
         const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
-          ff: st.hooks.previewFamily(f), fw: f.weight, fi: f.style === 'italic' };
+          ff, fw: f.weight, fi: f.style === 'italic' };
         if (pageNumber) it._pn = true;
         out.items.push(withMarks(it, b.y, b.y + b.h));
         if (underline) {
@@ -2140,7 +2178,9 @@
           out.items.push(withMarks({ t: 'line', x1: b.x, y1: uy, x2: b.x + b.w, y2: uy, color: color.hex,
             w: Math.max(0.5, size / 14), a: color.a * opacity }, b.y, b.y + b.h));
         }
-        out.zones.push([b.y, b.y + b.h]);
+        // (the words of a line share one span)
+        const z = out.zones[out.zones.length - 1];
+        if (!z || z[0] !== b.y || z[1] !== b.y + b.h) out.zones.push([b.y, b.y + b.h]);
       };
       const runs = wordRuns(text);
       if (runs.length >= 2 && blockLeft !== undefined && st.words.on) {
@@ -2448,7 +2488,7 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
       pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
       // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
       words: { on: !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
