@@ -822,6 +822,21 @@
     return it;
   }
 
+  // Top, right, bottom and left from a computed border-width shorthand ("0px 0px 1px"), or null.
+  function borderWidths(text) {
+    const parts = typeof text === 'string' ? text.split(' ') : [];
+    if (parts.length < 1 || parts.length > 4) return null;
+    const v = [];
+    for (const p of parts) {
+      if (!/^\d+(?:\.\d+)?px$/.test(p)) return null;
+      v.push(parseFloat(p));
+    }
+    if (v.length === 1) return [v[0], v[0], v[0], v[0]];
+    if (v.length === 2) return [v[0], v[1], v[0], v[1]];
+    if (v.length === 3) return [v[0], v[1], v[2], v[1]];
+    return v;
+  }
+
   // The background rect of a box, or null.
   function backgroundRect(box, color, radii, opacity) {
     if (!color) return null;
@@ -2081,6 +2096,7 @@
         cs.fontSizeAdjust === 'none' && cs.wordSpacing === '0px' && cs.zoom === '1'))) {
         font = ts.canvasFont;
         ts.start = cs.textAlign === 'left' || cs.textAlign === 'start';
+        ts.checkKey = font + (ts.start ? '|start' : '|');
       }
       ts.plain = font;
       return font;
@@ -2110,8 +2126,9 @@
     /* The boxes of a text node's words without asking the layout for each: when the node is all
      * its block holds and shows on one line, its words' left edges follow from the glyph
      * advances (see wordLefts), checked against the run's width. The first few runs of each
-     * font, and every sixteenth after, are measured as well; should one differ, words are
-     * measured from then on and the zone is read again. Answers null to have the words measured. */
+     * font are measured as well, and the last word of every 32nd after; should one differ,
+     * words are measured from then on and the zone is read again. Answers null to have the
+     * words measured. */
     const placeWords = (node, text, runs, ts, cs, blockLeft) => {
       const words = st.words;
       const font = plainFont(cs, ts);
@@ -2119,9 +2136,10 @@
       const shown = shownText(text, runs);
       if (!shown) return null;
       range.selectNodeContents(node);
-      const boxes = Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
+      const boxes = range.getClientRects();
       if (boxes.length !== 1) return null;
       const box = boxes[0];
+      if (!(box.width > 0 || box.height > 0)) return null;
       const fit = wordLefts(advances(font, shown.text), shown.at, box.left - blockLeft, ts.start);
       if (!fit || !(Math.abs(fit.total - box.width) <= fit.tol)) return null;
       const rects = [];
@@ -2134,11 +2152,11 @@
           rects.push({ left: blockLeft + fit.lefts[k], top: box.top, width: 0, height: box.height });
         }
       }
-      const key = font + '|' + ts.start;
+      const key = ts.checkKey;
       const seen = words.seen.get(key) || 0;
       words.seen.set(key, seen + 1);
-      if (seen < 4 || seen % 16 === 0) {
-        for (let k = 0; k < runs.length; k++) {
+      if (seen < 4 || seen % 32 === 0) {
+        for (let k = seen < 4 ? 0 : runs.length - 1; k < runs.length; k++) {
           const r = boxesOf(node, runs[k][0], runs[k][1]);
           if (r.length !== 1 || r[0].left !== rects[k].left || r[0].top !== rects[k].top || r[0].height !== rects[k].height) {
             words.on = false;
@@ -2252,9 +2270,11 @@
         const bg = parseColor(cs.backgroundColor);
         const bgImage = cs.backgroundImage;
         const bgUrl = bgImage && bgImage !== 'none' ? /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(bgImage) : null;
-        // A side's colour and style are read only when it has a width.
-        const side = (s) => {
-          const w = parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
+        // The four widths in one read of the shorthand when it reads as one to four px lengths;
+        // a side's colour and style are read only when it has a width.
+        const widths = borderWidths(cs.borderWidth);
+        const side = (s, i) => {
+          const w = widths ? widths[i] : parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
           if (!(w > 0)) return { w, color: null, style: 'none' };
           return { w, color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') };
         };
@@ -2595,7 +2615,7 @@
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
     makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
-    backgroundRect, borderItems, transformText, wordRuns, shownText, wordLefts, parsePosition, backgroundSize, repeatOf,
+    backgroundRect, borderItems, borderWidths, transformText, wordRuns, shownText, wordLefts, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // fonts
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,

@@ -103,6 +103,22 @@ test('wordRuns: one run per word, never a space', () => {
   assert.deepEqual(R.wordRuns(' \n\t'), []);
 });
 
+test('borderWidths reads the computed shorthand, or answers null to have the sides read', () => {
+  const cases = [
+    ['0px', [0, 0, 0, 0]],
+    ['0px 0px 1px', [0, 0, 1, 0]],
+    ['1px 2px', [1, 2, 1, 2]],
+    ['1px 2px 3px 4px', [1, 2, 3, 4]],
+    ['0.666667px 0px', [0.666667, 0, 0.666667, 0]],
+    ['', null],
+    [undefined, null],
+    ['medium', null],
+    ['1px 2px 3px 4px 5px', null],
+    ['1e-7px', null],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(R.borderWidths(text), want, String(text));
+});
+
 test('shownText: the one line a lone text node shows, or null when it cannot be told', () => {
   const cases = [
     ['Line 2: consulting', { text: 'Line 2: consulting', at: [0, 5, 8] }],
