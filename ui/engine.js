@@ -1981,10 +1981,22 @@ addEngineBlock(function () {
     return encoders.get(proto);
   }
 
+  // A subset's bytes depend only on the font and its glyphs in the order they were added: the
+  // last few of each font are kept for the next documents (invoices are written again and again).
+  const writtenSubsets = new WeakMap(); // font -> Map(glyph list -> bytes)
+
   function writeSubset(emb) {
     const subset = emb.subset;
     const memo = emb.__written;
     if (memo && memo.count === subset.glyphs.length) return memo.bytes;
+    const font = emb.font && typeof emb.font === 'object' ? emb.font : null;
+    const list = subset.glyphs.join(',');
+    let known = font ? writtenSubsets.get(font) : null;
+    if (known && known.has(list)) {
+      const bytes = known.get(list);
+      emb.__written = { count: subset.glyphs.length, bytes };
+      return bytes;
+    }
     const Ctor = encoderOf(subset);
     if (!Ctor) return null;
     const parts = [];
@@ -1998,6 +2010,11 @@ addEngineBlock(function () {
     let at = 0;
     for (const p of parts) { bytes.set(p, at); at += p.length; }
     emb.__written = { count: subset.glyphs.length, bytes };
+    if (font) {
+      if (!known) { known = new Map(); writtenSubsets.set(font, known); }
+      if (known.size >= 8) known.delete(known.keys().next().value);
+      known.set(list, bytes);
+    }
     return bytes;
   }
 
