@@ -1904,6 +1904,7 @@ addEngineBlock(function () {
       const font = fontkit.create.apply(fontkit, arguments);
       if (data && typeof data === 'object' && arguments.length === 1) parsed.set(data, font);
       if (font && typeof font.layout === 'function') memoLayout(font);
+      if (font && typeof font.getGlyph === 'function') keepCodePoints(font);
       if (font && typeof font.createSubset === 'function') {
         const make = font.createSubset;
         font.createSubset = function () {
@@ -1916,6 +1917,22 @@ addEngineBlock(function () {
     };
     fixedKits.set(fontkit, kit);
     return kit;
+  }
+
+  /* A parsed font is kept for the page's life, and the font library keeps each glyph it made
+   * with the characters it was first asked for. A glyph first made without any (a part of an
+   * accented letter, written into an earlier subset) would then reach a later document's text
+   * map without its character, and copying or searching that document would lose it; it takes
+   * the characters of the first request that names some, as in a newly parsed font. */
+  function keepCodePoints(font) {
+    const getGlyph = font.getGlyph;
+    font.getGlyph = function (id, characters) {
+      const glyph = getGlyph.apply(this, arguments);
+      if (glyph && Array.isArray(characters) && characters.length && Array.isArray(glyph.codePoints) && !glyph.codePoints.length) {
+        glyph.codePoints = characters.slice();
+      }
+      return glyph;
+    };
   }
 
   /* The PDF library shapes every text twice (to measure it and to draw it), and invoices repeat
