@@ -914,6 +914,9 @@
       (c >= 0x202f && c <= 0x205e) || (c >= 0x20a0 && c <= 0x20c0);
   }
 
+  // Whether words may be placed from glyph advances, and how many were (for the tests).
+  const wordPlacing = { on: true, placed: 0 };
+
   // Block boxes whose own text runs are placed from their border box's left edge.
   const PLAIN_BLOCKS = new Set(['block', 'table-cell', 'flow-root', 'inline-block', 'table-caption']);
 
@@ -2168,6 +2171,7 @@
       } else {
         words.unchecked = true;
       }
+      wordPlacing.placed += runs.length;
       return rects;
     };
 
@@ -2511,7 +2515,7 @@
     const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
       pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
       // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
-      words: { on: !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
+      words: { on: wordPlacing.on && !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
@@ -2621,6 +2625,6 @@
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, wordPlacing },
   };
 });
