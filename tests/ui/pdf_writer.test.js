@@ -114,7 +114,12 @@ test('a one-page invoice: valid, embedded TrueType subsets, its words back out, 
 });
 
 test('writing again: the same pages give the same file; other glyphs get subsets of their own', async () => {
-  const undated = (bytes) => Buffer.from(bytes).toString('latin1').replace(/\/(?:CreationDate|ModDate) \(D:[^)]*\)/g, '');
+  // The files without their dates (written as they were made, in compressed object streams).
+  const undated = (bytes) => {
+    const file = save(bytes);
+    run('qpdf', ['--qdf', '--object-streams=disable', '--deterministic-id', file, file + '.qdf']);
+    return fs.readFileSync(file + '.qdf', 'latin1').replace(/\/(?:CreationDate|ModDate) \(D:[^)]*\)/g, '');
+  };
   const other = invoicePage();
   other.fg.push(text('Quixotic jewellery: ÆØÅ ß Žž', 50, 500, { fk: 'IS-400' }), text('Wyvern', 50, 520, { fk: 'bf:Inter-700' }));
   // One bundle for all three, as the page keeps its fonts: later writes reuse what earlier ones made.
