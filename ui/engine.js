@@ -1904,6 +1904,7 @@ addEngineBlock(function () {
       const font = fontkit.create.apply(fontkit, arguments);
       if (data && typeof data === 'object' && arguments.length === 1) parsed.set(data, font);
       if (font && typeof font.layout === 'function') memoLayout(font);
+      if (font && typeof font.getGlyph === 'function') keepCodePoints(font);
       if (font && typeof font.createSubset === 'function') {
         const make = font.createSubset;
         font.createSubset = function () {
@@ -1916,6 +1917,22 @@ addEngineBlock(function () {
     };
     fixedKits.set(fontkit, kit);
     return kit;
+  }
+
+  /* A parsed font is kept for the page's life, and the font library keeps each glyph it made
+   * with the characters it was first asked for. A glyph first made without any (a part of an
+   * accented letter, written into an earlier subset) would then reach a later document's text
+   * map without its character, and copying or searching that document would lose it; it takes
+   * the characters of the first request that names some, as in a newly parsed font. */
+  function keepCodePoints(font) {
+    const getGlyph = font.getGlyph;
+    font.getGlyph = function (id, characters) {
+      const glyph = getGlyph.apply(this, arguments);
+      if (glyph && Array.isArray(characters) && characters.length && Array.isArray(glyph.codePoints) && !glyph.codePoints.length) {
+        glyph.codePoints = characters.slice();
+      }
+      return glyph;
+    };
   }
 
   /* The PDF library shapes every text twice (to measure it and to draw it), and invoices repeat
@@ -1981,10 +1998,22 @@ addEngineBlock(function () {
     return encoders.get(proto);
   }
 
+  // A subset's bytes depend only on the font and its glyphs in the order they were added: the
+  // last few of each font are kept for the next documents (invoices are written again and again).
+  const writtenSubsets = new WeakMap(); // font -> Map(glyph list -> bytes)
+
   function writeSubset(emb) {
     const subset = emb.subset;
     const memo = emb.__written;
     if (memo && memo.count === subset.glyphs.length) return memo.bytes;
+    const font = emb.font && typeof emb.font === 'object' ? emb.font : null;
+    const list = subset.glyphs.join(',');
+    let known = font ? writtenSubsets.get(font) : null;
+    if (known && known.has(list)) {
+      const bytes = known.get(list);
+      emb.__written = { count: subset.glyphs.length, bytes };
+      return bytes;
+    }
     const Ctor = encoderOf(subset);
     if (!Ctor) return null;
     const parts = [];
@@ -1998,6 +2027,11 @@ addEngineBlock(function () {
     let at = 0;
     for (const p of parts) { bytes.set(p, at); at += p.length; }
     emb.__written = { count: subset.glyphs.length, bytes };
+    if (font) {
+      if (!known) { known = new Map(); writtenSubsets.set(font, known); }
+      if (known.size >= 8) known.delete(known.keys().next().value);
+      known.set(list, bytes);
+    }
     return bytes;
   }
 
@@ -2321,7 +2355,7 @@ addEngineBlock(function () {
     const drawItems = async (items, cs, used, h) => {
       const useAlpha = (a) => {
         const name = nameOf('alpha', 'G', a);
-        used.ExtGState.set(name, () => alphaRef(a));
+        if (!used.ExtGState.has(name)) used.ExtGState.set(name, () => alphaRef(a));
         return name;
       };
       for (const it of items) {
@@ -2330,7 +2364,7 @@ addEngineBlock(function () {
         try {
           if (it.t === 'text') {
             const key = it.fk || baseKey(!!it.bold, false);
-            const f = await fontFor(key);
+            const f = fonts.get(key) || await fontFor(key); // (a known font without a wait)
             // Invoices repeat their words: each is cleaned and encoded once per font.
             let enc = f.words.get(it.s);
             if (!enc) {
@@ -2350,7 +2384,7 @@ addEngineBlock(function () {
             }
             const glyphs = enc.glyphs;
             const fname = nameOf('font', 'F', key);
-            used.Font.set(fname, () => f.font.ref);
+            if (!used.Font.has(fname)) used.Font.set(fname, () => f.font.ref);
             cs.text(glyphs, x, h - numOr(it.y, 0), fname, size, it.color, opacity, useAlpha, ls);
           } else if (it.t === 'rect') {
             if (!it.fill && !it.stroke) continue;

@@ -131,6 +131,13 @@
    * everything else belongs to the slice holding its top mark. */
   function sliceItems(items, from, to) {
     const out = [];
+    sliceEach(items, from, to, (it, cut) => out.push(cut ? it : copyItem(it)));
+    return out;
+  }
+
+  // Calls fn(item, cut) for each item of the slice [from, to): a cut item is a new copy, any
+  // other the item itself.
+  function sliceEach(items, from, to, fn) {
     for (const it of items) {
       if (it.t === 'rect') {
         const top = it.y, bottom = it.y + it.h;
@@ -144,7 +151,7 @@
           if (cutTop) c.r[0] = c.r[1] = 0;
           if (cutBottom) c.r[2] = c.r[3] = 0;
         }
-        out.push(c);
+        fn(c, true);
       } else if (isVerticalLine(it)) {
         // A side border running past a break continues on the next page instead of being drawn
         // whole on the first one, over its footer and off its bottom edge.
@@ -154,12 +161,11 @@
         const a = Math.max(up, from), b = Math.min(down, to);
         if (it.y1 <= it.y2) { c.y1 = a; c.y2 = b; } else { c.y1 = b; c.y2 = a; }
         c._t = Math.max(it._t, from);
-        out.push(c);
+        fn(c, true);
       } else if (it._t >= from && it._t < to) {
-        out.push(copyItem(it));
+        fn(it, false);
       }
     }
-    return out;
   }
 
   function moveItem(it, dx, dy) {
@@ -172,6 +178,23 @@
 
   const PX_KEYS = ['x', 'y', 'w', 'h', 'x1', 'y1', 'x2', 'y2', 'size', 'ls', 'sw', 'k'];
   const PX_KEY = new Set(PX_KEYS);
+
+  // toPoints(moveItem(copyItem(it), dx, dy)), without the copy in between.
+  function movedPoints(it, dx, dy) {
+    const line = it.t === 'line';
+    const c = {};
+    for (const key of Object.keys(it)) {
+      if (key.charCodeAt(0) === 95) continue; // "_": the internal marks
+      let v = it[key];
+      if (typeof v === 'number') {
+        if (line ? key === 'x1' || key === 'x2' : key === 'x') v += dx;
+        else if (line ? key === 'y1' || key === 'y2' : key === 'y') v += dy;
+        c[key] = PX_KEY.has(key) ? v * PT_PER_PX : v;
+      } else if ((key === 'r' || key === 'dash') && Array.isArray(v)) c[key] = v.map((n) => n * PT_PER_PX);
+      else c[key] = v;
+    }
+    return c;
+  }
 
   // A px item as a pt item without the internal top and bottom marks.
   function toPoints(it) {
@@ -195,19 +218,19 @@
     const from = i === 0 ? -Infinity : s[i];
     const to = i === s.length - 1 ? Infinity : s[i + 1];
     const fg = [];
-    for (const it of headerItems || []) fg.push(moveItem(copyItem(it), g.m.l, g.m.t));
+    for (const it of headerItems || []) fg.push(movedPoints(it, g.m.l, g.m.t));
     let shift = 0;
     const head = i > 0 ? headAt(g.heads, s[i], g.room) : null;
     if (head) {
       shift = head.bottom - head.top;
       const dy = g.m.t + g.hh - head.top;
-      for (const it of sliceItems(contentItems, head.top, head.bottom)) fg.push(moveItem(it, g.m.l, dy));
+      sliceEach(contentItems, head.top, head.bottom, (it) => fg.push(movedPoints(it, g.m.l, dy)));
     }
     const dy = g.m.t + g.hh + shift - (i === 0 ? 0 : s[i]);
-    for (const it of sliceItems(slice, from, to)) fg.push(moveItem(it, g.m.l, dy));
+    sliceEach(slice, from, to, (it) => fg.push(movedPoints(it, g.m.l, dy)));
     const footTop = g.frameH - g.m.b - g.fh;
-    for (const it of footerItems || []) fg.push(moveItem(copyItem(it), g.m.l, footTop));
-    return { w: g.page.w, h: g.page.h, bg: [], fg: fg.map(toPoints) };
+    for (const it of footerItems || []) fg.push(movedPoints(it, g.m.l, footTop));
+    return { w: g.page.w, h: g.page.h, bg: [], fg };
   }
 
   /* The content items each page may take, in their order, so that assembling every page does
@@ -733,7 +756,20 @@
   const hex2 = (n) => Math.max(0, Math.min(255, Math.round(n))).toString(16).toUpperCase().padStart(2, '0');
 
   // A computed rgb()/rgba() colour as {hex, a}; null when it does not read or is invisible.
+  // Computed colours repeat: each text is read once (the answers are shared, never changed).
+  const colors = new Map();
   function parseColor(text) {
+    const known = colors.get(text);
+    if (known !== undefined) return known;
+    const c = readColor(text);
+    if (typeof text === 'string') {
+      if (colors.size >= 1024) colors.clear();
+      colors.set(text, c);
+    }
+    return c;
+  }
+
+  function readColor(text) {
     const m = /^rgba?\(\s*([^)]*)\)$/i.exec(String(text || '').trim());
     if (!m) return null;
     const parts = m[1].split(/\s*[,/]\s*|\s+/).filter(Boolean);
@@ -784,6 +820,21 @@
     it._t = top;
     it._b = bottom;
     return it;
+  }
+
+  // Top, right, bottom and left from a computed border-width shorthand ("0px 0px 1px"), or null.
+  function borderWidths(text) {
+    const parts = typeof text === 'string' ? text.split(' ') : [];
+    if (parts.length < 1 || parts.length > 4) return null;
+    const v = [];
+    for (const p of parts) {
+      if (!/^\d+(?:\.\d+)?px$/.test(p)) return null;
+      v.push(parseFloat(p));
+    }
+    if (v.length === 1) return [v[0], v[0], v[0], v[0]];
+    if (v.length === 2) return [v[0], v[1], v[0], v[1]];
+    if (v.length === 3) return [v[0], v[1], v[2], v[1]];
+    return v;
   }
 
   // The background rect of a box, or null.
@@ -850,6 +901,94 @@
     let m;
     while ((m = re.exec(text))) runs.push([m.index, m.index + m[0].length]);
     return runs;
+  }
+
+  // ---- word boxes from glyph advances (pure) -------------------------------------------------
+
+  /* Characters the frame draws one glyph each at its font's own advance: Latin, Greek and
+   * Cyrillic letters, common punctuation and currency signs. No combining marks, right-to-left
+   * letters, soft hyphens or invisible formatting characters. */
+  function simpleChar(c) {
+    return (c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0x2ff && c !== 0xad) || (c >= 0x370 && c <= 0x3ff) ||
+      (c >= 0x400 && c <= 0x482) || (c >= 0x48a && c <= 0x4ff) || (c >= 0x2010 && c <= 0x2027) ||
+      (c >= 0x202f && c <= 0x205e) || (c >= 0x20a0 && c <= 0x20c0);
+  }
+
+  // Whether words may be placed from glyph advances, and how many were (for the tests).
+  const wordPlacing = { on: true, placed: 0 };
+
+  // Block boxes whose own text runs are placed from their border box's left edge.
+  const PLAIN_BLOCKS = new Set(['block', 'table-cell', 'flow-root', 'inline-block', 'table-caption']);
+
+  const isCollapsible = (ch) => ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r' || ch === '\f';
+
+  /* The text a text node shows on one line when it is all its block holds and its white space
+   * collapses: each run of spaces, tabs and line breaks is one space, none at either end.
+   * Answers {text, at} (at: each word run's offset in that text) or null when the text holds
+   * anything but simple characters. */
+  function shownText(data, runs) {
+    if (!runs.length) return null;
+    for (let i = 0; i < runs[0][0]; i++) if (!isCollapsible(data[i])) return null;
+    for (let i = runs[runs.length - 1][1]; i < data.length; i++) if (!isCollapsible(data[i])) return null;
+    let text = '';
+    const at = [];
+    for (let k = 0; k < runs.length; k++) {
+      const [a, b] = runs[k];
+      if (k > 0) {
+        let space = false;
+        for (let i = runs[k - 1][1]; i < a; i++) {
+          const ch = data[i];
+          if (!isCollapsible(ch)) { text += ch; space = false; } else if (!space) { text += ' '; space = true; }
+        }
+      }
+      at.push(text.length);
+      text += data.slice(a, b);
+    }
+    for (let i = 0; i < text.length; i++) if (!simpleChar(text.charCodeAt(i))) return null;
+    return { text, at };
+  }
+
+  /* The left edges of a single-line run's words as the layout reports them for a part of the
+   * run: the run's left edge in its block and the width of the text before the word, each cut
+   * to 1/64 px, added, and cut to a whole px. `widths`: the advance of each character of the
+   * shown text; `at`: each word's offset in it; `left`: the run's left edge from its block's
+   * border box, `leftExact` when that edge is known to be a whole 1/64 px (a run set at the
+   * block's start). Answers {lefts, total, tol}: the edges in px from that border box (null for a
+   * word too close to a cut to be sure of), the run's width and how far off that width may be;
+   * or null when the run's own edge cannot be told. */
+  function wordLefts(widths, at, left, leftExact) {
+    // Sums are exact when every advance is a multiple of 1/unit and the total fits a float's
+    // 24 bits at that resolution; otherwise a value within the rounding a float sum can make
+    // of a 1/64 px cut is not trusted.
+    let unit = 1;
+    for (const w of widths) {
+      let k = 0;
+      while (k < 24 && Math.floor(w * unit) !== w * unit) { unit *= 2; k++; }
+      if (k >= 24) { unit = 0; break; }
+    }
+    const prefix = new Array(widths.length + 1);
+    prefix[0] = 0;
+    for (let i = 0; i < widths.length; i++) prefix[i + 1] = prefix[i] + widths[i];
+    const total = prefix[widths.length];
+    const exact = unit > 0 && unit <= 1 << 20 && total * unit < 1 << 24;
+    const tol = exact ? 0 : (widths.length + 1) * Math.max(total, 1) * Math.pow(2, -22);
+    const near = (u, margin) => Math.abs(u - Math.round(u)) <= margin;
+    if (!(left >= 0)) return null;
+    let base;
+    if (leftExact) {
+      if (Math.floor(left * 64) !== left * 64) return null;
+      base = left;
+    } else {
+      // A run placed by alignment may sit a float's rounding away from a cut.
+      if (near(left * 64, 0.02)) return null;
+      base = Math.floor(left * 64) / 64;
+    }
+    const lefts = at.map((a) => {
+      const u = prefix[a] * 64;
+      if (!exact && a > 0 && near(u, tol * 64 + 1e-6)) return null; // (nothing before: exact)
+      return Math.floor(base + Math.floor(u) / 64);
+    });
+    return { lefts, total, tol };
   }
 
   // ---- picture placement (pure) --------------------------------------------------------------
@@ -1934,20 +2073,113 @@
         color, font, size: parseFloat(fontSize) || 0, ls: spacing === 'normal' ? 0 : parseFloat(spacing) || 0,
         underline: /underline/.test(cs.textDecorationLine || cs.textDecoration || ''),
         off: baseline(family, weight, style, fontSize), transform: cs.textTransform,
+        canvasFont: style + ' ' + weight + ' ' + fontSize + ' ' + family,
       };
     };
 
     const range = doc.createRange();
-    const paintText = (node, ts, opacity) => {
+    const boxesOf = (node, a, b) => {
+      range.setStart(node, a);
+      range.setEnd(node, b);
+      return Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
+    };
+
+    /* The canvas font of an element whose text the frame sets glyph after glyph at the font's
+     * own advances (no kerning, ligatures, features, spacing, case changes or underline) in a
+     * block of its own; null otherwise. Read once per element, with `start` set when its runs
+     * begin at the block's start edge. */
+    const plainFont = (cs, ts) => {
+      if (ts.plain !== undefined) return ts.plain;
+      let font = null;
+      // (When nothing in the style text or markup sets them, these keep the frame's own values.)
+      if (!ts.underline && ts.ls === 0 && ts.transform === 'none' && PLAIN_BLOCKS.has(cs.display) && (st.plain ||
+        ((cs.whiteSpace === 'normal' || cs.whiteSpace === 'nowrap') && cs.direction === 'ltr' && cs.writingMode === 'horizontal-tb' &&
+        cs.fontKerning === 'none' && cs.textRendering === 'optimizespeed' && cs.fontVariant === 'none' &&
+        cs.fontFeatureSettings === 'normal' && cs.fontVariationSettings === 'normal' && cs.fontStretch === '100%' &&
+        cs.fontSizeAdjust === 'none' && cs.wordSpacing === '0px' && cs.zoom === '1'))) {
+        font = ts.canvasFont;
+        ts.start = cs.textAlign === 'left' || cs.textAlign === 'start';
+        ts.checkKey = font + (ts.start ? '|start' : '|');
+      }
+      ts.plain = font;
+      return font;
+    };
+
+    // The advance of each character of `text` in a canvas font, each measured once in the
+    // frame's own fonts.
+    const advances = (font, text) => {
+      const words = st.words;
+      let known = words.advances.get(font);
+      if (!known) { known = new Map(); words.advances.set(font, known); }
+      const out = new Array(text.length);
+      for (let i = 0; i < text.length; i++) {
+        const ch = text[i];
+        let w = known.get(ch);
+        if (w === undefined) {
+          if (!words.ctx) words.ctx = doc.createElement('canvas').getContext('2d');
+          if (words.font !== font) { words.ctx.font = font; words.font = font; }
+          w = words.ctx.measureText(ch).width;
+          known.set(ch, w);
+        }
+        out[i] = w;
+      }
+      return out;
+    };
+
+    /* The boxes of a text node's words without asking the layout for each: when the node is all
+     * its block holds and shows on one line, its words' left edges follow from the glyph
+     * advances (see wordLefts), checked against the run's width. The first few runs of each
+     * font are measured as well, and the last word of every 32nd after; should one differ,
+     * words are measured from then on and the zone is read again. Answers null to have the
+     * words measured. */
+    const placeWords = (node, text, runs, ts, cs, blockLeft) => {
+      const words = st.words;
+      const font = plainFont(cs, ts);
+      if (!font) return null;
+      const shown = shownText(text, runs);
+      if (!shown) return null;
+      range.selectNodeContents(node);
+      const boxes = range.getClientRects();
+      if (boxes.length !== 1) return null;
+      const box = boxes[0];
+      if (!(box.width > 0 || box.height > 0)) return null;
+      const fit = wordLefts(advances(font, shown.text), shown.at, box.left - blockLeft, ts.start);
+      if (!fit || !(Math.abs(fit.total - box.width) <= fit.tol)) return null;
+      const rects = [];
+      for (let k = 0; k < runs.length; k++) {
+        if (fit.lefts[k] === null) {
+          const r = boxesOf(node, runs[k][0], runs[k][1]);
+          if (r.length !== 1) return null;
+          rects.push(r[0]);
+        } else {
+          rects.push({ left: blockLeft + fit.lefts[k], top: box.top, width: 0, height: box.height });
+        }
+      }
+      const key = ts.checkKey;
+      const seen = words.seen.get(key) || 0;
+      words.seen.set(key, seen + 1);
+      if (seen < 4 || seen % 32 === 0) {
+        for (let k = seen < 4 ? 0 : runs.length - 1; k < runs.length; k++) {
+          const r = boxesOf(node, runs[k][0], runs[k][1]);
+          if (r.length !== 1 || r[0].left !== rects[k].left || r[0].top !== rects[k].top || r[0].height !== rects[k].height) {
+            words.on = false;
+            words.redo = words.unchecked;
+            return null;
+          }
+          rects[k] = r[0];
+        }
+      } else {
+        words.unchecked = true;
+      }
+      wordPlacing.placed += runs.length;
+      return rects;
+    };
+
+    const paintText = (node, ts, opacity, cs, blockLeft) => {
       if (!ts) return;
       const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
       const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
-      const boxesOf = (a, b) => {
-        range.setStart(node, a);
-        range.setEnd(node, b);
-        return Array.from(range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
-      };
       const emit = (s, r) => {
         const b = rel(r);
         let f = font;
@@ -1957,8 +2189,10 @@
           if (missing) f = bestFace(st.fonts.filter((x) => x.base), f.weight, f.style === 'italic') || f;
         }
         const y = b.y + off;
+        let ff = st.previews.get(f);
+        if (ff === undefined) { ff = st.hooks.previewFamily(f); st.previews.set(f, ff); }
         const it = { t: 'text', s, x: b.x, y, size, color: color.hex, a: color.a * opacity, ls, fk: f.key,
-          ff: st.hooks.previewFamily(f), fw: f.weight, fi: f.style === 'italic' };
+          ff, fw: f.weight, fi: f.style === 'italic' };
         if (pageNumber) it._pn = true;
         out.items.push(withMarks(it, b.y, b.y + b.h));
         if (underline) {
@@ -1966,10 +2200,20 @@
           out.items.push(withMarks({ t: 'line', x1: b.x, y1: uy, x2: b.x + b.w, y2: uy, color: color.hex,
             w: Math.max(0.5, size / 14), a: color.a * opacity }, b.y, b.y + b.h));
         }
-        out.zones.push([b.y, b.y + b.h]);
+        // (the words of a line share one span)
+        const z = out.zones[out.zones.length - 1];
+        if (!z || z[0] !== b.y || z[1] !== b.y + b.h) out.zones.push([b.y, b.y + b.h]);
       };
-      for (const [a, b] of wordRuns(text)) {
-        const rects = boxesOf(a, b);
+      const runs = wordRuns(text);
+      if (runs.length >= 2 && blockLeft !== undefined && st.words.on) {
+        const rects = placeWords(node, text, runs, ts, cs, blockLeft);
+        if (rects) {
+          runs.forEach(([a, b], k) => emit(transformText(text.slice(a, b), ts.transform, a > 0 ? text[a - 1] : undefined), rects[k]));
+          return;
+        }
+      }
+      for (const [a, b] of runs) {
+        const rects = boxesOf(node, a, b);
         if (!rects.length) continue;
         const word = text.slice(a, b);
         if (rects.length === 1) {
@@ -1978,7 +2222,7 @@
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
         for (const ch of word) {
-          const r = boxesOf(i, i + ch.length).find((x) => x.width > 0);
+          const r = boxesOf(node, i, i + ch.length).find((x) => x.width > 0);
           if (r) emit(transformText(ch, ts.transform, prev), r);
           prev = ch;
           i += ch.length;
@@ -1986,7 +2230,15 @@
       }
     };
 
-    const walk = async (el, inherited) => {
+    // Pictures are prepared once the walk is done, each drawn in its place in the paint order.
+    const pictures = [];
+    const SLOT = {};
+    const picture = (...args) => {
+      pictures.push(args);
+      out.items.push(SLOT);
+    };
+
+    const walk = (el, inherited) => {
       const cs = win.getComputedStyle(el);
       const tag = el.localName;
       const display = cs.display;
@@ -2001,7 +2253,8 @@
       if (st.effects || before !== undefined) {
         for (const name of unsupportedStyles(cs, before, after)) st.unsupported.add(name);
       }
-      const r = rel(el.getBoundingClientRect());
+      const er = el.getBoundingClientRect();
+      const r = rel(er);
       // Break properties are read only when the style text sets any (nothing else does).
       if (st.breaks) {
         if (cs.breakBefore === 'page' || cs.pageBreakBefore === 'always') out.forced.push(r.y);
@@ -2021,9 +2274,11 @@
         const bg = parseColor(cs.backgroundColor);
         const bgImage = cs.backgroundImage;
         const bgUrl = bgImage && bgImage !== 'none' ? /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/i.exec(bgImage) : null;
-        // A side's colour and style are read only when it has a width.
-        const side = (s) => {
-          const w = parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
+        // The four widths in one read of the shorthand when it reads as one to four px lengths;
+        // a side's colour and style are read only when it has a width.
+        const widths = borderWidths(cs.borderWidth);
+        const side = (s, i) => {
+          const w = widths ? widths[i] : parseFloat(cs.getPropertyValue('border-' + s + '-width')) || 0;
           if (!(w > 0)) return { w, color: null, style: 'none' };
           return { w, color: parseColor(cs.getPropertyValue('border-' + s + '-color')), style: cs.getPropertyValue('border-' + s + '-style') };
         };
@@ -2041,7 +2296,7 @@
             const src = cssUnescape(bgUrl[1] !== undefined ? bgUrl[1] : bgUrl[2] !== undefined ? bgUrl[2] : bgUrl[3]);
             const bs = String(cs.backgroundSize || '').trim();
             const fit = bs === 'contain' || bs === 'cover' ? bs : 'size';
-            await paintPicture(src, b, fit, opacity, cs.backgroundPosition, cs.backgroundSize, cs.backgroundRepeat);
+            picture(src, b, fit, opacity, cs.backgroundPosition, cs.backgroundSize, cs.backgroundRepeat);
           }
           for (const it of borderItems(b, sides, radii, opacity)) out.items.push(it);
         }
@@ -2055,28 +2310,52 @@
           const box = { x: r.x + left, y: r.y + top,
             w: r.w - left - px('border-right-width') - px('padding-right'),
             h: r.h - top - px('border-bottom-width') - px('padding-bottom') };
-          await paintPicture(src, box, cs.objectFit || 'fill', opacity, cs.objectPosition, '', '');
+          picture(src, box, cs.objectFit || 'fill', opacity, cs.objectPosition, '', '');
         }
         return;
       }
       if (tag === 'svg' && el.namespaceURI === 'http://www.w3.org/2000/svg') {
         if (visible) {
           const text = new XMLSerializer().serializeToString(el);
-          await paintPicture('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text), r, 'contain', opacity, '50% 50%', '', '');
+          picture('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text), r, 'contain', opacity, '50% 50%', '', '');
         }
         return;
       }
       let ts; // read on the first text child that shows something
-      for (const child of Array.from(el.childNodes)) {
+      const children = Array.from(el.childNodes);
+      // A text that is all its element holds may have its words placed from the font's advances.
+      const blockLeft = children.length === 1 && !st.pseudo ? er.left : undefined;
+      for (const child of children) {
         if (child.nodeType === 3) {
           if (!/\S/.test(child.data)) continue;
           if (ts === undefined) ts = textStyle(cs, visibility);
-          paintText(child, ts, opacity);
-        } else if (child.nodeType === 1) await walk(child, opacity);
+          paintText(child, ts, opacity, cs, blockLeft);
+        } else if (child.nodeType === 1) walk(child, opacity);
       }
     };
 
-    await walk(zone, 1);
+    st.words.unchecked = false;
+    walk(zone, 1);
+    if (st.words.redo) {
+      // A placed word was off: the zone is read again with every word measured.
+      st.words.redo = false;
+      return paintZone(zone, st);
+    }
+    if (pictures.length) {
+      const walked = out.items;
+      const drawn = [];
+      for (const args of pictures) {
+        out.items = [];
+        await paintPicture(...args);
+        drawn.push(out.items);
+      }
+      out.items = [];
+      let k = 0;
+      for (const it of walked) {
+        if (it === SLOT) for (const d of drawn[k++]) out.items.push(d);
+        else out.items.push(it);
+      }
+    }
     out.items = joinLines(out.items);
     return out;
   }
@@ -2188,6 +2467,11 @@
       effects: escaped || !!content.querySelector('svg') ||
         /shadow|filter|gradient|clip-path|blend|(?:^|[^a-z-])transform|-(?:webkit|moz|ms|o)-transform/i.test(styleText),
       breaks: escaped || /break/i.test(styleText),
+      // (zoom and first-letter or first-line styles move or reshape runs)
+      shapes: escaped || /zoom|first-letter|first-line/i.test(styleText),
+      // Glyph spacing and line settings left at the frame's own (inherited by every element).
+      plain: !escaped && !/white-space|text-wrap|direction|writing-mode|unicode-bidi|font-kerning|text-rendering|font-variant|font-feature|font-variation|font-stretch|font-width|font-size-adjust|font-synthesis|word-spacing|(?:^|[^-\w])(?:font|all)\s*:/i.test(styleText) &&
+        !content.querySelector('[dir],bdo,bdi,pre,listing,xmp,plaintext,textarea,nobr'),
     };
     try {
       return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
@@ -2218,7 +2502,7 @@
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
     const { m, dims, size, plan, warn, warnings, job } = o;
-    const reads = o.reads || { pseudo: true, effects: true, breaks: true };
+    const reads = o.reads || { pseudo: true, effects: true, breaks: true, shapes: true };
     const hooks = fontHooks;
 
     const headerZone = doc.getElementById('__h');
@@ -2228,8 +2512,10 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(),
-      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks };
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
+      pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
+      // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
+      words: { on: wordPlacing.on && !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
@@ -2333,12 +2619,12 @@
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
     makeResolver, rewriteCss, rewriteCssText, rewriteDeclarations, cssTokens, styleText, frameHtml, parseColor, unsupportedStyles, readRadius,
-    backgroundRect, borderItems, transformText, wordRuns, parsePosition, backgroundSize, repeatOf,
+    backgroundRect, borderItems, borderWidths, transformText, wordRuns, shownText, wordLefts, parsePosition, backgroundSize, repeatOf,
     placePicture, typeByExt, dataUrlBytes, pickFont, builtinKey, fontHooks, removedWarning,
     // fonts
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, wordPlacing },
   };
 });

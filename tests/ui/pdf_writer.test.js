@@ -113,6 +113,28 @@ test('a one-page invoice: valid, embedded TrueType subsets, its words back out, 
   assert.ok(out.bytes.length < 60 * 1024, `${out.bytes.length} bytes`);
 });
 
+test('writing again: the same pages give the same file; other glyphs get subsets of their own', async () => {
+  // The files without their dates (written as they were made, in compressed object streams).
+  const undated = (bytes) => {
+    const file = save(bytes);
+    run('qpdf', ['--qdf', '--object-streams=disable', '--deterministic-id', file, file + '.qdf']);
+    return fs.readFileSync(file + '.qdf', 'latin1').replace(/\/(?:CreationDate|ModDate) \(D:[^)]*\)/g, '');
+  };
+  const other = invoicePage();
+  other.fg.push(text('Quixotic jewellery: ÆØÅ ß Žž', 50, 500, { fk: 'IS-400' }), text('Wyvern', 50, 520, { fk: 'bf:Inter-700' }));
+  // One bundle for all three, as the page keeps its fonts: later writes reuse what earlier ones made.
+  const opts = { bundle: H.bundle(), fontFiles: { 'bf:Inter-700': H.fontFile('Inter-Bold.ttf') } };
+  const first = await write([invoicePage()], opts);
+  const second = await write([other], opts);
+  const third = await write([invoicePage()], opts);
+  assert.equal(undated(third.bytes), undated(first.bytes));
+  assert.notEqual(undated(second.bytes), undated(first.bytes));
+  const file = save(second.bytes);
+  assert.match(run('qpdf', ['--check', file]), /No syntax or stream encoding errors/);
+  const got = words(file);
+  for (const w of ['Quixotic', 'jewellery:', 'ÆØÅ', 'ß', 'Žž', 'Wyvern', 'Łódź', 'Ромашка,']) assert.ok(got.includes(w), `${w} in ${got.join(' ')}`);
+});
+
 test('a Letter page and a page without a size', async () => {
   const file = save((await write([invoicePage('Letter'), { fg: [text('Two', 50, 50)] }])).bytes);
   const info = run('pdfinfo', ['-f', '1', '-l', '2', file]);

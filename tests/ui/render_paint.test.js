@@ -103,6 +103,70 @@ test('wordRuns: one run per word, never a space', () => {
   assert.deepEqual(R.wordRuns(' \n\t'), []);
 });
 
+test('borderWidths reads the computed shorthand, or answers null to have the sides read', () => {
+  const cases = [
+    ['0px', [0, 0, 0, 0]],
+    ['0px 0px 1px', [0, 0, 1, 0]],
+    ['1px 2px', [1, 2, 1, 2]],
+    ['1px 2px 3px 4px', [1, 2, 3, 4]],
+    ['0.666667px 0px', [0.666667, 0, 0.666667, 0]],
+    ['', null],
+    [undefined, null],
+    ['medium', null],
+    ['1px 2px 3px 4px 5px', null],
+    ['1e-7px', null],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(R.borderWidths(text), want, String(text));
+});
+
+test('shownText: the one line a lone text node shows, or null when it cannot be told', () => {
+  const cases = [
+    ['Line 2: consulting', { text: 'Line 2: consulting', at: [0, 5, 8] }],
+    ['\n   Line\t\t 2:\r\n consulting  \n', { text: 'Line 2: consulting', at: [0, 5, 8] }],
+    // no-break spaces are kept and split no run of collapsing white space they sit in
+    ['€\u00a0 95,50 \u00a0x', { text: '€\u00a0 95,50 \u00a0x', at: [0, 3, 10] }],
+    ['Zażółć gęślą Ωμέγα Привет', { text: 'Zażółć gęślą Ωμέγα Привет', at: [0, 7, 13, 19] }],
+    ['\u00a0lead', null], // a no-break space at an edge is shown: not a plain run
+    ['a b\u00ad c', null], // soft hyphen
+    ['e\u0301 b c', null], // combining mark
+    ['a \u200b b', null], // zero-width space
+    ['שלום a b', null], // right-to-left letters
+    ['a 😀 b', null], // outside the basic plane
+    ['', null],
+  ];
+  for (const [data, want] of cases) assert.deepEqual(R.shownText(data, R.wordRuns(data)), want, JSON.stringify(data));
+});
+
+test('wordLefts: word edges as the web view reports them for parts of a run', () => {
+  // One "character" per gap between word starts: the advances are the prefix widths the web
+  // view measured before each word of real runs, and the answers what it reported.
+  const steps = (befores, end) => befores.slice(1).concat(end).map((b, i) => b - befores[i]);
+  const line = [0, 26.021484375, 39.36328125, 96.732421875, 120.087890625, 158.783203125, 190.787109375, 229.46484375];
+  const lineEnd = 258.15234375;
+  // Left-aligned in a cell with 6px of padding.
+  let fit = R.wordLefts(steps(line, lineEnd), line.map((_, i) => i), 6, true);
+  assert.deepEqual(fit, { lefts: [6, 32, 45, 102, 126, 164, 196, 235], total: lineEnd, tol: 0 });
+  // Right-aligned runs start a fraction into the cell: the fraction is cut to 1/64 px first.
+  fit = R.wordLefts(steps([0, 10.0078125], 40.037109375), [0, 1], 37.041015625, false);
+  assert.deepEqual(fit.lefts, [37, 47]);
+  fit = R.wordLefts(steps([0, 10.0078125], 40.037109375), [0, 1], 47.681640625, false);
+  assert.deepEqual(fit.lefts, [47, 57]);
+  // A run edge 1.5/64 px in and 0.984 px before the word add up to more than 1 px, but cut to
+  // 1/64 px each they stay in px 0; half a 1/64 px further they reach px 1.
+  assert.deepEqual(R.wordLefts([0.984, 1], [0, 1], 1.5 / 64, false).lefts, [0, 0]);
+  assert.deepEqual(R.wordLefts([0.984, 1], [0, 1], 2.5 / 64, false).lefts, [0, 1]);
+  // A run edge that should be whole 1/64 px but is not, or that an aligned run has within a
+  // float's rounding of a cut, cannot be told.
+  assert.equal(R.wordLefts([1, 1], [0, 1], 6.001, true), null);
+  assert.equal(R.wordLefts([1, 1], [0, 1], 6 + 1 / 64 + 1e-5, false), null);
+  assert.equal(R.wordLefts([1, 1], [0, 1], -1, false), null);
+  // Advances that are not short binary fractions give inexact sums: a word whose prefix lies
+  // that close to a cut is left to be measured; the others are still placed.
+  fit = R.wordLefts([0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1], [0, 3, 10, 16], 0, true);
+  assert.ok(fit.tol > 0 && fit.tol < 1e-3);
+  assert.deepEqual(fit.lefts, [0, 0, null, 1]);
+});
+
 test('positions, background sizes and repeats', () => {
   const pos = [
     ['50% 50%', [0.5, 0, 0.5, 0]],
