@@ -738,36 +738,220 @@
     });
   }
 
-  // The subject with its outline band, in one colour, blurred by `blur` layer pixels: a canvas
-  // covering the picture plus `q` layer pixels on every side.
-  function stamp(ref, look, k, sw, sh, colour, blur) {
-    return cached('s:' + ref.key + ':' + look.outline + ':' + colour + ':' + blur + ':' + sw + 'x' + sh, () => {
-      // The padding goes up in steps of 16, so a moving outline slider reuses the distance field.
-      const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 16) * 16;
-      const band = bandOf(ref, qm, look.outline / k);
-      const c = tint(maskCanvas(band), colour);
-      const q = qm * k;
-      const big = mk(sw + 2 * q, sh + 2 * q);
-      const g = big.getContext('2d');
-      g.imageSmoothingQuality = 'high';
-      g.drawImage(c, 0, 0, big.width, big.height);
-      return { canvas: blur >= 0.5 ? blurCanvas(big, blur, false) : big, q };
+  // The subject with its outline band (outlineMask of the refined mask padded by qm mask pixels) in
+  // the outline's colour, at mask size: one per refined mask and padding, changed in place. Its
+  // distance field, and the pixels outside the subject ordered by distance, are worked out once,
+  // so a new width rewrites only the pixels whose distance lies between the old width and the new
+  // one. Its canvas, and copies of its shape shrunk by whole factors (sums of f × f blocks, kept
+  // up to date with the pixels), are written when asked for.
+  const bands = new Map();
+  const LITTLE = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  const pixel = (r, g, b, a) => (LITTLE ? (a << 24) | (b << 16) | (g << 8) | r : (r << 24) | (g << 16) | (b << 8) | a) >>> 0;
+  const WHITE = [255, 255, 255];
+
+  function band(ref, qm, width, rgb) {
+    const key = ref.key + ':' + qm;
+    let b = bands.get(key);
+    if (!b) {
+      const m = maskPad(ref.mask, qm);
+      const d = distance(m.a, m.w, m.h, 127);
+      // Buckets of a quarter pixel of distance, each with its pixels' places, distances and values.
+      const nb = 4 * qm;
+      const start = new Int32Array(nb + 1);
+      for (let i = 0; i < d.length; i++) { const v = d[i]; if (v > 0 && v < qm) start[((v * 4) | 0) + 1]++; }
+      for (let i = 0; i < nb; i++) start[i + 1] += start[i];
+      const order = new Int32Array(start[nb]), dist = new Float32Array(start[nb]), value = new Uint8Array(start[nb]);
+      const at = start.slice(0, nb);
+      for (let i = 0; i < d.length; i++) {
+        const v = d[i];
+        if (v > 0 && v < qm) { const n = at[(v * 4) | 0]++; order[n] = i; dist[n] = v; value[n] = m.a[i]; }
+      }
+      const img = new ImageData(m.w, m.h);
+      b = { m, d, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), canvas: null, dirty: null, small: new Map(), width: -1, rgb: null };
+      bands.set(key, b);
+      if (bands.size > 2) bands.delete(bands.keys().next().value);
+    }
+    if (!rgb) rgb = b.rgb || WHITE;
+    const same = b.rgb && b.rgb[0] === rgb[0] && b.rgb[1] === rgb[1] && b.rgb[2] === rgb[2];
+    if (same && b.width === width) return b;
+    const { m, d, px, order } = b;
+    const a = m.a, W = m.w;
+    const hue = pixel(rgb[0], rgb[1], rgb[2], 0);
+    const top = width + 0.5;
+    const shrunk = [...b.small.values()];
+    const lo = Math.min(b.width, width) - 0.5, hi = Math.max(b.width, width) + 0.5;
+    const from = b.start[Math.max(0, Math.floor(lo * 4))], to = b.start[Math.min(b.nb, Math.floor(hi * 4) + 1)];
+    // Rewriting everything is quicker than following many scattered pixels.
+    if (!same || b.width < 0.5 || width < 0.5 || to - from > px.length / 32) {
+      for (let i = 0; i < px.length; i++) {
+        const v = top - d[i];
+        const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+        const x = a[i] > o ? a[i] : o;
+        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+      }
+      b.dirty = { x0: 0, y0: 0, x1: W - 1, y1: m.h - 1 };
+      for (const s of shrunk) sums(b, s);
+    } else {
+      // Only distances between lo and hi can change.
+      const box = b.dirty || { x0: W, y0: m.h, x1: -1, y1: -1 };
+      const before = b.width + 0.5, { dist, value } = b;
+      for (let n = from; n < to; n++) {
+        const dn = dist[n], an = value[n];
+        let v = top - dn;
+        let o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+        const x = an > o ? an : o;
+        v = before - dn;
+        o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+        const was = an > o ? an : o;
+        if (was === x) continue;
+        const i = order[n];
+        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+        const y = (i / W) | 0, c = i - y * W;
+        if (y < box.y0) box.y0 = y;
+        if (y > box.y1) box.y1 = y;
+        if (c < box.x0) box.x0 = c;
+        if (c > box.x1) box.x1 = c;
+        for (let k = 0; k < shrunk.length; k++) {
+          const s = shrunk[k];
+          const j = ((y / s.f) | 0) * s.w + ((c / s.f) | 0);
+          s.sum[j] += x - was;
+          if (!s.mark[j]) { s.mark[j] = 1; s.list[s.n++] = j; }
+        }
+      }
+      if (box.y1 >= 0) b.dirty = box;
+    }
+    b.width = width;
+    b.rgb = rgb;
+    return b;
+  }
+
+  // The band's canvas, brought up to date.
+  function bandCanvas(b) {
+    if (!b.canvas) b.canvas = mk(b.m.w, b.m.h);
+    const r = b.dirty;
+    if (r) b.canvas.getContext('2d').putImageData(b.img, 0, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+    b.dirty = null;
+    return b.canvas;
+  }
+
+  function sums(b, s) {
+    const { px } = b, W = b.m.w, H = b.m.h, f = s.f, sum = s.sum;
+    sum.fill(0);
+    for (let y = 0; y < H; y++) {
+      const row = ((y / f) | 0) * s.w;
+      for (let x0 = 0, j = row; x0 < W; x0 += f, j++) {
+        let t = 0;
+        for (let i = y * W + x0, e = y * W + Math.min(W, x0 + f); i < e; i++) t += LITTLE ? px[i] >>> 24 : px[i] & 255;
+        sum[j] += t;
+      }
+    }
+    s.all = true;
+  }
+
+  // The band's shape shrunk by f: white, each pixel the mean of an f × f block (the band's own
+  // canvas when f is 1).
+  function shrunkCanvas(b, f) {
+    if (f === 1) return bandCanvas(b);
+    let s = b.small.get(f);
+    if (!s) {
+      const w = Math.ceil(b.m.w / f), h = Math.ceil(b.m.h / f);
+      const img = new ImageData(w, h);
+      s = { f, w, h, sum: new Int32Array(w * h), img, px: new Uint32Array(img.data.buffer), canvas: mk(w, h), all: true, mark: new Uint8Array(w * h), list: new Int32Array(w * h), n: 0 };
+      sums(b, s);
+      b.small.set(f, s);
+      if (b.small.size > 3) b.small.delete(b.small.keys().next().value);
+    }
+    if (s.all || s.n) {
+      const n = s.f * s.f, white = pixel(255, 255, 255, 0);
+      const put = (j) => { const v = Math.round(s.sum[j] / n); s.px[j] = LITTLE ? (white | (v << 24)) >>> 0 : (white | v) >>> 0; };
+      let x0 = 0, y0 = 0, x1 = s.w - 1, y1 = s.h - 1;
+      if (s.all) {
+        for (let j = 0; j < s.px.length; j++) put(j);
+      } else {
+        x0 = s.w; y0 = s.h; x1 = -1; y1 = -1;
+        for (let i = 0; i < s.n; i++) {
+          const j = s.list[i];
+          put(j);
+          const y = (j / s.w) | 0, x = j - y * s.w;
+          if (x < x0) x0 = x;
+          if (x > x1) x1 = x;
+          if (y < y0) y0 = y;
+          if (y > y1) y1 = y;
+        }
+      }
+      if (x1 >= 0) s.canvas.getContext('2d').putImageData(s.img, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+      for (let i = 0; i < s.n; i++) s.mark[s.list[i]] = 0;
+      s.n = 0;
+      s.all = false;
+    }
+    return s.canvas;
+  }
+
+  // A colour as [r, g, b, a], 0 to 255.
+  const colours = new Map();
+  function rgba(colour) {
+    let c = colours.get(colour);
+    if (!c) {
+      const g = mk(1, 1).getContext('2d', { willReadFrequently: true });
+      g.fillStyle = colour;
+      g.fillRect(0, 0, 1, 1);
+      const p = g.getImageData(0, 0, 1, 1).data;
+      c = [p[0], p[1], p[2], p[3]];
+      if (colours.size > 64) colours.clear();
+      colours.set(colour, c);
+    }
+    return c;
+  }
+
+  // The band's shape shrunk by f, blurred by r band pixels, in one colour, laid over itself when
+  // `twice`. The f × f blocks already blur by a little; the rest is left to the filter.
+  function softStamp(ref, qm, width, f, colour, r, twice) {
+    return cached('g:' + ref.key + ':' + qm + ':' + width + ':' + f + ':' + colour + ':' + r + ':' + !!twice, () => {
+      const base = shrunkCanvas(band(ref, qm, width, null), f);
+      const rs = Math.sqrt(Math.max(0, r * r - (f * f - 1) / 12)) / f;
+      let c;
+      if (canFilter()) {
+        c = mk(base.width, base.height);
+        const g = c.getContext('2d');
+        g.filter = 'blur(' + Math.round(rs * 10) / 10 + 'px)';
+        g.drawImage(base, 0, 0);
+        g.filter = 'none';
+      } else {
+        c = blurCanvas(base, rs, false);
+      }
+      const g = c.getContext('2d');
+      if (twice) g.drawImage(c, 0, 0);
+      g.globalCompositeOperation = 'source-in';
+      g.fillStyle = colour;
+      g.fillRect(0, 0, c.width, c.height);
+      return c;
     });
   }
 
-  // outlineMask of the padded refined mask, its distance field worked out once per padding.
-  function bandOf(ref, qm, width) {
-    const padded = cached('p:' + ref.key + ':' + qm, () => {
-      const m = maskPad(ref.mask, qm);
-      return { m, d: distance(m.a, m.w, m.h, 127) };
+  // The shadow (half opaque, moved by 0.6 × shadow layer pixels to the right and down) under the
+  // glow (drawn twice), in one canvas at 1 / f of the band's scale, where its pixels are one f × f
+  // block of the band's each: a soft shape loses nothing where its blur is a few pixels wide.
+  const SOFT = 2;
+  function softLayer(ref, qm, width, look, k, bw) {
+    const rs = (0.5 * look.shadow) / k, rg = (0.5 * look.glow) / k;
+    const least = Math.min(look.shadow > 0 ? rs : Infinity, look.glow > 0 ? rg : Infinity);
+    const f = Math.max(1, Math.floor(least / SOFT));
+    const key = 'f:' + ref.key + ':' + qm + ':' + width + ':' + look.shadow + ':' + look.shadowC + ':' + look.glow + ':' + look.glowC + ':' + bw;
+    return cached(key, () => {
+      // Layer pixels to one of its pixels.
+      const unit = (f * bw) / (ref.mask.w + 2 * qm);
+      const o = look.shadow > 0 ? (0.6 * look.shadow) / unit : 0;
+      const w = Math.ceil((ref.mask.w + 2 * qm) / f), h = Math.ceil((ref.mask.h + 2 * qm) / f);
+      const c = mk(w + Math.ceil(o), h + Math.ceil(o));
+      const g = c.getContext('2d');
+      if (look.shadow > 0) {
+        g.globalAlpha = 0.5;
+        g.drawImage(softStamp(ref, qm, width, f, look.shadowC, rs, false), o, o);
+        g.globalAlpha = 1;
+      }
+      if (look.glow > 0) g.drawImage(softStamp(ref, qm, width, f, look.glowC, rg, true), 0, 0);
+      return { canvas: c, unit };
     });
-    const { m, d } = padded;
-    const out = newMask(m.w, m.h);
-    for (let i = 0; i < out.a.length; i++) {
-      const band = Math.round(clamp(width + 0.5 - d[i], 0, 1) * 255);
-      out.a[i] = m.a[i] > band ? m.a[i] : band;
-    }
-    return out;
   }
 
   function blurredBackground(src, ref, amount, k) {
@@ -838,18 +1022,27 @@
     const g = out.getContext('2d');
     const ref = refined(m, look, k);
     drawBackground(g, src, ref, look, k, p);
-    const put = (st, dx, dy) => g.drawImage(st.canvas, p - st.q + dx, p - st.q + dy);
-    if (look.shadow > 0) {
-      g.globalAlpha = 0.5;
-      put(stamp(ref, look, k, sw, sh, look.shadowC, 0.5 * look.shadow), 0.6 * look.shadow, 0.6 * look.shadow);
-      g.globalAlpha = 1;
+    if (look.shadow > 0 || look.glow > 0 || look.outline > 0) {
+      // The stamps cover the picture and q layer pixels on every side. The padding goes up in
+      // steps of 32 mask pixels, so a moving outline slider keeps the band's distance field.
+      const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 32) * 32;
+      const q = qm * k, width = look.outline / k;
+      const bw = Math.round(sw + 2 * q), bh = Math.round(sh + 2 * q);
+      if (look.shadow > 0 || look.glow > 0) {
+        // Smooth: stretching it straight between pixels is enough.
+        const f = softLayer(ref, qm, width, look, k, bw);
+        g.imageSmoothingQuality = 'low';
+        g.drawImage(f.canvas, p - q, p - q, f.canvas.width * f.unit, f.canvas.height * f.unit);
+      }
+      if (look.outline > 0) {
+        const c = rgba(look.outlineC);
+        const B = bandCanvas(band(ref, qm, width, c));
+        g.globalAlpha = c[3] / 255;
+        if (bw !== B.width || bh !== B.height) g.imageSmoothingQuality = 'high';
+        g.drawImage(B, p - q, p - q, bw, bh);
+        g.globalAlpha = 1;
+      }
     }
-    if (look.glow > 0) {
-      const st = stamp(ref, look, k, sw, sh, look.glowC, 0.5 * look.glow);
-      put(st, 0, 0);
-      put(st, 0, 0);
-    }
-    if (look.outline > 0) put(stamp(ref, look, k, sw, sh, look.outlineC, 0), 0, 0);
     g.drawImage(subjectCut(src, ref, look.silhouette), p, p);
     return { canvas: out, p };
   }
