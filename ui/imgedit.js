@@ -502,13 +502,21 @@
 
   /* ---------- effects ---------- */
 
+  // Whether canvas filters work. Some web views take the property and read it back but draw
+  // as if it were not set, so a dot is drawn through a blur and its neighbour looked at.
   let filters = null;
   function canFilter() {
     if (filters === null) {
       try {
-        const g = mk(1, 1).getContext('2d');
-        g.filter = 'blur(2px)';
-        filters = g.filter === 'blur(2px)';
+        const g = mk(5, 5).getContext('2d', { willReadFrequently: true });
+        g.filter = 'blur(1px)';
+        filters = g.filter === 'blur(1px)';
+        if (filters) {
+          const dot = mk(1, 1);
+          dot.getContext('2d').fillRect(0, 0, 1, 1);
+          g.drawImage(dot, 2, 2);
+          filters = g.getImageData(1, 2, 1, 1).data[3] > 0;
+        }
       } catch { filters = false; }
     }
     return filters;
@@ -742,8 +750,8 @@
   // the outline's colour, at mask size: one per refined mask and padding, changed in place. Its
   // distance field, and the pixels outside the subject ordered by distance, are worked out once,
   // so a new width rewrites only the pixels whose distance lies between the old width and the new
-  // one. Its canvas, and copies of its shape shrunk by whole factors (sums of f × f blocks, kept
-  // up to date with the pixels), are written when asked for.
+  // one, and keeps its sums over f × f blocks (for the soft stamps) up to date. Its canvas is
+  // written when asked for.
   const bands = new Map();
   const LITTLE = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
   const pixel = (r, g, b, a) => (LITTLE ? (a << 24) | (b << 16) | (g << 8) | r : (r << 24) | (g << 16) | (b << 8) | a) >>> 0;
@@ -778,7 +786,7 @@
     const a = m.a, W = m.w;
     const hue = pixel(rgb[0], rgb[1], rgb[2], 0);
     const top = width + 0.5;
-    const shrunk = [...b.small.values()];
+    const blocks = [...b.small.values()];
     const lo = Math.min(b.width, width) - 0.5, hi = Math.max(b.width, width) + 0.5;
     const from = b.start[Math.max(0, Math.floor(lo * 4))], to = b.start[Math.min(b.nb, Math.floor(hi * 4) + 1)];
     // Rewriting everything is quicker than following many scattered pixels.
@@ -790,7 +798,7 @@
         px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
       }
       b.dirty = { x0: 0, y0: 0, x1: W - 1, y1: m.h - 1 };
-      for (const s of shrunk) sums(b, s);
+      for (const s of blocks) sums(b, s);
     } else {
       // Only distances between lo and hi can change.
       const box = b.dirty || { x0: W, y0: m.h, x1: -1, y1: -1 };
@@ -811,11 +819,10 @@
         if (y > box.y1) box.y1 = y;
         if (c < box.x0) box.x0 = c;
         if (c > box.x1) box.x1 = c;
-        for (let k = 0; k < shrunk.length; k++) {
-          const s = shrunk[k];
+        for (let k = 0; k < blocks.length; k++) {
+          const s = blocks[k];
           const j = ((y / s.f) | 0) * s.w + ((c / s.f) | 0);
           s.sum[j] += x - was;
-          if (!s.mark[j]) { s.mark[j] = 1; s.list[s.n++] = j; }
         }
       }
       if (box.y1 >= 0) b.dirty = box;
@@ -845,46 +852,6 @@
         sum[j] += t;
       }
     }
-    s.all = true;
-  }
-
-  // The band's shape shrunk by f: white, each pixel the mean of an f × f block (the band's own
-  // canvas when f is 1).
-  function shrunkCanvas(b, f) {
-    if (f === 1) return bandCanvas(b);
-    let s = b.small.get(f);
-    if (!s) {
-      const w = Math.ceil(b.m.w / f), h = Math.ceil(b.m.h / f);
-      const img = new ImageData(w, h);
-      s = { f, w, h, sum: new Int32Array(w * h), img, px: new Uint32Array(img.data.buffer), canvas: mk(w, h), all: true, mark: new Uint8Array(w * h), list: new Int32Array(w * h), n: 0 };
-      sums(b, s);
-      b.small.set(f, s);
-      if (b.small.size > 3) b.small.delete(b.small.keys().next().value);
-    }
-    if (s.all || s.n) {
-      const n = s.f * s.f, white = pixel(255, 255, 255, 0);
-      const put = (j) => { const v = Math.round(s.sum[j] / n); s.px[j] = LITTLE ? (white | (v << 24)) >>> 0 : (white | v) >>> 0; };
-      let x0 = 0, y0 = 0, x1 = s.w - 1, y1 = s.h - 1;
-      if (s.all) {
-        for (let j = 0; j < s.px.length; j++) put(j);
-      } else {
-        x0 = s.w; y0 = s.h; x1 = -1; y1 = -1;
-        for (let i = 0; i < s.n; i++) {
-          const j = s.list[i];
-          put(j);
-          const y = (j / s.w) | 0, x = j - y * s.w;
-          if (x < x0) x0 = x;
-          if (x > x1) x1 = x;
-          if (y < y0) y0 = y;
-          if (y > y1) y1 = y;
-        }
-      }
-      if (x1 >= 0) s.canvas.getContext('2d').putImageData(s.img, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-      for (let i = 0; i < s.n; i++) s.mark[s.list[i]] = 0;
-      s.n = 0;
-      s.all = false;
-    }
-    return s.canvas;
   }
 
   // A colour as [r, g, b, a], 0 to 255.
@@ -903,27 +870,73 @@
     return c;
   }
 
-  // The band's shape shrunk by f, blurred by r band pixels, in one colour, laid over itself when
-  // `twice`. The f × f blocks already blur by a little; the rest is left to the filter.
+  // The band's alpha summed over f × f blocks, kept up to date with the band.
+  function shrunk(b, f) {
+    let s = b.small.get(f);
+    if (!s) {
+      const w = Math.ceil(b.m.w / f), h = Math.ceil(b.m.h / f);
+      s = { f, w, h, sum: new Int32Array(w * h) };
+      sums(b, s);
+      b.small.set(f, s);
+      if (b.small.size > 3) b.small.delete(b.small.keys().next().value);
+    }
+    return s;
+  }
+
+  // Three running box blurs along the rows and then the columns come close to a Gaussian blur of
+  // standard deviation sigma; outside counts as transparent.
+  function gaussBlur(a, w, h, sigma) {
+    const wl0 = Math.floor(Math.sqrt(4 * sigma * sigma + 1));
+    const wl = wl0 % 2 ? wl0 : wl0 - 1;
+    const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
+    const tmp = new Float32Array(a.length);
+    const line = new Float32Array(Math.max(w, h));
+    for (let pass = 0; pass < 3; pass++) {
+      const r = ((pass < m ? wl : wl + 2) - 1) / 2;
+      if (r < 1) continue;
+      boxBlur(a, tmp, w, h, 1, w, r, line);
+      boxBlur(tmp, a, h, w, w, 1, r, line);
+    }
+  }
+  // Blurs n lines of len values (step apart; lines `next` apart) from src into dst.
+  function boxBlur(src, dst, len, n, step, next, r, line) {
+    const k = 1 / (2 * r + 1);
+    for (let l = 0; l < n; l++) {
+      const o = l * next;
+      for (let i = 0; i < len; i++) line[i] = src[o + i * step];
+      let s = 0;
+      for (let i = 0; i < r && i < len; i++) s += line[i];
+      for (let i = 0; i < len; i++) {
+        if (i + r < len) s += line[i + r];
+        if (i - r - 1 >= 0) s -= line[i - r - 1];
+        dst[o + i * step] = s * k;
+      }
+    }
+  }
+
+  // The band's shape blurred by r band pixels, in one colour, laid over itself when `twice`:
+  // worked out on the f × f block means, where the blur is a few pixels wide (the blocks already
+  // blur by a little), and drawn stretched by f. A soft shape loses nothing that way.
   function softStamp(ref, qm, width, f, colour, r, twice) {
     return cached('g:' + ref.key + ':' + qm + ':' + width + ':' + f + ':' + colour + ':' + r + ':' + !!twice, () => {
-      const base = shrunkCanvas(band(ref, qm, width, null), f);
-      const rs = Math.sqrt(Math.max(0, r * r - (f * f - 1) / 12)) / f;
-      let c;
-      if (canFilter()) {
-        c = mk(base.width, base.height);
-        const g = c.getContext('2d');
-        g.filter = 'blur(' + Math.round(rs * 10) / 10 + 'px)';
-        g.drawImage(base, 0, 0);
-        g.filter = 'none';
-      } else {
-        c = blurCanvas(base, rs, false);
-      }
+      const s = shrunk(band(ref, qm, width, null), f);
+      const a = new Float32Array(s.sum.length);
+      const n = 1 / (f * f);
+      for (let i = 0; i < a.length; i++) a[i] = s.sum[i] * n;
+      gaussBlur(a, s.w, s.h, Math.sqrt(Math.max(0, r * r - (f * f - 1) / 12)) / f);
+      const c = mk(s.w, s.h);
       const g = c.getContext('2d');
-      if (twice) g.drawImage(c, 0, 0);
-      g.globalCompositeOperation = 'source-in';
-      g.fillStyle = colour;
-      g.fillRect(0, 0, c.width, c.height);
+      const img = g.createImageData(s.w, s.h);
+      const px = new Uint32Array(img.data.buffer);
+      const [cr, cg, cb, ca] = rgba(colour);
+      const hue = pixel(cr, cg, cb, 0), ka = ca / 255;
+      for (let i = 0; i < a.length; i++) {
+        let v = a[i] > 255 ? 255 : a[i];
+        if (twice) v = 2 * v - (v * v) / 255;
+        const x = Math.round(v * ka);
+        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+      }
+      g.putImageData(img, 0, 0);
       return c;
     });
   }
