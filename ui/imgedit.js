@@ -775,7 +775,7 @@
         if (v > 0 && v < qm) { const n = at[(v * 4) | 0]++; order[n] = i; dist[n] = v; value[n] = m.a[i]; }
       }
       const img = new ImageData(m.w, m.h);
-      b = { m, d, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), canvas: null, dirty: null, small: new Map(), width: -1, rgb: null };
+      b = { m, d, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, dirty: null, small: new Map(), width: -1, rgb: null };
       bands.set(key, b);
       if (bands.size > 2) bands.delete(bands.keys().next().value);
     }
@@ -790,7 +790,7 @@
     const lo = Math.min(b.width, width) - 0.5, hi = Math.max(b.width, width) + 0.5;
     const from = b.start[Math.max(0, Math.floor(lo * 4))], to = b.start[Math.min(b.nb, Math.floor(hi * 4) + 1)];
     // Rewriting everything is quicker than following many scattered pixels.
-    if (!same || b.width < 0.5 || width < 0.5 || to - from > px.length / 32) {
+    if (!same || b.width < 0.5 || width < 0.5 || to - from > px.length / 4) {
       for (let i = 0; i < px.length; i++) {
         const v = top - d[i];
         const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
@@ -832,13 +832,29 @@
     return b;
   }
 
-  // The band's canvas, brought up to date.
+  // The band's canvas, brought up to date. Its pixels are written to a canvas kept in memory,
+  // which takes them far quicker than one kept for drawing; once it is drawn again unchanged it
+  // is copied to one kept for drawing, which draws quicker.
   function bandCanvas(b) {
-    if (!b.canvas) b.canvas = mk(b.m.w, b.m.h);
+    if (!b.cpu) {
+      b.cpu = mk(b.m.w, b.m.h);
+      b.cpu.getContext('2d', { willReadFrequently: true });
+    }
     const r = b.dirty;
-    if (r) b.canvas.getContext('2d').putImageData(b.img, 0, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
-    b.dirty = null;
-    return b.canvas;
+    if (r) {
+      b.cpu.getContext('2d').putImageData(b.img, 0, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+      b.dirty = null;
+      b.drawn = false;
+      return b.cpu;
+    }
+    if (!b.drawn) {
+      if (!b.gpu) b.gpu = mk(b.m.w, b.m.h);
+      const g = b.gpu.getContext('2d');
+      g.globalCompositeOperation = 'copy';
+      g.drawImage(b.cpu, 0, 0);
+      b.drawn = true;
+    }
+    return b.gpu;
   }
 
   function sums(b, s) {
@@ -883,33 +899,39 @@
     return s;
   }
 
-  // Three running box blurs along the rows and then the columns come close to a Gaussian blur of
-  // standard deviation sigma; outside counts as transparent.
+  // Three running box blurs along the rows and then down the columns come close to a Gaussian
+  // blur of standard deviation sigma; outside counts as transparent.
   function gaussBlur(a, w, h, sigma) {
     const wl0 = Math.floor(Math.sqrt(4 * sigma * sigma + 1));
     const wl = wl0 % 2 ? wl0 : wl0 - 1;
     const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
-    const tmp = new Float32Array(a.length);
-    const line = new Float32Array(Math.max(w, h));
+    const tmp = new Float32Array(a.length), acc = new Float32Array(w);
     for (let pass = 0; pass < 3; pass++) {
       const r = ((pass < m ? wl : wl + 2) - 1) / 2;
       if (r < 1) continue;
-      boxBlur(a, tmp, w, h, 1, w, r, line);
-      boxBlur(tmp, a, h, w, w, 1, r, line);
-    }
-  }
-  // Blurs n lines of len values (step apart; lines `next` apart) from src into dst.
-  function boxBlur(src, dst, len, n, step, next, r, line) {
-    const k = 1 / (2 * r + 1);
-    for (let l = 0; l < n; l++) {
-      const o = l * next;
-      for (let i = 0; i < len; i++) line[i] = src[o + i * step];
-      let s = 0;
-      for (let i = 0; i < r && i < len; i++) s += line[i];
-      for (let i = 0; i < len; i++) {
-        if (i + r < len) s += line[i + r];
-        if (i - r - 1 >= 0) s -= line[i - r - 1];
-        dst[o + i * step] = s * k;
+      const k = 1 / (2 * r + 1);
+      // Along each row.
+      for (let y = 0, o = 0; y < h; y++, o += w) {
+        let s = 0;
+        for (let i = 0; i < r && i < w; i++) s += a[o + i];
+        for (let x = 0; x < w; x++) {
+          if (x + r < w) s += a[o + x + r];
+          if (x > r) s -= a[o + x - r - 1];
+          tmp[o + x] = s * k;
+        }
+      }
+      // Down the columns, a whole row at a time.
+      acc.fill(0);
+      for (let y = 0; y < r && y < h; y++) for (let x = 0, o = y * w; x < w; x++) acc[x] += tmp[o + x];
+      for (let y = 0; y < h; y++) {
+        const add = y + r < h ? (y + r) * w : -1, sub = y > r ? (y - r - 1) * w : -1, o = y * w;
+        for (let x = 0; x < w; x++) {
+          let v = acc[x];
+          if (add >= 0) v += tmp[add + x];
+          if (sub >= 0) v -= tmp[sub + x];
+          acc[x] = v;
+          a[o + x] = v * k;
+        }
       }
     }
   }
@@ -925,13 +947,13 @@
       for (let i = 0; i < a.length; i++) a[i] = s.sum[i] * n;
       gaussBlur(a, s.w, s.h, Math.sqrt(Math.max(0, r * r - (f * f - 1) / 12)) / f);
       const c = mk(s.w, s.h);
-      const g = c.getContext('2d');
+      const g = ctx(c);
       const img = g.createImageData(s.w, s.h);
       const px = new Uint32Array(img.data.buffer);
       const [cr, cg, cb, ca] = rgba(colour);
       const hue = pixel(cr, cg, cb, 0), ka = ca / 255;
       for (let i = 0; i < a.length; i++) {
-        let v = a[i] > 255 ? 255 : a[i];
+        let v = a[i] > 255 ? 255 : a[i] > 0 ? a[i] : 0;
         if (twice) v = 2 * v - (v * v) / 255;
         const x = Math.round(v * ka);
         px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
@@ -956,7 +978,7 @@
       const o = look.shadow > 0 ? (0.6 * look.shadow) / unit : 0;
       const w = Math.ceil((ref.mask.w + 2 * qm) / f), h = Math.ceil((ref.mask.h + 2 * qm) / f);
       const c = mk(w + Math.ceil(o), h + Math.ceil(o));
-      const g = c.getContext('2d');
+      const g = ctx(c);
       if (look.shadow > 0) {
         g.globalAlpha = 0.5;
         g.drawImage(softStamp(ref, qm, width, f, look.shadowC, rs, false), o, o);
