@@ -782,54 +782,62 @@
     if (!rgb) rgb = b.rgb || WHITE;
     const same = b.rgb && b.rgb[0] === rgb[0] && b.rgb[1] === rgb[1] && b.rgb[2] === rgb[2];
     if (same && b.width === width) return b;
-    const { m, d, px, order } = b;
-    const a = m.a, W = m.w;
     const hue = pixel(rgb[0], rgb[1], rgb[2], 0);
-    const top = width + 0.5;
     const blocks = [...b.small.values()];
     const lo = Math.min(b.width, width) - 0.5, hi = Math.max(b.width, width) + 0.5;
     const from = b.start[Math.max(0, Math.floor(lo * 4))], to = b.start[Math.min(b.nb, Math.floor(hi * 4) + 1)];
     // Rewriting everything is quicker than following many scattered pixels.
-    if (!same || b.width < 0.5 || width < 0.5 || to - from > px.length / 4) {
-      for (let i = 0; i < px.length; i++) {
-        const v = top - d[i];
-        const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
-        const x = a[i] > o ? a[i] : o;
-        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
-      }
-      b.dirty = { x0: 0, y0: 0, x1: W - 1, y1: m.h - 1 };
+    if (!same || b.width < 0.5 || width < 0.5 || to - from > b.px.length / 4) {
+      rewrite(b, width, hue);
       for (const s of blocks) sums(b, s);
     } else {
-      // Only distances between lo and hi can change.
-      const box = b.dirty || { x0: W, y0: m.h, x1: -1, y1: -1 };
-      const before = b.width + 0.5, { dist, value } = b;
-      for (let n = from; n < to; n++) {
-        const dn = dist[n], an = value[n];
-        let v = top - dn;
-        let o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
-        const x = an > o ? an : o;
-        v = before - dn;
-        o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
-        const was = an > o ? an : o;
-        if (was === x) continue;
-        const i = order[n];
-        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
-        const y = (i / W) | 0, c = i - y * W;
-        if (y < box.y0) box.y0 = y;
-        if (y > box.y1) box.y1 = y;
-        if (c < box.x0) box.x0 = c;
-        if (c > box.x1) box.x1 = c;
-        for (let k = 0; k < blocks.length; k++) {
-          const s = blocks[k];
-          const j = ((y / s.f) | 0) * s.w + ((c / s.f) | 0);
-          s.sum[j] += x - was;
-        }
-      }
-      if (box.y1 >= 0) b.dirty = box;
+      follow(b, from, to, width, hue, blocks);
     }
     b.width = width;
     b.rgb = rgb;
     return b;
+  }
+
+  // Writes all the band's pixels for a width.
+  function rewrite(b, width, hue) {
+    const { px, d } = b, a = b.m.a, top = width + 0.5;
+    for (let i = 0; i < px.length; i++) {
+      const v = top - d[i];
+      const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const x = a[i] > o ? a[i] : o;
+      px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+    }
+    b.dirty = { x0: 0, y0: 0, x1: b.m.w - 1, y1: b.m.h - 1 };
+  }
+
+  // Rewrites the band's pixels in order positions from to to (their distances lie between its
+  // width and the new one) that the new width changes, with the block sums and the changed box.
+  function follow(b, from, to, width, hue, blocks) {
+    const { px, order, dist, value } = b, W = b.m.w;
+    const box = b.dirty || { x0: W, y0: b.m.h, x1: -1, y1: -1 };
+    const top = width + 0.5, before = b.width + 0.5;
+    for (let n = from; n < to; n++) {
+      const dn = dist[n], an = value[n];
+      let v = top - dn;
+      let o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const x = an > o ? an : o;
+      v = before - dn;
+      o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const was = an > o ? an : o;
+      if (was === x) continue;
+      const i = order[n];
+      px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+      const y = (i / W) | 0, c = i - y * W;
+      if (y < box.y0) box.y0 = y;
+      if (y > box.y1) box.y1 = y;
+      if (c < box.x0) box.x0 = c;
+      if (c > box.x1) box.x1 = c;
+      for (let k = 0; k < blocks.length; k++) {
+        const s = blocks[k];
+        s.sum[s.row[y] + s.col[c]] += x - was;
+      }
+    }
+    if (box.y1 >= 0) b.dirty = box;
   }
 
   // The band's canvas, brought up to date. Its pixels are written to a canvas kept in memory,
@@ -891,7 +899,9 @@
     let s = b.small.get(f);
     if (!s) {
       const w = Math.ceil(b.m.w / f), h = Math.ceil(b.m.h / f);
-      s = { f, w, h, sum: new Int32Array(w * h) };
+      s = { f, w, h, sum: new Int32Array(w * h), row: new Int32Array(b.m.h), col: new Int32Array(b.m.w) };
+      for (let y = 0; y < b.m.h; y++) s.row[y] = ((y / f) | 0) * w;
+      for (let x = 0; x < b.m.w; x++) s.col[x] = (x / f) | 0;
       sums(b, s);
       b.small.set(f, s);
       if (b.small.size > 3) b.small.delete(b.small.keys().next().value);
@@ -909,30 +919,30 @@
     for (let pass = 0; pass < 3; pass++) {
       const r = ((pass < m ? wl : wl + 2) - 1) / 2;
       if (r < 1) continue;
-      const k = 1 / (2 * r + 1);
-      // Along each row.
-      for (let y = 0, o = 0; y < h; y++, o += w) {
-        let s = 0;
-        for (let i = 0; i < r && i < w; i++) s += a[o + i];
-        for (let x = 0; x < w; x++) {
-          if (x + r < w) s += a[o + x + r];
-          if (x > r) s -= a[o + x - r - 1];
-          tmp[o + x] = s * k;
-        }
-      }
-      // Down the columns, a whole row at a time.
-      acc.fill(0);
-      for (let y = 0; y < r && y < h; y++) for (let x = 0, o = y * w; x < w; x++) acc[x] += tmp[o + x];
-      for (let y = 0; y < h; y++) {
-        const add = y + r < h ? (y + r) * w : -1, sub = y > r ? (y - r - 1) * w : -1, o = y * w;
-        for (let x = 0; x < w; x++) {
-          let v = acc[x];
-          if (add >= 0) v += tmp[add + x];
-          if (sub >= 0) v -= tmp[sub + x];
-          acc[x] = v;
-          a[o + x] = v * k;
-        }
-      }
+      for (let y = 0; y < h; y++) boxRow(a, tmp, y * w, w, r);
+      boxColumns(tmp, a, acc, w, h, r);
+    }
+  }
+  function boxRow(a, out, o, w, r) {
+    const k = 1 / (2 * r + 1);
+    let s = 0;
+    for (let i = 0; i < r && i < w; i++) s += a[o + i];
+    for (let x = 0; x < w; x++) {
+      if (x + r < w) s += a[o + x + r];
+      if (x > r) s -= a[o + x - r - 1];
+      out[o + x] = s * k;
+    }
+  }
+  // Down the columns, a whole row at a time.
+  function boxColumns(a, out, acc, w, h, r) {
+    const k = 1 / (2 * r + 1);
+    acc.fill(0);
+    for (let y = 0; y < r && y < h; y++) for (let x = 0, o = y * w; x < w; x++) acc[x] += a[o + x];
+    for (let y = 0; y < h; y++) {
+      const o = y * w;
+      if (y + r < h) for (let x = 0, p = (y + r) * w; x < w; x++) acc[x] += a[p + x];
+      if (y > r) for (let x = 0, p = (y - r - 1) * w; x < w; x++) acc[x] -= a[p + x];
+      for (let x = 0; x < w; x++) out[o + x] = acc[x] * k;
     }
   }
 
@@ -966,7 +976,7 @@
   // The shadow (half opaque, moved by 0.6 × shadow layer pixels to the right and down) under the
   // glow (drawn twice), in one canvas at 1 / f of the band's scale, where its pixels are one f × f
   // block of the band's each: a soft shape loses nothing where its blur is a few pixels wide.
-  const SOFT = 2;
+  const SOFT = 1.5;
   function softLayer(ref, qm, width, look, k, bw) {
     const rs = (0.5 * look.shadow) / k, rg = (0.5 * look.glow) / k;
     const least = Math.min(look.shadow > 0 ? rs : Infinity, look.glow > 0 ? rg : Infinity);
