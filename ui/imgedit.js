@@ -775,7 +775,7 @@
         if (v > 0 && v < qm) { const n = at[(v * 4) | 0]++; order[n] = i; dist[n] = v; value[n] = m.a[i]; }
       }
       const img = new ImageData(m.w, m.h);
-      b = { m, d, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, dirty: null, small: new Map(), width: -1, rgb: null };
+      b = { m, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, dirty: null, small: new Map(), width: -1, rgb: null };
       bands.set(key, b);
       if (bands.size > 2) bands.delete(bands.keys().next().value);
     }
@@ -798,14 +798,20 @@
     return b;
   }
 
-  // Writes all the band's pixels for a width.
+  // Writes all the band's pixels for a width: the subject (distance 0) and what lies qm or more
+  // away first, then the pixels in between.
   function rewrite(b, width, hue) {
-    const { px, d } = b, a = b.m.a, top = width + 0.5;
+    const { px, order, dist, value } = b, a = b.m.a, top = width + 0.5;
+    const o0 = top >= 1 ? 255 : Math.round(top * 255);
     for (let i = 0; i < px.length; i++) {
-      const v = top - d[i];
-      const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
-      const x = a[i] > o ? a[i] : o;
+      const x = a[i] > 127 && o0 > a[i] ? o0 : a[i];
       px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+    }
+    for (let n = 0; n < order.length; n++) {
+      const v = top - dist[n];
+      const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const x = value[n] > o ? value[n] : o;
+      px[order[n]] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
     }
     b.dirty = { x0: 0, y0: 0, x1: b.m.w - 1, y1: b.m.h - 1 };
   }

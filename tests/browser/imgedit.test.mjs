@@ -625,17 +625,17 @@ const subjectFixture = () => {
   };
 };
 
-test('compose: a new outline, glow or shadow on a mask already drawn gives what a fresh compose gives', async () => {
+test('compose: a new outline, glow or shadow on a mask already drawn gives what a fresh compose gives; an outline alone is its band', async () => {
   const page = await mediaPage();
   await page.evaluate(subjectFixture);
   const r = await page.evaluate(async () => {
     const { effects: F, mask: M } = await loadEditor();
     const out = [];
+    const px = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     // Layer pixels equal to mask pixels, and pictures two and three times the mask's size.
     for (const [W, H, sw, sh] of [[240, 180, 240, 180], [240, 180, 480, 360], [240, 180, 720, 540]]) {
       const { a, src } = window.__subject(W, H, sw, sh);
       const m = M.newMask(W, H, a);
-      const px = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       const steps = [
         { outline: 6, glow: 14, shadow: 10 }, { outline: 7, glow: 14, shadow: 10 }, { outline: 11, glow: 14, shadow: 10 },
         { outline: 4, glow: 14, shadow: 10 }, { outline: 4, glow: 22, shadow: 10 }, { outline: 4, glow: 22, shadow: 3 },
@@ -652,9 +652,29 @@ test('compose: a new outline, glow or shadow on a mask already drawn gives what 
         out.push(`${sw}x${sh} ${JSON.stringify(s)}: ${again.canvas.width}x${again.canvas.height} p ${again.p} vs ${fresh.canvas.width}x${fresh.canvas.height} p ${fresh.p}, ${differ} values differ`);
       }
     }
-    return out;
+    // Outside the subject an outline alone shows its band exactly: outlineMask of the padded mask.
+    const W = 240, H = 180;
+    const { a, src } = window.__subject(W, H, W, H);
+    const m = M.newMask(W, H, a);
+    const bands = [];
+    for (const outline of [3, 8, 5, 29]) {
+      const r = F.compose(src, m, { ...F.LOOK, outline });
+      const qm = Math.ceil((outline + 2) / 32) * 32;
+      const band = M.outlineMask(M.maskPad(M.newMask(W, H, a), qm), outline);
+      const cw = r.canvas.width, d = px(r.canvas);
+      let differ = 0, seen = 0;
+      for (let y = 0; y < r.canvas.height; y++) for (let x = 0; x < cw; x++) {
+        const mx = x - r.p, my = y - r.p;
+        if (mx >= 0 && my >= 0 && mx < W && my < H && a[my * W + mx]) continue;
+        seen++;
+        if (d[(y * cw + x) * 4 + 3] !== band.a[(y - r.p + qm) * band.w + x - r.p + qm]) differ++;
+      }
+      bands.push(`outline ${outline}: ${differ} of ${seen} differ`);
+    }
+    return { out, bands };
   });
-  for (const line of r) assert.match(line, /: (\d+x\d+) p (\d+) vs \1 p \2, 0 values differ$/);
+  for (const line of r.out) assert.match(line, /: (\d+x\d+) p (\d+) vs \1 p \2, 0 values differ$/);
+  for (const line of r.bands) assert.match(line, /: 0 of \d{4,} differ$/);
   await closePage(page);
 });
 
