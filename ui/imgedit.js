@@ -747,11 +747,10 @@
   }
 
   // The subject with its outline band (outlineMask of the refined mask padded by qm mask pixels) in
-  // the outline's colour, at mask size: one per refined mask and padding, changed in place. Its
-  // distance field, and the pixels outside the subject ordered by distance, are worked out once,
-  // so a new width rewrites only the pixels whose distance lies between the old width and the new
-  // one, and keeps its sums over f × f blocks (for the soft stamps) up to date. Its canvas is
-  // written when asked for.
+  // the outline's colour, at mask size: one per refined mask and padding, changed in place. The
+  // pixels less than qm away from the subject are ordered by their distance once, so a new width
+  // rewrites only those whose distance lies between the old width and the new one, and keeps the
+  // sums over f × f blocks (for the soft stamps) up to date. Its canvas is written when asked for.
   const bands = new Map();
   const LITTLE = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
   const pixel = (r, g, b, a) => (LITTLE ? (a << 24) | (b << 16) | (g << 8) | r : (r << 24) | (g << 16) | (b << 8) | a) >>> 0;
@@ -1075,7 +1074,7 @@
     drawBackground(g, src, ref, look, k, p);
     if (look.shadow > 0 || look.glow > 0 || look.outline > 0) {
       // The stamps cover the picture and q layer pixels on every side. The padding goes up in
-      // steps of 32 mask pixels, so a moving outline slider keeps the band's distance field.
+      // steps of 32 mask pixels, so a moving outline slider keeps changing the same band.
       const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 32) * 32;
       const q = qm * k, width = look.outline / k;
       const bw = Math.round(sw + 2 * q), bh = Math.round(sh + 2 * q);
