@@ -774,7 +774,7 @@
         if (v > 0 && v < qm) { const n = at[(v * 4) | 0]++; order[n] = i; dist[n] = v; value[n] = m.a[i]; }
       }
       const img = new ImageData(m.w, m.h);
-      b = { m, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, dirty: null, small: new Map(), width: -1, rgb: null };
+      b = { m, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, layer: null, dirty: null, small: new Map(), width: -1, rgb: null };
       bands.set(key, b);
       if (bands.size > 2) bands.delete(bands.keys().next().value);
     }
@@ -868,6 +868,23 @@
       b.drawn = true;
     }
     return b.gpu;
+  }
+
+  // The band's canvas at bw × bh (a picture larger than its mask), stretched smoothly once per
+  // width and colour.
+  function bandAt(b, bw, bh) {
+    if (bw === b.m.w && bh === b.m.h) return bandCanvas(b);
+    const key = b.width + ':' + b.rgb + ':' + bw + 'x' + bh;
+    if (!b.layer || b.layer.key !== key) {
+      const B = bandCanvas(b);
+      const c = b.layer && b.layer.canvas.width === bw && b.layer.canvas.height === bh ? b.layer.canvas : mk(bw, bh);
+      const g = c.getContext('2d');
+      g.globalCompositeOperation = 'copy';
+      g.imageSmoothingQuality = 'high';
+      g.drawImage(B, 0, 0, bw, bh);
+      b.layer = { canvas: c, key };
+    }
+    return b.layer.canvas;
   }
 
   function sums(b, s) {
@@ -1086,10 +1103,8 @@
       }
       if (look.outline > 0) {
         const c = rgba(look.outlineC);
-        const B = bandCanvas(band(ref, qm, width, c));
         g.globalAlpha = c[3] / 255;
-        if (bw !== B.width || bh !== B.height) g.imageSmoothingQuality = 'high';
-        g.drawImage(B, p - q, p - q, bw, bh);
+        g.drawImage(bandAt(band(ref, qm, width, c), bw, bh), p - q, p - q);
         g.globalAlpha = 1;
       }
     }
