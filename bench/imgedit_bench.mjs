@@ -1,7 +1,7 @@
 // The image editor's heavy operations in the real web view: morph of a 2048 × 2048 mask at
 // radius 60 against radius 2 (target: within 1.5×), compose of a 2048 mask with outline, glow
-// and shadow (target: 50 ms), and encodeWithin of a 4000 × 3000 photo within 10 MB (target:
-// 1.5 s). Needs the automation build (scripts/build):  node bench/imgedit_bench.mjs
+// and shadow, again and with a new outline width, glow or shadow each time (target: 50 ms), and
+// encodeWithin of a 4000 × 3000 photo within 10 MB (target: 1.5 s). Needs the automation build (scripts/build):  node bench/imgedit_bench.mjs
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -49,6 +49,9 @@ try {
     const again = await time(() => flush(F.compose(src, mask, look)), 7);
     // A slider moving: each frame a new outline width, so its stamp is made afresh.
     const sliding = await time((i) => flush(F.compose(src, mask, { ...look, outline: 13 + i })), 7);
+    // The same with the glow's and then the shadow's slider.
+    const glowing = await time((i) => flush(F.compose(src, mask, { ...look, outline: 19, glow: 21 + i })), 7);
+    const shading = await time((i) => flush(F.compose(src, mask, { ...look, outline: 19, glow: 27, shadow: 17 + i })), 7);
     // A photo of 4000 × 3000: noise over gradients, as a camera gives.
     const photo = document.createElement('canvas');
     photo.width = 4000; photo.height = 3000;
@@ -63,13 +66,13 @@ try {
     pg.putImageData(img, 0, 0);
     let enc = null;
     const encode = await time(async () => { enc = await ops.encodeWithin(photo, false, true, 10485760); }, 3);
-    return { morph2, morph60, first, again, sliding, encode, enc: enc && { type: enc.type, w: enc.w, h: enc.h, size: enc.blob.size } };
+    return { morph2, morph60, first, again, sliding, glowing, shading, encode, enc: enc && { type: enc.type, w: enc.w, h: enc.h, size: enc.blob.size } };
   });
   if (r && r.rejected) throw new Error(r.rejected);
   const f = (x) => x.toFixed(1) + ' ms';
   console.log(`morph 2048 x 2048, radius 2:  ${f(r.morph2)}`);
   console.log(`morph 2048 x 2048, radius 60: ${f(r.morph60)}  (${(r.morph60 / r.morph2).toFixed(2)}x radius 2; target within 1.5x)`);
-  console.log(`compose 2048 mask, outline + glow + shadow: first ${f(r.first)}, again ${f(r.again)}, a new outline width ${f(r.sliding)}  (target 50 ms)`);
+  console.log(`compose 2048 mask, outline + glow + shadow: first ${f(r.first)}, again ${f(r.again)}, a new outline width ${f(r.sliding)}, a new glow ${f(r.glowing)}, a new shadow ${f(r.shading)}  (target 50 ms)`);
   console.log(`encodeWithin 4000 x 3000 photo, 10 MB: ${f(r.encode)}  (target 1500 ms) -> ${r.enc.type} ${r.enc.w} x ${r.enc.h}, ${(r.enc.size / 1048576).toFixed(2)} MB`);
 } finally {
   await app.quit();

@@ -502,13 +502,21 @@
 
   /* ---------- effects ---------- */
 
+  // Whether canvas filters work. Some web views take the property and read it back but draw
+  // as if it were not set, so a dot is drawn through a blur and its neighbour looked at.
   let filters = null;
   function canFilter() {
     if (filters === null) {
       try {
-        const g = mk(1, 1).getContext('2d');
-        g.filter = 'blur(2px)';
-        filters = g.filter === 'blur(2px)';
+        const g = mk(5, 5).getContext('2d', { willReadFrequently: true });
+        g.filter = 'blur(1px)';
+        filters = g.filter === 'blur(1px)';
+        if (filters) {
+          const dot = mk(1, 1);
+          dot.getContext('2d').fillRect(0, 0, 1, 1);
+          g.drawImage(dot, 2, 2);
+          filters = g.getImageData(1, 2, 1, 1).data[3] > 0;
+        }
       } catch { filters = false; }
     }
     return filters;
@@ -738,36 +746,279 @@
     });
   }
 
-  // The subject with its outline band, in one colour, blurred by `blur` layer pixels: a canvas
-  // covering the picture plus `q` layer pixels on every side.
-  function stamp(ref, look, k, sw, sh, colour, blur) {
-    return cached('s:' + ref.key + ':' + look.outline + ':' + colour + ':' + blur + ':' + sw + 'x' + sh, () => {
-      // The padding goes up in steps of 16, so a moving outline slider reuses the distance field.
-      const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 16) * 16;
-      const band = bandOf(ref, qm, look.outline / k);
-      const c = tint(maskCanvas(band), colour);
-      const q = qm * k;
-      const big = mk(sw + 2 * q, sh + 2 * q);
-      const g = big.getContext('2d');
+  // The subject with its outline band (outlineMask of the refined mask padded by qm mask pixels) in
+  // the outline's colour, at mask size: one per refined mask and padding, changed in place. The
+  // pixels less than qm away from the subject are ordered by their distance once, so a new width
+  // rewrites only those whose distance lies between the old width and the new one, and keeps the
+  // sums over f × f blocks (for the soft stamps) up to date. Its canvas is written when asked for.
+  const bands = new Map();
+  const LITTLE = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  const pixel = (r, g, b, a) => (LITTLE ? (a << 24) | (b << 16) | (g << 8) | r : (r << 24) | (g << 16) | (b << 8) | a) >>> 0;
+  const WHITE = [255, 255, 255];
+
+  function band(ref, qm, width, rgb) {
+    const key = ref.key + ':' + qm;
+    let b = bands.get(key);
+    if (!b) {
+      const m = maskPad(ref.mask, qm);
+      const d = distance(m.a, m.w, m.h, 127);
+      // Buckets of a quarter pixel of distance, each with its pixels' places, distances and values.
+      const nb = 4 * qm;
+      const start = new Int32Array(nb + 1);
+      for (let i = 0; i < d.length; i++) { const v = d[i]; if (v > 0 && v < qm) start[((v * 4) | 0) + 1]++; }
+      for (let i = 0; i < nb; i++) start[i + 1] += start[i];
+      const order = new Int32Array(start[nb]), dist = new Float32Array(start[nb]), value = new Uint8Array(start[nb]);
+      const at = start.slice(0, nb);
+      for (let i = 0; i < d.length; i++) {
+        const v = d[i];
+        if (v > 0 && v < qm) { const n = at[(v * 4) | 0]++; order[n] = i; dist[n] = v; value[n] = m.a[i]; }
+      }
+      const img = new ImageData(m.w, m.h);
+      b = { m, nb, start, order, dist, value, img, px: new Uint32Array(img.data.buffer), cpu: null, gpu: null, drawn: false, layer: null, dirty: null, small: new Map(), width: -1, rgb: null };
+      bands.set(key, b);
+      if (bands.size > 2) bands.delete(bands.keys().next().value);
+    }
+    if (!rgb) rgb = b.rgb || WHITE;
+    const same = b.rgb && b.rgb[0] === rgb[0] && b.rgb[1] === rgb[1] && b.rgb[2] === rgb[2];
+    if (same && b.width === width) return b;
+    const hue = pixel(rgb[0], rgb[1], rgb[2], 0);
+    const blocks = [...b.small.values()];
+    const lo = Math.min(b.width, width) - 0.5, hi = Math.max(b.width, width) + 0.5;
+    const from = b.start[Math.max(0, Math.floor(lo * 4))], to = b.start[Math.min(b.nb, Math.floor(hi * 4) + 1)];
+    // Rewriting everything is quicker than following many scattered pixels.
+    if (!same || b.width < 0.5 || width < 0.5 || to - from > b.px.length / 4) {
+      rewrite(b, width, hue);
+      for (const s of blocks) sums(b, s);
+    } else {
+      follow(b, from, to, width, hue, blocks);
+    }
+    b.width = width;
+    b.rgb = rgb;
+    return b;
+  }
+
+  // Writes all the band's pixels for a width: the subject (distance 0) and what lies qm or more
+  // away first, then the pixels in between.
+  function rewrite(b, width, hue) {
+    const { px, order, dist, value } = b, a = b.m.a, top = width + 0.5;
+    const o0 = top >= 1 ? 255 : Math.round(top * 255);
+    for (let i = 0; i < px.length; i++) {
+      const x = a[i] > 127 && o0 > a[i] ? o0 : a[i];
+      px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+    }
+    for (let n = 0; n < order.length; n++) {
+      const v = top - dist[n];
+      const o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const x = value[n] > o ? value[n] : o;
+      px[order[n]] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+    }
+    b.dirty = { x0: 0, y0: 0, x1: b.m.w - 1, y1: b.m.h - 1 };
+  }
+
+  // Rewrites the band's pixels in order positions from to to (their distances lie between its
+  // width and the new one) that the new width changes, with the block sums and the changed box.
+  function follow(b, from, to, width, hue, blocks) {
+    const { px, order, dist, value } = b, W = b.m.w;
+    const box = b.dirty || { x0: W, y0: b.m.h, x1: -1, y1: -1 };
+    const top = width + 0.5, before = b.width + 0.5;
+    for (let n = from; n < to; n++) {
+      const dn = dist[n], an = value[n];
+      let v = top - dn;
+      let o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const x = an > o ? an : o;
+      v = before - dn;
+      o = v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255);
+      const was = an > o ? an : o;
+      if (was === x) continue;
+      const i = order[n];
+      px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+      const y = (i / W) | 0, c = i - y * W;
+      if (y < box.y0) box.y0 = y;
+      if (y > box.y1) box.y1 = y;
+      if (c < box.x0) box.x0 = c;
+      if (c > box.x1) box.x1 = c;
+      for (let k = 0; k < blocks.length; k++) {
+        const s = blocks[k];
+        s.sum[s.row[y] + s.col[c]] += x - was;
+      }
+    }
+    if (box.y1 >= 0) b.dirty = box;
+  }
+
+  // The band's canvas, brought up to date. Its pixels are written to a canvas kept in memory,
+  // which takes them far quicker than one kept for drawing; once it is drawn again unchanged it
+  // is copied to one kept for drawing, which draws quicker.
+  function bandCanvas(b) {
+    if (!b.cpu) {
+      b.cpu = mk(b.m.w, b.m.h);
+      b.cpu.getContext('2d', { willReadFrequently: true });
+    }
+    const r = b.dirty;
+    if (r) {
+      b.cpu.getContext('2d').putImageData(b.img, 0, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+      b.dirty = null;
+      b.drawn = false;
+      return b.cpu;
+    }
+    if (!b.drawn) {
+      if (!b.gpu) b.gpu = mk(b.m.w, b.m.h);
+      const g = b.gpu.getContext('2d');
+      g.globalCompositeOperation = 'copy';
+      g.drawImage(b.cpu, 0, 0);
+      b.drawn = true;
+    }
+    return b.gpu;
+  }
+
+  // The band's canvas at bw × bh (a picture larger than its mask), stretched smoothly once per
+  // width and colour.
+  function bandAt(b, bw, bh) {
+    if (bw === b.m.w && bh === b.m.h) return bandCanvas(b);
+    const key = b.width + ':' + b.rgb + ':' + bw + 'x' + bh;
+    if (!b.layer || b.layer.key !== key) {
+      const B = bandCanvas(b);
+      const c = b.layer && b.layer.canvas.width === bw && b.layer.canvas.height === bh ? b.layer.canvas : mk(bw, bh);
+      const g = c.getContext('2d');
+      g.globalCompositeOperation = 'copy';
       g.imageSmoothingQuality = 'high';
-      g.drawImage(c, 0, 0, big.width, big.height);
-      return { canvas: blur >= 0.5 ? blurCanvas(big, blur, false) : big, q };
+      g.drawImage(B, 0, 0, bw, bh);
+      b.layer = { canvas: c, key };
+    }
+    return b.layer.canvas;
+  }
+
+  function sums(b, s) {
+    const { px } = b, W = b.m.w, H = b.m.h, f = s.f, sum = s.sum;
+    sum.fill(0);
+    for (let y = 0; y < H; y++) {
+      const row = ((y / f) | 0) * s.w;
+      for (let x0 = 0, j = row; x0 < W; x0 += f, j++) {
+        let t = 0;
+        for (let i = y * W + x0, e = y * W + Math.min(W, x0 + f); i < e; i++) t += LITTLE ? px[i] >>> 24 : px[i] & 255;
+        sum[j] += t;
+      }
+    }
+  }
+
+  // A colour as [r, g, b, a], 0 to 255.
+  const colours = new Map();
+  function rgba(colour) {
+    let c = colours.get(colour);
+    if (!c) {
+      const g = mk(1, 1).getContext('2d', { willReadFrequently: true });
+      g.fillStyle = colour;
+      g.fillRect(0, 0, 1, 1);
+      const p = g.getImageData(0, 0, 1, 1).data;
+      c = [p[0], p[1], p[2], p[3]];
+      if (colours.size > 64) colours.clear();
+      colours.set(colour, c);
+    }
+    return c;
+  }
+
+  // The band's alpha summed over f × f blocks, kept up to date with the band.
+  function shrunk(b, f) {
+    let s = b.small.get(f);
+    if (!s) {
+      const w = Math.ceil(b.m.w / f), h = Math.ceil(b.m.h / f);
+      s = { f, w, h, sum: new Int32Array(w * h), row: new Int32Array(b.m.h), col: new Int32Array(b.m.w) };
+      for (let y = 0; y < b.m.h; y++) s.row[y] = ((y / f) | 0) * w;
+      for (let x = 0; x < b.m.w; x++) s.col[x] = (x / f) | 0;
+      sums(b, s);
+      b.small.set(f, s);
+      if (b.small.size > 3) b.small.delete(b.small.keys().next().value);
+    }
+    return s;
+  }
+
+  // Three running box blurs along the rows and then down the columns come close to a Gaussian
+  // blur of standard deviation sigma; outside counts as transparent.
+  function gaussBlur(a, w, h, sigma) {
+    const wl0 = Math.floor(Math.sqrt(4 * sigma * sigma + 1));
+    const wl = wl0 % 2 ? wl0 : wl0 - 1;
+    const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
+    const tmp = new Float32Array(a.length), acc = new Float32Array(w);
+    for (let pass = 0; pass < 3; pass++) {
+      const r = ((pass < m ? wl : wl + 2) - 1) / 2;
+      if (r < 1) continue;
+      for (let y = 0; y < h; y++) boxRow(a, tmp, y * w, w, r);
+      boxColumns(tmp, a, acc, w, h, r);
+    }
+  }
+  function boxRow(a, out, o, w, r) {
+    const k = 1 / (2 * r + 1);
+    let s = 0;
+    for (let i = 0; i < r && i < w; i++) s += a[o + i];
+    for (let x = 0; x < w; x++) {
+      if (x + r < w) s += a[o + x + r];
+      if (x > r) s -= a[o + x - r - 1];
+      out[o + x] = s * k;
+    }
+  }
+  // Down the columns, a whole row at a time.
+  function boxColumns(a, out, acc, w, h, r) {
+    const k = 1 / (2 * r + 1);
+    acc.fill(0);
+    for (let y = 0; y < r && y < h; y++) for (let x = 0, o = y * w; x < w; x++) acc[x] += a[o + x];
+    for (let y = 0; y < h; y++) {
+      const o = y * w;
+      if (y + r < h) for (let x = 0, p = (y + r) * w; x < w; x++) acc[x] += a[p + x];
+      if (y > r) for (let x = 0, p = (y - r - 1) * w; x < w; x++) acc[x] -= a[p + x];
+      for (let x = 0; x < w; x++) out[o + x] = acc[x] * k;
+    }
+  }
+
+  // The band's shape blurred by r band pixels, in one colour, laid over itself when `twice`:
+  // worked out on the f × f block means, where the blur is a few pixels wide (the blocks already
+  // blur by a little), and drawn stretched by f. A soft shape loses nothing that way.
+  function softStamp(ref, qm, width, f, colour, r, twice) {
+    return cached('g:' + ref.key + ':' + qm + ':' + width + ':' + f + ':' + colour + ':' + r + ':' + !!twice, () => {
+      const s = shrunk(band(ref, qm, width, null), f);
+      const a = new Float32Array(s.sum.length);
+      const n = 1 / (f * f);
+      for (let i = 0; i < a.length; i++) a[i] = s.sum[i] * n;
+      gaussBlur(a, s.w, s.h, Math.sqrt(Math.max(0, r * r - (f * f - 1) / 12)) / f);
+      const c = mk(s.w, s.h);
+      const g = ctx(c);
+      const img = g.createImageData(s.w, s.h);
+      const px = new Uint32Array(img.data.buffer);
+      const [cr, cg, cb, ca] = rgba(colour);
+      const hue = pixel(cr, cg, cb, 0), ka = ca / 255;
+      for (let i = 0; i < a.length; i++) {
+        let v = a[i] > 255 ? 255 : a[i] > 0 ? a[i] : 0;
+        if (twice) v = 2 * v - (v * v) / 255;
+        const x = Math.round(v * ka);
+        px[i] = LITTLE ? (hue | (x << 24)) >>> 0 : (hue | x) >>> 0;
+      }
+      g.putImageData(img, 0, 0);
+      return c;
     });
   }
 
-  // outlineMask of the padded refined mask, its distance field worked out once per padding.
-  function bandOf(ref, qm, width) {
-    const padded = cached('p:' + ref.key + ':' + qm, () => {
-      const m = maskPad(ref.mask, qm);
-      return { m, d: distance(m.a, m.w, m.h, 127) };
+  // The shadow (half opaque, moved by 0.6 × shadow layer pixels to the right and down) under the
+  // glow (drawn twice), in one canvas at 1 / f of the band's scale, where its pixels are one f × f
+  // block of the band's each: a soft shape loses nothing where its blur is a few pixels wide.
+  const SOFT = 1.5;
+  function softLayer(ref, qm, width, look, k, bw) {
+    const rs = (0.5 * look.shadow) / k, rg = (0.5 * look.glow) / k;
+    const least = Math.min(look.shadow > 0 ? rs : Infinity, look.glow > 0 ? rg : Infinity);
+    const f = Math.max(1, Math.floor(least / SOFT));
+    const key = 'f:' + ref.key + ':' + qm + ':' + width + ':' + look.shadow + ':' + look.shadowC + ':' + look.glow + ':' + look.glowC + ':' + bw;
+    return cached(key, () => {
+      // Layer pixels to one of its pixels.
+      const unit = (f * bw) / (ref.mask.w + 2 * qm);
+      const o = look.shadow > 0 ? (0.6 * look.shadow) / unit : 0;
+      const w = Math.ceil((ref.mask.w + 2 * qm) / f), h = Math.ceil((ref.mask.h + 2 * qm) / f);
+      const c = mk(w + Math.ceil(o), h + Math.ceil(o));
+      const g = ctx(c);
+      if (look.shadow > 0) {
+        g.globalAlpha = 0.5;
+        g.drawImage(softStamp(ref, qm, width, f, look.shadowC, rs, false), o, o);
+        g.globalAlpha = 1;
+      }
+      if (look.glow > 0) g.drawImage(softStamp(ref, qm, width, f, look.glowC, rg, true), 0, 0);
+      return { canvas: c, unit };
     });
-    const { m, d } = padded;
-    const out = newMask(m.w, m.h);
-    for (let i = 0; i < out.a.length; i++) {
-      const band = Math.round(clamp(width + 0.5 - d[i], 0, 1) * 255);
-      out.a[i] = m.a[i] > band ? m.a[i] : band;
-    }
-    return out;
   }
 
   function blurredBackground(src, ref, amount, k) {
@@ -838,18 +1089,25 @@
     const g = out.getContext('2d');
     const ref = refined(m, look, k);
     drawBackground(g, src, ref, look, k, p);
-    const put = (st, dx, dy) => g.drawImage(st.canvas, p - st.q + dx, p - st.q + dy);
-    if (look.shadow > 0) {
-      g.globalAlpha = 0.5;
-      put(stamp(ref, look, k, sw, sh, look.shadowC, 0.5 * look.shadow), 0.6 * look.shadow, 0.6 * look.shadow);
-      g.globalAlpha = 1;
+    if (look.shadow > 0 || look.glow > 0 || look.outline > 0) {
+      // The stamps cover the picture and q layer pixels on every side. The padding goes up in
+      // steps of 32 mask pixels, so a moving outline slider keeps changing the same band.
+      const qm = Math.ceil((Math.ceil(Math.max(look.outline, 1) / k) + 2) / 32) * 32;
+      const q = qm * k, width = look.outline / k;
+      const bw = Math.round(sw + 2 * q), bh = Math.round(sh + 2 * q);
+      if (look.shadow > 0 || look.glow > 0) {
+        // Smooth: stretching it straight between pixels is enough.
+        const f = softLayer(ref, qm, width, look, k, bw);
+        g.imageSmoothingQuality = 'low';
+        g.drawImage(f.canvas, p - q, p - q, f.canvas.width * f.unit, f.canvas.height * f.unit);
+      }
+      if (look.outline > 0) {
+        const c = rgba(look.outlineC);
+        g.globalAlpha = c[3] / 255;
+        g.drawImage(bandAt(band(ref, qm, width, c), bw, bh), p - q, p - q);
+        g.globalAlpha = 1;
+      }
     }
-    if (look.glow > 0) {
-      const st = stamp(ref, look, k, sw, sh, look.glowC, 0.5 * look.glow);
-      put(st, 0, 0);
-      put(st, 0, 0);
-    }
-    if (look.outline > 0) put(stamp(ref, look, k, sw, sh, look.outlineC, 0), 0, 0);
     g.drawImage(subjectCut(src, ref, look.silhouette), p, p);
     return { canvas: out, p };
   }

@@ -638,3 +638,148 @@ test('the editor: the canvas edges add space, or scale everything', async () => 
   assert.equal(s.undo, 2);
   await closePage(page);
 });
+
+// A subject mask for compose: a disc, a lone speck and a soft rim, with a gradient picture.
+const subjectFixture = () => {
+  window.__subject = (W, H, sw, sh) => {
+    const a = new Uint8Array(W * H);
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const d = Math.hypot(x - W / 2, y - H / 2) / (0.3 * H);
+        a[y * W + x] = d < 1 ? 255 : d < 1.1 ? Math.round((1.1 - d) * 2550) : 0;
+      }
+    }
+    a[Math.round(H / 8) * W + Math.round(W / 8)] = 255;
+    const src = document.createElement('canvas');
+    src.width = sw; src.height = sh;
+    const g = src.getContext('2d');
+    const gr = g.createLinearGradient(0, 0, sw, sh);
+    gr.addColorStop(0, '#2378D6'); gr.addColorStop(1, '#FDE047');
+    g.fillStyle = gr; g.fillRect(0, 0, sw, sh);
+    return { a, src };
+  };
+};
+
+test('compose: a new outline, glow or shadow on a mask already drawn gives what a fresh compose gives; an outline alone is its band', async () => {
+  const page = await mediaPage();
+  await page.evaluate(subjectFixture);
+  const r = await page.evaluate(async () => {
+    const { effects: F, mask: M } = await loadEditor();
+    const out = [];
+    const px = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    // Layer pixels equal to mask pixels, and pictures two and three times the mask's size.
+    for (const [W, H, sw, sh] of [[240, 180, 240, 180], [240, 180, 480, 360], [240, 180, 720, 540]]) {
+      const { a, src } = window.__subject(W, H, sw, sh);
+      const m = M.newMask(W, H, a);
+      const steps = [
+        { outline: 6, glow: 14, shadow: 10 }, { outline: 7, glow: 14, shadow: 10 }, { outline: 11, glow: 14, shadow: 10 },
+        { outline: 4, glow: 14, shadow: 10 }, { outline: 4, glow: 22, shadow: 10 }, { outline: 4, glow: 22, shadow: 3 },
+        { outline: 30, glow: 22, shadow: 3, outlineC: '#D92D20' }, { outline: 29, glow: 0, shadow: 3, outlineC: '#D92D20' },
+        { outline: 0, glow: 9, shadow: 0 }, { outline: 5, glow: 9, shadow: 0, bg: 'keep' },
+      ];
+      for (const s of steps) {
+        const look = { ...F.LOOK, ...s };
+        const again = F.compose(src, m, look);
+        const fresh = F.compose(src, M.newMask(W, H, a.slice()), look);
+        const x = px(again.canvas), y = px(fresh.canvas);
+        let differ = 0;
+        for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) differ++;
+        out.push(`${sw}x${sh} ${JSON.stringify(s)}: ${again.canvas.width}x${again.canvas.height} p ${again.p} vs ${fresh.canvas.width}x${fresh.canvas.height} p ${fresh.p}, ${differ} values differ`);
+      }
+    }
+    // Outside the subject an outline alone shows its band exactly: outlineMask of the padded mask.
+    const W = 240, H = 180;
+    const { a, src } = window.__subject(W, H, W, H);
+    const m = M.newMask(W, H, a);
+    const bands = [];
+    for (const outline of [3, 8, 5, 29]) {
+      const r = F.compose(src, m, { ...F.LOOK, outline });
+      const qm = Math.ceil((outline + 2) / 32) * 32;
+      const band = M.outlineMask(M.maskPad(M.newMask(W, H, a), qm), outline);
+      const cw = r.canvas.width, d = px(r.canvas);
+      let differ = 0, seen = 0;
+      for (let y = 0; y < r.canvas.height; y++) for (let x = 0; x < cw; x++) {
+        const mx = x - r.p, my = y - r.p;
+        if (mx >= 0 && my >= 0 && mx < W && my < H && a[my * W + mx]) continue;
+        seen++;
+        if (d[(y * cw + x) * 4 + 3] !== band.a[(y - r.p + qm) * band.w + x - r.p + qm]) differ++;
+      }
+      bands.push(`outline ${outline}: ${differ} of ${seen} differ`);
+    }
+    return { out, bands };
+  });
+  for (const line of r.out) assert.match(line, /: (\d+x\d+) p (\d+) vs \1 p \2, 0 values differ$/);
+  for (const line of r.bands) assert.match(line, /: 0 of \d{4,} differ$/);
+  await closePage(page);
+});
+
+test('compose: the glow, worked out at a smaller scale, stays close to a Gaussian blur of the outline band', async () => {
+  const page = await mediaPage();
+  await page.evaluate(subjectFixture);
+  const r = await page.evaluate(async () => {
+    const { effects: F, mask: M } = await loadEditor();
+    const W = 240, H = 180;
+    const { a, src } = window.__subject(W, H, W, H);
+    const res = {};
+    for (const [glow, outline] of [[6, 0], [16, 0], [40, 0], [24, 5]]) {
+      const r = F.compose(src, M.newMask(W, H, a), { ...F.LOOK, glow, outline, glowC: '#000000', outlineC: '#000000' });
+      // The band the glow is made of, padded as compose pads it, blurred by a true Gaussian.
+      const qm = Math.ceil((Math.max(outline, 1) + 2) / 32) * 32;
+      const band = M.outlineMask(M.maskPad(M.newMask(W, H, a), qm), outline);
+      const BW = band.w, BH = band.h, sigma = glow / 2, R = Math.ceil(4 * sigma);
+      const ker = [];
+      let ks = 0;
+      for (let i = -R; i <= R; i++) { ker.push(Math.exp(-(i * i) / (2 * sigma * sigma))); ks += ker[ker.length - 1]; }
+      const t = new Float64Array(BW * BH), u = new Float64Array(BW * BH);
+      for (let y = 0; y < BH; y++) for (let x = 0; x < BW; x++) {
+        let s = 0;
+        for (let i = -R; i <= R; i++) if (x + i >= 0 && x + i < BW) s += ker[i + R] * band.a[y * BW + x + i];
+        t[y * BW + x] = s / ks;
+      }
+      for (let y = 0; y < BH; y++) for (let x = 0; x < BW; x++) {
+        let s = 0;
+        for (let i = -R; i <= R; i++) if (y + i >= 0 && y + i < BH) s += ker[i + R] * t[(y + i) * BW + x];
+        u[y * BW + x] = s / ks;
+      }
+      // Outside the band only the glow (drawn twice) shows.
+      const cw = r.canvas.width, d = r.canvas.getContext('2d').getImageData(0, 0, cw, r.canvas.height).data;
+      let most = 0, sum = 0, n = 0;
+      for (let y = 0; y < r.canvas.height; y++) for (let x = 0; x < cw; x++) {
+        const bx = x - r.p + qm, by = y - r.p + qm;
+        if (bx < 0 || by < 0 || bx >= BW || by >= BH || band.a[by * BW + bx]) continue;
+        const v = u[by * BW + bx] / 255;
+        const e = Math.abs(d[(y * cw + x) * 4 + 3] - 255 * (2 * v - v * v));
+        most = Math.max(most, e); sum += e; n++;
+      }
+      res[glow + '/' + outline] = { most: Math.round(most), mean: sum / n, n };
+    }
+    return res;
+  });
+  for (const [k, v] of Object.entries(r)) {
+    assert.ok(v.n > 1000, k);
+    assert.ok(v.most <= 12 && v.mean <= 1.5, `glow/outline ${k}: ${JSON.stringify(v)}`);
+  }
+  await closePage(page);
+});
+
+test('canFilter: a web view that takes the filter but draws without it has none, and blurCanvas still blurs', async () => {
+  const page = await mediaPage();
+  const r = await page.evaluate(async () => {
+    // The property is kept and read back, but never reaches the drawing.
+    const kept = new WeakMap();
+    Object.defineProperty(CanvasRenderingContext2D.prototype, 'filter', {
+      configurable: true, get() { return kept.get(this) ?? 'none'; }, set(v) { kept.set(this, String(v)); },
+    });
+    const { effects: F } = await loadEditor();
+    const c = document.createElement('canvas');
+    c.width = 64; c.height = 64;
+    const g = c.getContext('2d');
+    g.fillStyle = '#000'; g.fillRect(0, 0, 32, 64);
+    const b = F.blurCanvas(c, 8, false);
+    const row = Array.from(b.getContext('2d').getImageData(24, 32, 16, 1).data.filter((_, i) => i % 4 === 3));
+    return { can: F.canFilter(), row };
+  });
+  assert.equal(r.can, false);
+  assert.ok(r.row.some((v) => v > 20 && v < 235), `a soft edge: ${r.row}`);
+  await closePage(page);
+});
