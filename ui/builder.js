@@ -528,7 +528,8 @@
     return CODE[kindId](optionsOf(kindId, opts), ctxOf(ctx), isObj(opts) ? opts : {});
   }
   function blockTag(kindId) { var k = own(KINDS, kindId); return k ? k.tag : 'section'; }
-  // The attributes a block's element carries besides its id and classes: [[name, value]] ('' writes the bare name).
+  // The attributes a block's element carries besides its id and classes: [[name, value]] ('' writes the bare name
+  // unless a third entry is true).
   function blockAttrs(kindId, opts) {
     return hasOwn.call(ATTRS, kindId) ? ATTRS[kindId](optionsOf(kindId, opts)) : [];
   }
@@ -1216,22 +1217,104 @@
     var out = '<' + tag;
     if (typeof n.id === 'string' && ID_RE.test(n.id)) out += ' id="' + n.id + '"';
     out += ' class="' + attrEsc(cls.join(' ')) + '"';
-    attrs.forEach(function (a) { out += a[1] === '' ? ' ' + a[0] : ' ' + a[0] + '="' + attrEsc(a[1]) + '"'; });
+    attrs.forEach(function (a) { out += a[1] === '' && !a[2] ? ' ' + a[0] : ' ' + a[0] + '="' + attrEsc(a[1]) + '"'; });
     return out + '>';
   }
 
-  // A Text's markup, made safe: no scripts or embedded frames, no event attributes or script URLs.
+  // Elements a Text may not hold (they go with what is inside them), and those that are only a tag.
+  var DROPPED = ['script', 'iframe', 'object', 'form', 'frame', 'frameset', 'noscript', 'template',
+    'audio', 'video', 'portal', 'applet', 'svg', 'math'];
+  var DROPPED_TAGS = ['embed', 'link', 'meta', 'base', 'source', 'track', 'param'];
+  var URL_ATTR = /^(src|href|xlink:href|action|formaction|poster|background|data|srcset)$/;
+  var BAD_URL = /^(javascript|vbscript|data\s*:\s*text\/html|livescript)\s*:?/;
+
+  // One tag from `<` at i: {end, name, closing, attrs: [[name, value|null, raw]]} or null when it is no tag.
+  function readTag(t, i) {
+    var m = /^<(\/?)([A-Za-z][A-Za-z0-9:-]*)/.exec(t.slice(i, i + 80));
+    if (!m) return null;
+    var j = i + m[0].length, attrs = [];
+    while (j < t.length) {
+      var c = t.charAt(j);
+      if (c === '>') return { end: j + 1, name: m[2].toLowerCase(), closing: m[1] === '/', attrs: attrs };
+      if (/[\s\/]/.test(c)) { j++; continue; }
+      var a = /^[^\s"'>\/=]+/.exec(t.slice(j));
+      if (!a) { j++; continue; }
+      var name = a[0];
+      j += name.length;
+      var k = j;
+      while (/\s/.test(t.charAt(k))) k++;
+      var value = null;
+      if (t.charAt(k) === '=') {
+        k++;
+        while (/\s/.test(t.charAt(k))) k++;
+        var q = t.charAt(k);
+        if (q === '"' || q === "'") {
+          var e = t.indexOf(q, k + 1);
+          if (e < 0) e = t.length;
+          value = t.slice(k + 1, e);
+          j = e + 1;
+        } else {
+          var u = /^[^\s>]*/.exec(t.slice(k))[0];
+          value = u;
+          j = k + u.length;
+        }
+      }
+      attrs.push([name, value]);
+    }
+    return { end: t.length, name: m[2].toLowerCase(), closing: m[1] === '/', attrs: attrs };
+  }
+
+  // A Text's markup, made safe: no scripts, frames or embedded objects, no event attributes, no
+  // script URLs. Everything else (placeholders included) stays as written.
   function cleanMarkup(html) {
     var t = str(html);
-    var prev;
-    do {
-      prev = t;
-      t = t.replace(/<(script|style|iframe|object|embed|frame|frameset|noscript|template)\b[\s\S]*?<\/\1\s*>/gi, '')
-        .replace(/<\/?(script|style|iframe|object|embed|frame|frameset|noscript|template|link|meta|base)\b[^>]*>/gi, '')
-        .replace(/(<[A-Za-z][^>]*?)\s+on[A-Za-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]*)/g, '$1')
-        .replace(/(<[A-Za-z][^>]*?\s(?:href|src|action|formaction|xlink:href|background)\s*=\s*["']?)\s*(?:javascript|vbscript|data\s*:\s*text\/html)[^"'\s>]*/gi, '$1');
-    } while (t !== prev);
-    return t;
+    var out = '', i = 0;
+    while (i < t.length) {
+      var lt = t.indexOf('<', i);
+      if (lt < 0) { out += t.slice(i); break; }
+      out += t.slice(i, lt);
+      if (t.startsWith('<!--', lt)) {
+        var ce = t.indexOf('-->', lt + 4);
+        i = ce < 0 ? t.length : ce + 3;
+        continue;
+      }
+      if (/^<[!?]/.test(t.slice(lt, lt + 2))) {
+        var ge = t.indexOf('>', lt);
+        i = ge < 0 ? t.length : ge + 1;
+        continue;
+      }
+      var tag = readTag(t, lt);
+      if (!tag) { out += '&lt;'; i = lt + 1; continue; }
+      i = tag.end;
+      if (DROPPED_TAGS.indexOf(tag.name) >= 0) continue;
+      if (DROPPED.indexOf(tag.name) >= 0) {
+        if (tag.closing) continue;
+        // skip to the matching close (nested ones of the same name counted)
+        var depth = 1, re = new RegExp('<(/?)' + tag.name + '(?=[\\s>/])', 'gi'), m;
+        re.lastIndex = i;
+        while (depth && (m = re.exec(t))) {
+          var inner = readTag(t, m.index);
+          if (!inner) continue;
+          depth += m[1] ? -1 : 1;
+          re.lastIndex = inner.end;
+          i = inner.end;
+        }
+        if (depth) i = t.length;
+        continue;
+      }
+      if (tag.closing) { out += '</' + tag.name + '>'; continue; }
+      var kept = tag.attrs.filter(function (a) {
+        var n = a[0].toLowerCase();
+        if (n.indexOf('on') === 0) return false;
+        if (URL_ATTR.test(n) && a[1] !== null && BAD_URL.test(a[1].replace(/[\s\u0000-\u001f]+/g, '').toLowerCase())) return false;
+        if (n === 'style' && a[1] !== null && /expression\s*\(|javascript:/i.test(a[1])) return false;
+        return /^[A-Za-z_:][A-Za-z0-9_.:-]*$/.test(a[0]);
+      });
+      out += '<' + tag.name + kept.map(function (a) {
+        return a[1] === null ? ' ' + a[0] : ' ' + a[0] + '="' + a[1].replace(/"/g, '&quot;') + '"';
+      }).join('') + '>';
+    }
+    return out;
   }
   function blankMarkup(html) {
     return !str(html).replace(/<br\s*\/?>|&nbsp;|&#160;|<\/?(p|div|span)(\s[^>]*)?>/gi, '').trim();
@@ -1262,7 +1345,7 @@
     }
     if (L === 'blk-img') {
       var src = typeof n.src === 'string' && SAFE_SRC.test(n.src) && n.src.indexOf('..') < 0 ? n.src : '';
-      return pad + pre + openTag('img', n, ['blk-img'].concat(own), [['src', src], ['alt', '']].concat(set)) + post + '\n';
+      return pad + pre + openTag('img', n, ['blk-img'].concat(own), [['src', src, true], ['alt', '', true]].concat(set)) + post + '\n';
     }
     if (L === 'blk-rule' || L === 'blk-space' || L === 'blk-shape') {
       return pad + pre + openTag('div', n, [L].concat(own), set) + '</div>' + post + '\n';
@@ -1303,6 +1386,10 @@
     return { ids: ids, kinds: kinds, classes: classes, looks: looks };
   }
 
+  // Classes the blocks' own markup (and a document body) uses besides those beginning "blk-".
+  var INNER_CLASSES = ['n', 'd', 'i', 'row', 'sub', 'tax', 'total', 'inline', 'num', 'doc-body', 'doc-keep', 'doc-list',
+    'doc-li', 'doc-lt', 'a-center', 'a-right', 'a-justify', 'a-left'];
+
   // Whether a rule's selector only names what is on the page.
   function ruleUsed(selector, names) {
     var sel = selector.replace(/"[^"]*"|'[^']*'/g, '');
@@ -1312,7 +1399,7 @@
     while ((m = re.exec(sel))) {
       var c = m[1];
       if (c.indexOf('b-') === 0) { if (!names.kinds[c.slice(2)]) return false; }
-      else if (!reservedClass(c) && !names.classes[c]) return false;
+      else if (!reservedClass(c) && INNER_CLASSES.indexOf(c) < 0 && !names.classes[c]) return false;
     }
     return true;
   }
