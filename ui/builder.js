@@ -447,7 +447,7 @@
     var doc = ctx.doc;
     var party = o.who && o.who !== 'issuer' ? fieldById(doc, o.who) : null;
     if (party && party.type !== 'person' && party.type !== 'client') party = null;
-    var forIssuer = !party && (!o.who || o.who === 'issuer');
+    var forIssuer = !party;
     var signer = party ? '{{fields.' + party.id + '.name}}' : '{{issuer.name}}';
     var out = '<div class="blk-dsign">';
     if (o.forLine) out += '<div class="blk-for">{{words.for}} ' + signer + '</div>';
@@ -1188,7 +1188,7 @@
   // order, skipping ids already used).
   function withIds(nodes) {
     var copy = clone(Array.isArray(nodes) ? nodes : []);
-    var used = {};
+    var used = Object.create(null);
     walk(copy, function (n) { if (typeof n.id === 'string' && ID_RE.test(n.id)) used[n.id] = true; });
     var next = 1;
     walk(copy, function (n) {
@@ -1320,8 +1320,6 @@
     return !str(html).replace(/<br\s*\/?>|&nbsp;|&#160;|<\/?(p|div|span)(\s[^>]*)?>/gi, '').trim();
   }
 
-  var SAFE_SRC = /^assets\/[A-Za-z0-9._\-\/]+$/;
-
   function nodeHtml(n, ctx, pad) {
     var shown = isObj(n.shown) && (n.shown.mode === 'if' || n.shown.mode === 'unless') &&
       typeof n.shown.cond === 'string' && COND_RE.test(n.shown.cond) ? n.shown : null;
@@ -1344,7 +1342,8 @@
       return pad + pre + openTag('div', n, ['blk', 'blk-text'].concat(own), set) + content + '</div>' + post + '\n';
     }
     if (L === 'blk-img') {
-      var src = typeof n.src === 'string' && SAFE_SRC.test(n.src) && n.src.indexOf('..') < 0 ? n.src : '';
+      var src = typeof n.src === 'string' && n.src.indexOf('assets/') === 0 && T().normPath(n.src) === n.src &&
+        !/[{}\u0000-\u001f]/.test(n.src) ? n.src : '';
       return pad + pre + openTag('img', n, ['blk-img'].concat(own), [['src', src, true], ['alt', '', true]].concat(set)) + post + '\n';
     }
     if (L === 'blk-rule' || L === 'blk-space' || L === 'blk-shape') {
@@ -1373,7 +1372,7 @@
 
   // What is on the page: ids, kinds, classes of the user's own.
   function pageNames(nodes) {
-    var ids = {}, kinds = {}, classes = {}, looks = [];
+    var ids = Object.create(null), kinds = Object.create(null), classes = Object.create(null), looks = [];
     walk(nodes, function (n) {
       if (typeof n.id === 'string' && ID_RE.test(n.id)) ids[n.id] = true;
       if (n.kind) {
@@ -1437,10 +1436,11 @@
   }
 
   // The settings the page's markup uses, of those the blocks declare (in the kinds' order, once each).
+  // The mode ('invoice' or 'document') picks the kinds; without one, a page showing the document is one.
   function declaredSettings(html, mode) {
     var t = str(html);
-    var out = [], seen = {};
-    var doc = mode === 'document';
+    var out = [], seen = Object.create(null);
+    var doc = mode ? mode === 'document' : /\{\{\{?\s*document\.|class="blk b-(docsign|doctitle|docbody|field|when)[ "]/.test(t);
     KIND_ORDER.forEach(function (k) {
       var kd = KINDS[k];
       if (!kd.settings) return;

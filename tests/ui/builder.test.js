@@ -581,3 +581,38 @@ test('parts exist in the markup their kind writes', () => {
     }
   }
 });
+
+test('hostile page data writes nothing that runs or breaks out of its element', () => {
+  const evil = '</section><script>globalThis.hacked=1</script>{{#each items}}';
+  const nodes = [
+    { kind: 'title', opts: { title: evil }, id: 'x" onclick="a', classes: ['ok', '"><script>'], setting: '"><b>', look: '__proto__',
+      shown: { mode: 'each', cond: 'items' }, style: { color: 'red}</style><script>', 'background-image': 'url(assets/a.png)' } },
+    { kind: 'from', opts: { label: evil, sep: evil, inline: true, address: 'yes' } },
+    { kind: 'payment', opts: { before: evil, after: '{{', bankLabel: evil } },
+    { kind: 'logo', opts: { w: '10px;background:url(http://x)', h: '5' } },
+    { kind: 'docsign', opts: { who: '}}{{evil', role: '../x', person: 'constructor' } },
+    { kind: 'field', opts: { field: 'a}}b' } },
+    { kind: '__proto__' }, { kind: 'constructor' }, { layout: 'script' }, { layout: 'blk-img', src: 'assets/{{x}}.png', w: '1;x:y' },
+    { layout: 'blk-box', opts: { dir: 'row;x', gap: '1;}', cols: '3', area: '<x>' }, children: [{ kind: 'notes', id: 'constructor' }] }
+  ];
+  const html = B.pageHtml(nodes, DOCC);
+  assert.ok(!/<script|\son\w+=|"><b>/i.test(html), html);
+  const parsed = T.parse(html);
+  assert.deepEqual(parsed.errors, []);
+  // every placeholder written is one the blocks write themselves
+  const paths = new Set(); (function walk(nodes) { for (const n of nodes) { if (n.path) paths.add(n.path); if (n.first) { walk(n.first); walk(n.second); } } })(parsed.ast);
+  for (const p of paths) assert.ok(/^(words|upper|issuer|invoice|client|settings|this|document|fields|@first|@number|descLines|items|notes)|Text$/.test(p), p);
+  assert.ok(html.startsWith('<section id="b1" class="blk b-title ok"><div class="blk-title">&lt;/section&gt;&lt;script&gt;'), html.split('\n')[0]);
+  const css = B.styleCss({ nodes, rules: [{ selector: '#constructor', style: { color: 'red' } }, { selector: '#toString', style: { color: 'red' } }] });
+  assert.ok(!/<\/style|<script/.test(css));
+  assert.ok(css.includes('#constructor { color: red; }'));
+  assert.ok(!css.includes('#toString'));
+  assert.ok(css.endsWith('\n') && !css.includes('1;x:y'));
+});
+
+test('declared settings without a mode: a document page uses the document signature\'s settings', () => {
+  const doc = B.pageHtml([{ kind: 'docsign' }], DOCC);
+  assert.equal(B.declaredSettings(doc)[1].hint, 'The company stamp from the media library, best with a transparent background.');
+  const inv = B.pageHtml([{ kind: 'stamp' }], INV);
+  assert.equal(B.declaredSettings(inv)[0].hint, 'A company stamp from the media library, best with a transparent background.');
+});
