@@ -350,7 +350,7 @@
 .lwb-btn.primary{background:var(--accent,#2378D6);color:var(--accent-ink,#fff);border-color:var(--accent,#2378D6)}
 .lwb-btn.small{padding:2px 8px;font-size:12px}
 .lwb-btn[aria-pressed=true]{background:var(--accent-soft,#E8F2FD);border-color:var(--accent,#2378D6)}
-.lwb-body{display:grid;grid-template-columns:230px minmax(0,1fr) var(--lwb-right,300px);min-height:0}
+.lwb-body{display:grid;grid-template-columns:210px minmax(0,1fr) var(--lwb-right,290px);min-height:0}
 .lwb-left,.lwb-right{background:var(--surface,#fff);display:flex;flex-direction:column;min-height:0;min-width:0}
 .lwb-left{border-right:1px solid var(--line,#DCE3EE)}
 .lwb-right{border-left:1px solid var(--line,#DCE3EE)}
@@ -424,6 +424,8 @@
   const CANVAS_AIDS = `
 .blk-box:empty,.cols:empty,.col:empty{outline:1px dashed #9AA8BD;outline-offset:-1px;min-height:48px}
 .lwb-empty-text::before{content:"${EMPTY_TEXT}";color:#9AA8BD;font-style:italic}
+section.blk:empty,footer.blk:empty{display:block;min-height:14px;outline:1px dotted #C3CCD9;outline-offset:-1px}
+section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);color:#9AA8BD;font-size:10px;font-style:italic}
 .${FADED_CLASS}{opacity:.35}
 [data-page-number],[data-page-count]{}
 #lwb-mark{position:absolute;pointer-events:none;z-index:2147483647;background:#2378D6;display:none}
@@ -497,8 +499,9 @@
       this.done = done;
       this.mode = o.kind === 'document' ? 'document' : 'invoice';
       this.doc = o.document ? clone(o.document) : null;
+      if (this.mode === 'document' && typeof B.setDoc === 'function') { try { B.setDoc(this.doc); } catch (e) { /* none */ } }
       this.context = o.context || {};
-      this.page = typeof B.cleanPage === 'function' ? B.cleanPage(o.page || {}) : Object.assign({ size: 'A4', margin: 15 }, o.page || {});
+      this.page = typeof B.cleanPage === 'function' ? B.cleanPage(o.page || {}, o.families) : Object.assign({ size: 'A4', margin: 15 }, o.page || {});
       this.customCss = typeof o.customCss === 'string' ? o.customCss : (B.CUSTOM_HEAD || '');
       this.assetUrls = Object.assign({}, o.assetUrls || {});
       this.newAssets = new Map();
@@ -534,6 +537,9 @@
       this.undo = [this.base];
       this.updateUndo();
       this.frameReady();
+      this.fitZoom();
+      this.onResize = () => this.fitZoom();
+      root.addEventListener('resize', this.onResize);
       this.dlg.dataset.ready = 'true';
     }
 
@@ -856,6 +862,7 @@
       if (!this.holds(n.shown)) el.classList.add(FADED_CLASS);
       if (n.layout === 'blk-img' && n.src) el.setAttribute('src', this.assetUrls[n.src] || '');
       el.setAttribute('data-lwk', String(n._k));
+      if (n.kind) el.setAttribute('data-lwb-label', kindLabel(n.kind) + ' (empty for this sample)');
     }
 
     paintInside(view) {
@@ -890,7 +897,7 @@
       const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
       const m = this.margins();
       const px = (mm) => round2(mm * PX_PER_MM) + 'px';
-      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B);background:#e9edf3}
+      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B)}
 body{margin:0;position:relative;box-sizing:border-box;width:${p.w}px;min-height:${p.h}px;background:#fff;
 border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)};box-shadow:inset 0 0 0 1px rgba(35,120,214,.10)}
 ` + (this.opts.fontCss || '') + '\n' + (this.opts.varsCss || '');
@@ -1018,7 +1025,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
 
     isDirty() {
       this.flushChange();
-      return this.snapshotText() !== this.base || this.nameEl.value !== String(this.opts.name || '').slice(0, 120);
+      return this.snapshotText() !== this.base || !!this.docDirty || this.nameEl.value !== String(this.opts.name || '').slice(0, 120);
     }
 
     // Changes one node: its fields patched, drawn again, one step for Undo.
@@ -1353,6 +1360,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     destroy() {
       clearTimeout(this.changeTimer);
       clearTimeout(this.cssTimer);
+      if (this.onResize) root.removeEventListener('resize', this.onResize);
       clearTimeout(this.customTimer);
       if (this.bodyHandle && typeof this.bodyHandle.destroy === 'function') { try { this.bodyHandle.destroy(); } catch (e) { /* gone */ } }
       if (this.codeView) { try { this.codeView.destroy(); } catch (e) { /* gone */ } }
@@ -1360,6 +1368,186 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       this.editor = null;
       for (const u of this.ownUrls) URL.revokeObjectURL(u);
       if (this.dlg) { try { this.dlg.close(); } catch (e) { /* closed */ } this.dlg.remove(); }
+    }
+
+    // ---- what the panels ask for -------------------------------------------------------------------
+
+    // The selector and current declarations a Style-tab change writes to.
+    styleTarget(comp, part, applies) {
+      const n = comp.get('node');
+      if (applies === 'this' && !part) return { selector: '', style: n.style || {} };
+      let head;
+      if (applies === 'kind' && n.kind) head = '.b-' + n.kind;
+      else if (applies && applies.startsWith('.')) head = applies;
+      else head = '#' + (n.id || '…');
+      const selector = part ? head + ' ' + part : head;
+      const r = this.rules.find((x) => x.selector === selector);
+      return { selector, style: r ? r.style : {} };
+    }
+
+    setStyleAt(comp, part, applies, patch) {
+      let n = comp.get('node');
+      if (applies === 'this' && !part) {
+        this.setNode(comp, { style: withStyle(n, patch) });
+        this.renderPanel();
+        return;
+      }
+      if (applies === 'this' && !n.id) { comp = this.setNode(comp, { id: nextId(usedIds(this.nodes())) }, { quiet: true }); n = comp.get('node'); }
+      const { selector } = this.styleTarget(comp, part, applies);
+      const rules = this.rules.map((r) => ({ selector: r.selector, style: Object.assign({}, r.style) }));
+      let r = rules.find((x) => x.selector === selector);
+      if (!r) rules.push(r = { selector, style: {} });
+      for (const k of Object.keys(patch)) { if (patch[k] === undefined) delete r.style[k]; else r.style[k] = patch[k]; }
+      this.rules = rules.filter((x) => Object.keys(x.style).length);
+      this.refreshCss();
+      this.changed();
+      this.renderPanel();
+    }
+
+    // The elements a Style-tab target reaches, outlined for a moment.
+    flashTarget(comp) {
+      const doc = this.frameDoc;
+      if (!doc) return;
+      const n = comp.get('node');
+      const applies = this.applies && this.applies.k === n._k ? this.applies.v : 'this';
+      const t = this.styleTarget(comp, this.part, applies);
+      let els = [];
+      if (!t.selector) els = [comp.getView().el];
+      else if (applies === 'this') els = this.part ? Array.from(comp.getView().el.querySelectorAll(this.part)) : [comp.getView().el];
+      else { try { els = Array.from(doc.body.querySelectorAll(t.selector)); } catch (e) { els = []; } }
+      for (const el of els) el.classList.add('lwb-outline');
+      setTimeout(() => { for (const el of els) el.classList.remove('lwb-outline'); }, 1200);
+    }
+
+    chooseLook(comp, id) {
+      const n = comp.get('node');
+      const looks = (B.VARIANTS && B.VARIANTS[n.kind]) || [];
+      const look = looks.find((l) => l.id === id);
+      const defs = kindDefaults(n.kind);
+      const opts = Object.assign({}, n.opts || {});
+      for (const l of looks) for (const k of Object.keys(l.sets || {})) if (k in defs) opts[k] = defs[k];
+      if (look) Object.assign(opts, look.sets || {});
+      const isFirst = !id || (looks[0] && looks[0].id === id);
+      this.setNode(comp, { look: isFirst ? undefined : id, opts });
+      this.renderPanel();
+    }
+
+    async pickBackground(comp) {
+      let got = null;
+      try { got = this.opts.pickImage ? await this.opts.pickImage() : null; } catch (e) { got = null; }
+      if (!got || !got.bytes) return;
+      const path = this.assetPath(got);
+      this.addAsset(path, { bytes: got.bytes instanceof Uint8Array ? got.bytes : Uint8Array.from(got.bytes), type: got.type });
+      const n = comp.get('node');
+      this.setNode(comp, { style: withStyle(n, { 'background-image': 'url("' + path + '")', 'background-size': 'cover', 'background-position': 'center', 'background-repeat': 'no-repeat' }) });
+      this.renderPanel();
+    }
+
+    // Quick layouts: side by side, the first blocks sharing the width as given.
+    quickLayout(comp, shares) {
+      const n = comp.get('node');
+      this.restoring = true;
+      try {
+        const kids = () => comp.components().filter((c) => c.get('node'));
+        while (kids().length < shares.length) comp.components().add(this.defOf({ layout: 'blk-box', opts: { dir: 'column', across: 'stretch' }, children: [] }));
+        kids().forEach((c, i) => {
+          if (i >= shares.length) return;
+          const m = c.get('node');
+          const st = withStyle(m, { flex: shares[i] + ' 1 0%', width: undefined });
+          const next = Object.assign({}, m, { style: st });
+          if (!next.id) next.id = nextId(usedIds(this.nodes()));
+          c.set('node', next);
+          this.paint(c);
+        });
+        const o = Object.assign({}, n.opts || {}, { dir: 'row' });
+        comp.set('node', Object.assign({}, n, { opts: o }));
+        this.paint(comp);
+      } finally { this.restoring = false; }
+      this.changed();
+      this.renderPanel();
+    }
+
+    // The blocks go where the container was; the container goes.
+    unwrap(comp) {
+      const parent = comp.parent();
+      const at = comp.index();
+      const kids = comp.components().filter((c) => c.get('node')).map((c) => this.nodeOf(c));
+      this.restoring = true;
+      try {
+        this.editor.select(null);
+        comp.remove();
+        parent.components().add(kids.map((k) => this.defOf(k)), { at });
+      } finally { this.restoring = false; }
+      this.changed();
+      this.renderPanel();
+    }
+
+    // The selected blocks into a new container where the first of them was.
+    wrapSelected() {
+      const sel = this.editor.getSelectedAll().filter((c) => c.get('node'));
+      if (!sel.length) return '';
+      const parent = sel[0].parent();
+      if (sel.some((c) => c.parent() !== parent)) return 'To put several blocks in one container, pick blocks that are in the same place.';
+      sel.sort((a, b) => a.index() - b.index());
+      const at = sel[0].index();
+      const kids = sel.map((c) => this.nodeOf(c));
+      const box = sel.length > 1 ? { layout: 'blk-box', opts: { dir: 'row' }, children: kids } : { layout: 'blk-box', opts: { dir: 'column', across: 'stretch' }, children: kids };
+      box.id = nextId(usedIds(this.nodes()));
+      let made;
+      this.restoring = true;
+      try {
+        this.editor.select(null);
+        for (const c of sel) c.remove();
+        made = parent.components().add(this.defOf(box), { at });
+      } finally { this.restoring = false; }
+      this.changed();
+      this.editor.select(Array.isArray(made) ? made[0] : made);
+      return '';
+    }
+
+    // Pinned: measured from another corner without moving (the current place measured).
+    measureFrom(comp, [v, hz]) {
+      const el = comp.getView().el;
+      const frame = el.offsetParent || el.parentElement;
+      const r = el.getBoundingClientRect();
+      const f = frame.getBoundingClientRect();
+      const cs = frame.ownerDocument.defaultView.getComputedStyle(frame);
+      const inner = {
+        left: f.left + parseFloat(cs.borderLeftWidth), top: f.top + parseFloat(cs.borderTopWidth),
+        right: f.right - parseFloat(cs.borderRightWidth), bottom: f.bottom - parseFloat(cs.borderBottomWidth),
+      };
+      const pt = (px) => ptText(px * 0.75);
+      const patch = { top: undefined, bottom: undefined, left: undefined, right: undefined };
+      if (v === 'bottom') patch.bottom = pt(inner.bottom - r.bottom); else patch.top = pt(r.top - inner.top);
+      if (hz === 'right') patch.right = pt(inner.right - r.right); else patch.left = pt(r.left - inner.left);
+      const st = comp.get('node').style || {};
+      if (st.left !== undefined && st.right !== undefined && !st.width) patch.width = pt(r.width);
+      this.setNode(comp, { style: withStyle(comp.get('node'), patch) });
+      this.renderPanel();
+    }
+
+    // Pinned behind the content over the whole paper: its size from the paper, its top and left in the margins.
+    coverPage(comp) {
+      const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
+      const m = this.margins();
+      this.setNode(comp, { style: withStyle(comp.get('node'), {
+        position: 'absolute', top: ptText(-m.t * PT_PER_MM), left: ptText(-m.l * PT_PER_MM), right: undefined, bottom: undefined,
+        width: p.wPt + 'pt', height: p.hPt + 'pt', 'z-index': '-1',
+      }) });
+      this.renderPanel();
+    }
+
+    // Document mode: a changed description makes the sample again and redraws the blocks.
+    docChanged(rerender) {
+      if (typeof this.opts.contextFor === 'function') {
+        try { const c = this.opts.contextFor(clone(this.doc)); if (c) this.context = c; } catch (e) { /* the old sample stays */ }
+      }
+      if (typeof B.setDoc === 'function') { try { B.setDoc(this.doc); } catch (e) { /* kept */ } }
+      if (this.bodyHandle && typeof this.bodyHandle.update === 'function') { try { this.bodyHandle.update(clone(this.doc)); } catch (e) { /* kept */ } }
+      this.paintAll();
+      this.refreshCss();
+      this.docDirty = true;
+      if (rerender) { this.renderTiles(); this.renderPanel(); }
     }
 
     // ---- saving --------------------------------------------------------------------------------
@@ -1404,7 +1592,11 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
         pageMeta: { size: this.page.size, margin }, settings, assets,
         project: { format: 1, nodes, rules: clone(this.rules) },
       };
-      if (this.mode === 'document') { out.kind = 'document'; out.document = clone(this.doc); }
+      if (this.mode === 'document') {
+        out.kind = 'document';
+        out.document = clone(this.doc);
+        if (out.document && Array.isArray(out.document.fields)) for (const f of out.document.fields) delete f._new;
+      }
       return out;
     }
 
@@ -1422,7 +1614,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const cur = this.sub[this.side];
       this.subEl.innerHTML = subs.map(([id, label]) => `<button type="button" role="tab" data-sub="${id}" aria-selected="${id === cur}">${label}</button>`).join('');
       const wide = this.side === 'template' && cur === 'css';
-      this.dlg.style.setProperty('--lwb-right', wide ? 'min(520px, 40vw)' : '300px');
+      this.dlg.style.setProperty('--lwb-right', wide ? 'min(520px, 40vw)' : '290px');
       if (this.codeView) { try { this.codeView.destroy(); } catch (e) { /* gone */ } this.codeView = null; }
       if (this.bodyHandle && !(this.side === 'template' && cur === 'fields')) {
         try { this.bodyHandle.destroy(); } catch (e) { /* gone */ }
@@ -1443,7 +1635,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
 
     setPage(patch, finished) {
       const p = Object.assign({}, this.page, patch);
-      this.page = typeof B.cleanPage === 'function' ? B.cleanPage(p) : p;
+      this.page = typeof B.cleanPage === 'function' ? B.cleanPage(p, this.opts.families) : p;
       this.applyPaper();
       this.refreshCss();
       if (finished !== false) this.changed();
@@ -1452,7 +1644,18 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     applyPaper() {
       const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
       if (this.editor.getDevice() !== size) this.editor.setDevice(size);
+      this.fitZoom();
       this.refreshCss();
+    }
+
+    // The paper keeps its width; a narrow window sees it smaller.
+    fitZoom() {
+      if (!this.editor) return;
+      const area = this.dlg.querySelector('.lwb-canvas');
+      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w;
+      const room = area ? area.clientWidth - 20 : w;
+      const z = room >= w ? 100 : Math.max(30, Math.floor((room / w) * 100));
+      try { if (this.editor.Canvas.getZoom() !== z) this.editor.Canvas.setZoom(z); } catch (e) { /* kept */ }
     }
 
     setCustomCss(text, finished) {
@@ -1471,6 +1674,742 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
   }
 
   const PANELS = {};
+
+  // ---- the settings panels -------------------------------------------------------------------------
+
+  function field(label, control, cls) {
+    return `<label class="lwb-row${cls ? ' ' + cls : ''}"><span>${esc(label)}</span>${control}</label>`;
+  }
+  function check(label, attrs, on) {
+    return `<label class="lwb-row check"><input type="checkbox" ${attrs}${on ? ' checked' : ''}>${esc(label)}</label>`;
+  }
+  function selectHtml(attrs, choices, value) {
+    return `<select ${attrs}>` + choices.map(([v, l]) => `<option value="${esc(v)}"${String(v) === String(value) ? ' selected' : ''}>${esc(l)}</option>`).join('') + '</select>';
+  }
+  function buttons(attr, choices, value) {
+    return '<div class="lwb-choices">' + choices.map(([v, l]) =>
+      `<button type="button" class="lwb-btn small" ${attr}="${esc(v)}" aria-pressed="${String(v) === String(value)}">${esc(l)}</button>`).join('') + '</div>';
+  }
+  function on(host, sel, ev, fn) {
+    for (const el of host.querySelectorAll(sel)) el.addEventListener(ev, (e) => fn(el, e));
+  }
+  // A typed length for spacing and edges: a plain number is points; "auto" where allowed.
+  function spaceOf(v, auto, negative) {
+    const s = String(v).trim();
+    if (!s) return '';
+    if (auto && s.toLowerCase() === 'auto') return 'auto';
+    const m = /^(-?)(\d+(?:\.\d*)?|\.\d+)(pt|px|mm|cm|in|%)?$/i.exec(s);
+    if (!m || (m[1] && !negative)) return null;
+    return m[1] + m[2] + (m[3] ? m[3].toLowerCase() : 'pt');
+  }
+  function ptOf(v) {
+    const m = /^(-?\d+(?:\.\d*)?)(pt|px|mm|cm|in)?$/.exec(String(v || '').trim());
+    if (!m) return null;
+    const n = Number(m[1]);
+    return ({ pt: 1, px: 0.75, mm: PT_PER_MM, cm: PT_PER_MM * 10, in: 72 })[m[2] || 'pt'] * n;
+  }
+  function withStyle(n, patch) {
+    const st = Object.assign({}, n.style || {});
+    for (const k of Object.keys(patch)) {
+      if (patch[k] === undefined || patch[k] === '') delete st[k]; else st[k] = patch[k];
+    }
+    return Object.keys(st).length ? st : undefined;
+  }
+
+  const CLASS_MSG = (name) => '“' + name + '” can\'t be a class name here: use letters, digits, - and _, and not blk…, b-… or col.';
+
+  function sampleWord(b) { return b.mode === 'document' ? 'document' : 'invoice'; }
+
+  function conditionList(b) {
+    const settings = b.opts.settings || [];
+    try {
+      return b.mode === 'document' ? B.docConditions(b.doc, settings) : B.conditionsFor(settings);
+    } catch (e) { return []; }
+  }
+
+  function optionControl(b, o, v) {
+    const a = `data-opt="${esc(o.name)}"`;
+    if (o.type === 'bool') return check(o.label, a, !!v);
+    if (o.type === 'select') return field(o.label, selectHtml(a, o.choices, v));
+    if (o.type === 'docField') {
+      const fields = (b.doc && Array.isArray(b.doc.fields) ? b.doc.fields : []).filter((f) => {
+        const party = f.type === 'person' || f.type === 'client';
+        return o.of === 'party' ? party : o.of === 'text' ? !party : true;
+      });
+      const choices = (o.none ? [o.none] : []).concat(fields.map((f) => [f.id, f.label || f.id]));
+      return field(o.label, selectHtml(a, choices.length ? choices : [['', '(no field)']], v));
+    }
+    return field(o.label, `<input type="text" ${a} value="${esc(v == null ? '' : v)}">`);
+  }
+
+  PANELS.content = function (b, comp, n, host) {
+    let h = '<div class="lwb-sec">';
+    if (n.kind) {
+      const vals = typeof B.optionsOf === 'function' ? B.optionsOf(n.kind, n.opts) : Object.assign(kindDefaults(n.kind), n.opts);
+      const opts = kindOptions(n.kind);
+      h += `<h4>${esc(kindLabel(n.kind))}</h4>`;
+      h += opts.length ? opts.map((o) => optionControl(b, o, vals[o.name])).join('') : '<p class="lwb-hint">This block has no options.</p>';
+    } else if (n.layout === 'blk-text') {
+      const groups = b.mode === 'document' ? B.docValues(b.doc) : B.FIELDS;
+      h += '<h4>Text</h4><p class="lwb-hint">Double-click the text on the page to edit it; its placeholders show while you do.</p>';
+      h += field('+ Value…', '<select data-value><option value="">+ Value…</option>' + (groups || []).map((g) =>
+        `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('') + '</select>');
+    } else if (n.layout === 'blk-img') {
+      h += '<h4>Image</h4>';
+      if (b.opts.pickImage) h += '<button type="button" class="lwb-btn small" data-act="img">Change image…</button>';
+      h += field('Width', `<input type="text" data-size="w" placeholder="auto, 120pt, 50%" value="${esc(n.w || '')}">`);
+      h += field('Height', `<input type="text" data-size="h" placeholder="auto, 80pt" value="${esc(n.h || '')}">`);
+      h += '<div class="lwb-err" data-size-err hidden>Type a size such as 120pt, 40mm or 50%, or leave it empty for the picture\'s own.</div>';
+      h += field('In its box', selectHtml('data-fit', [['contain', 'The whole picture'], ['cover', 'Fill the box (cropped)']], n.fit || 'contain'));
+    } else {
+      h += `<h4>${esc(nodeLabel(n))}</h4>`;
+      if (n.layout === 'blk-box') h += field('Name (in Layers)', `<input type="text" data-name value="${esc(n.name || '')}">`);
+      else h += '<p class="lwb-hint">This element has no content of its own.</p>';
+    }
+    h += '</div>';
+    // Shown
+    const conds = conditionList(b);
+    const mode = n.shown ? n.shown.mode : 'always';
+    h += `<div class="lwb-sec"><h4>Shown</h4>` + field('On the ' + sampleWord(b), selectHtml('data-shown', [['always', 'Always'], ['if', 'Only when'], ['unless', 'Except when']], mode));
+    if (n.shown) {
+      const gname = { invoice: 'The invoice', document: 'The document', settings: 'This template\'s settings' };
+      const groups = [];
+      for (const c of conds) {
+        let g = groups.find((x) => x.id === c.group);
+        if (!g) groups.push(g = { id: c.group, list: [] });
+        g.list.push(c);
+      }
+      const opt = (c) => `<option value="${esc(c.cond)}"${c.cond === n.shown.cond ? ' selected' : ''}>${esc(c.label)}</option>`;
+      const body = groups.length > 1 ? groups.map((g) => `<optgroup label="${esc(gname[g.id] || g.id)}">${g.list.map(opt).join('')}</optgroup>`).join('') : conds.map(opt).join('');
+      h += field('Condition', `<select data-cond>${body}</select>`);
+      h += `<p class="lwb-hint">${b.holds(n.shown) ? 'The sample ' + sampleWord(b) + ' shows it.' : 'The sample ' + sampleWord(b) + ' leaves it out, so it is faded here.'}</p>`;
+    }
+    h += '</div>';
+    // Classes
+    h += '<div class="lwb-sec"><h4>Classes</h4>' + field('Classes of your own', `<input type="text" data-classes placeholder="e.g. highlight" value="${esc((n.classes || []).join(' '))}">`) +
+      '<div class="lwb-err" data-class-err hidden></div><p class="lwb-hint">Give blocks a class to style them alike: in Look › Styles of its parts (Applies to), or in its CSS.</p></div>';
+    host.innerHTML = h;
+
+    const optVal = (el) => el.type === 'checkbox' ? el.checked : el.value;
+    on(host, '[data-opt]', 'change', (el) => {
+      const name = el.dataset.opt;
+      const cur = comp.get('node');
+      const opts = Object.assign({}, cur.opts || {}, { [name]: optVal(el) });
+      for (const o of kindOptions(cur.kind)) {
+        if (o.follows === name) {
+          const src = kindOptions(cur.kind).find((x) => x.name === name);
+          const ch = src && src.choices && src.choices.find((c) => c[0] === opts[name]);
+          if (ch) opts[o.name] = ch[1];
+        }
+      }
+      b.setNode(comp, { opts });
+      if (kindOptions(cur.kind).some((o) => o.follows === name)) b.renderPanel();
+    });
+    on(host, 'input[type=text][data-opt]', 'input', (el) => {
+      const cur = comp.get('node');
+      b.setNode(comp, { opts: Object.assign({}, cur.opts || {}, { [el.dataset.opt]: el.value }) }, { quiet: true });
+    });
+    on(host, '[data-value]', 'change', (el) => {
+      if (!el.value) return;
+      const code = B.fieldCode(el.value);
+      el.value = '';
+      const v = comp.getView();
+      if (v && v._lwEditing) {
+        v.el.focus();
+        const d = v.el.ownerDocument;
+        const s = d.getSelection();
+        if (s && s.rangeCount && v.el.contains(s.anchorNode)) {
+          const r = s.getRangeAt(0);
+          r.deleteContents();
+          const t = d.createTextNode(code);
+          r.insertNode(t);
+          r.setStartAfter(t);
+          r.collapse(true);
+          s.removeAllRanges();
+          s.addRange(r);
+        } else v.el.appendChild(d.createTextNode(code));
+        return;
+      }
+      const cur = comp.get('node');
+      b.setNode(comp, { content: (cur.content || '') + code });
+    });
+    on(host, '[data-act=img]', 'click', () => b.pickImageFor(comp, false));
+    on(host, '[data-size]', 'change', (el) => {
+      const ok = B.lengthOf(el.value) !== null;
+      host.querySelector('[data-size-err]').hidden = ok;
+      if (ok) b.setNode(comp, { [el.dataset.size]: el.value.trim() || undefined });
+    });
+    on(host, '[data-fit]', 'change', (el) => b.setNode(comp, { fit: el.value === 'cover' ? 'cover' : undefined }));
+    on(host, '[data-name]', 'change', (el) => b.setNode(comp, { name: el.value.trim() || undefined }));
+    on(host, '[data-shown]', 'change', (el) => {
+      const cur = comp.get('node');
+      if (el.value === 'always') b.setNode(comp, { shown: undefined });
+      else {
+        const cond = cur.shown ? cur.shown.cond : (conds[0] && conds[0].cond);
+        if (cond) b.setNode(comp, { shown: { mode: el.value, cond } });
+      }
+      b.renderPanel();
+    });
+    on(host, '[data-cond]', 'change', (el) => {
+      const cur = comp.get('node');
+      b.setNode(comp, { shown: { mode: cur.shown.mode, cond: el.value } });
+      b.renderPanel();
+    });
+    const setClasses = (el) => {
+      const names = el.value.split(/[\s,]+/).filter(Boolean);
+      const bad = names.find((c) => !B.validClass(c));
+      const err = host.querySelector('[data-class-err]');
+      if (bad) { err.textContent = CLASS_MSG(bad); err.hidden = false; return; }
+      err.hidden = true;
+      const list = names.filter((c, i) => names.indexOf(c) === i);
+      const cur = comp.get('node');
+      if (JSON.stringify(list) !== JSON.stringify(cur.classes || [])) b.setNode(comp, { classes: list.length ? list : undefined });
+    };
+    on(host, '[data-classes]', 'change', setClasses);
+    on(host, '[data-classes]', 'keydown', (el, e) => { if (e.key === 'Enter') { e.preventDefault(); setClasses(el); } });
+  };
+
+  const ALONG_CH = [['start', 'At the start'], ['center', 'In the centre'], ['end', 'At the end'], ['spread', 'Spread out']];
+  const GRID_ALONG_CH = [['start', 'At the start'], ['center', 'In the centre'], ['end', 'At the end'], ['stretch', 'Stretched']];
+  const ACROSS_CH = [['start', 'At the start'], ['center', 'In the centre'], ['end', 'At the end'], ['stretch', 'Stretched'], ['baseline', 'On the line of text']];
+  const QUICK = [['1:1', 'Two columns'], ['1:1:1', 'Three columns'], ['1:2', 'Narrow + wide'], ['2:1', 'Wide + narrow']];
+  const SELF = { start: 'flex-start', center: 'center', end: 'flex-end', stretch: 'stretch', baseline: 'baseline' };
+
+  PANELS.layout = function (b, comp, n, host) {
+    const parent = comp.parent();
+    const onPage = parent === b.editor.getWrapper();
+    const pn = parent && parent.get('node');
+    let h = '';
+    if (n.layout === 'blk-box') {
+      const o = B.boxOpts(n.opts);
+      h += '<div class="lwb-sec"><h4>Container</h4>' + field('What it holds sits', selectHtml('data-box="dir"', [['column', 'Stacked'], ['row', 'Side by side'], ['grid', 'In a grid']], o.dir));
+      if (o.dir === 'grid') h += field('Columns', `<input type="number" min="1" max="6" step="1" data-box="cols" value="${o.cols}">`);
+      h += `<div class="lwb-row"><span>${o.dir === 'column' ? 'Top to bottom' : 'Left to right'}</span>${buttons('data-along', o.dir === 'grid' ? GRID_ALONG_CH : ALONG_CH, o.along)}</div>`;
+      h += `<div class="lwb-row"><span>Across</span>${buttons('data-across', ACROSS_CH, o.across)}</div>`;
+      h += field('Gap (pt)', `<input type="number" min="0" max="200" step="1" data-box="gap" value="${o.gap}">`);
+      if (o.dir === 'row') h += check('Wrap onto new lines', 'data-box="wrap"', o.wrap);
+      h += check('Kept on one page when it fits', 'data-box="keep"', o.keep);
+      const kids = comp.components().filter((c) => c.get('node'));
+      const shares = kids.map((c) => { const m = /^(\d+) 1 0%$/.exec(((c.get('node').style || {}).flex) || ''); return m ? m[1] : null; });
+      h += '<div class="lwb-row"><span>Quick layouts</span><div class="lwb-choices">' + QUICK.map(([q, l]) => {
+        const parts = q.split(':');
+        const pressed = o.dir === 'row' && kids.length === parts.length && parts.every((p, i) => shares[i] === p);
+        return `<button type="button" class="lwb-btn small" data-quick="${q}" aria-pressed="${pressed}">${esc(l)}</button>`;
+      }).join('') + '</div></div>';
+      h += '<button type="button" class="lwb-btn small" data-act="unwrap">Take everything out</button></div>';
+    }
+    // Place inside a container
+    if (pn && isHolder(pn)) {
+      const po = pn.layout === 'blk-box' ? B.boxOpts(pn.opts) : { dir: 'row' };
+      const st = n.style || {};
+      const holderWord = pn.layout === 'blk-box' ? 'container' : 'columns';
+      h += '<div class="lwb-sec"><h4>Place</h4>';
+      if (po.dir === 'row') {
+        const m = /^(\d+) 1 0%$/.exec(st.flex || '');
+        const mode = m ? 'fill' : st.flex === '0 0 auto' && st.width ? 'fixed' : (st.width || st.flex) ? 'css' : 'fit';
+        h += field('Width in the ' + holderWord, selectHtml('data-wmode', [['fit', 'Fits what it holds'], ['fill', 'Fills the room left'], ['fixed', 'A fixed width']].concat(mode === 'css' ? [['css', 'From CSS: ' + (st.width || st.flex)]] : []), mode));
+        if (mode === 'fill') h += field('Share', `<input type="number" min="1" max="12" step="1" data-share value="${m[1]}">`);
+        if (mode === 'fixed') h += field('Width (pt, mm or %)', `<input type="text" data-fixed value="${esc(st.width)}">`);
+        h += '<p class="lwb-hint">Blocks that fill split the room left by their shares: 1 and 2 make a third and two thirds.</p>';
+      } else if (po.dir === 'grid') {
+        const m = /^span (\d+)$/.exec(st['grid-column'] || '');
+        h += field('Spans columns', `<input type="number" min="1" max="6" step="1" data-span value="${m ? m[1] : 1}">`);
+      }
+      const self = Object.keys(SELF).find((k) => SELF[k] === st['align-self']) || '';
+      h += field('Across', selectHtml('data-self', [['', 'As the ' + holderWord + ' says']].concat(ACROSS_CH), self));
+      h += '</div>';
+    }
+    // Align
+    {
+      const st = n.style || {};
+      const isImg = n.layout === 'blk-img';
+      const title = isImg && onPage ? 'Align on the page' : onPage ? 'Align' : 'Align the text';
+      let cur = st['text-align'] || '';
+      if (isImg && onPage) cur = st['margin-left'] === 'auto' && st['margin-right'] === 'auto' ? 'center' : st['margin-left'] === 'auto' ? 'right' : st['margin-right'] === 'auto' ? 'left' : '';
+      h += `<div class="lwb-sec"><h4>${title}</h4>` + buttons('data-align', [['left', 'Left'], ['center', 'Centre'], ['right', 'Right']], cur);
+      if (onPage && !isImg) {
+        h += `<p class="lwb-hint">${!st.width && !st['max-width'] ? 'Lines up the text inside. To move the whole block as well, give it a width (Look › Styles of its parts › Box).' : 'Moves the block on the page and lines up the text inside.'}</p>`;
+      }
+      h += '</div>';
+    }
+    // Position
+    const inArea = (() => { for (let c = comp; c && c.get('node'); c = c.parent()) { const x = c.get('node'); if (x.layout === 'blk-box' && x.opts && x.opts.area) return true; } return false; })();
+    if (!inArea) {
+      const st = n.style || {};
+      const pinned = st.position === 'absolute';
+      h += '<div class="lwb-sec"><h4>Position</h4>' + buttons('data-pos', [['flow', 'In the flow'], ['pin', 'Pinned']], pinned ? 'pin' : 'flow');
+      if (pinned) {
+        const v = st.bottom !== undefined && !onPage ? 'bottom' : 'top';
+        const hz = st.right !== undefined && st.left === undefined ? 'right' : 'left';
+        const corners = [['top left', 'Top left'], ['top right', 'Top right']].concat(onPage ? [] : [['bottom left', 'Bottom left'], ['bottom right', 'Bottom right']]);
+        h += field('Measured from', selectHtml('data-corner', corners, v + ' ' + hz));
+        const edges = ['top', 'left', 'right'].concat(onPage ? [] : ['bottom']);
+        h += '<div class="lwb-inline">' + edges.map((e) => `<label class="lwb-row"><span>${e[0].toUpperCase() + e.slice(1)} (pt)</span><input type="text" data-edge="${e}" value="${esc(st[e] !== undefined ? ptOf(st[e]) !== null ? round2(ptOf(st[e])) : st[e] : '')}"></label>`).join('') + '</div>';
+        if (onPage) h += '<p class="lwb-hint">On the page itself the bottom moves with the length of the invoice. To pin it to the foot of every page, put it in the Page footer.</p>';
+      }
+      if (onPage) h += '<button type="button" class="lwb-btn small" data-act="cover">Cover the whole page</button>';
+      h += '</div>';
+    }
+    // Put in a container
+    const many = b.editor.getSelectedAll().filter((c) => c.get('node'));
+    h += `<div class="lwb-sec"><button type="button" class="lwb-btn small" data-act="wrap">${many.length > 1 ? 'Put these in a container' : 'Put in a container'}</button><div class="lwb-err" data-wrap-err hidden></div></div>`;
+    // Spacing rings
+    {
+      const doc = b.frameDoc;
+      const cs = doc && comp.getView() ? doc.defaultView.getComputedStyle(comp.getView().el) : null;
+      const now = (p) => cs ? round2(parseFloat(cs[p]) * 0.75) + 'pt' : '';
+      const st = n.style || {};
+      const inp = (p) => `<input type="text" data-sp="${p}" value="${esc(st[p] || '')}" placeholder="${esc(now(p.replace(/-(.)/g, (x, c) => c.toUpperCase())))}" aria-label="${p}">`;
+      const ring = (k) => `<input type="text" data-sp-all="${k}" placeholder="All" aria-label="${k} all" value="${esc(st[k] || '')}">`;
+      h += '<div class="lwb-sec"><h4>Spacing</h4><div class="lwb-rings"><span>Outside</span>' + inp('margin-top') + ring('margin') +
+        inp('margin-left') + '<div class="inner"><span>Inside</span>' + inp('padding-top') + ring('padding') + inp('padding-left') + '<span></span>' + inp('padding-right') + '<span></span><span></span>' + inp('padding-bottom') + '<span></span></div>' +
+        inp('margin-right') + '<span></span>' + inp('margin-bottom') + '<span></span></div><p class="lwb-hint">In points; "5mm" and "10%" also work, outside also "auto" and negative values.</p></div>';
+    }
+    host.innerHTML = h;
+
+    const setBox = (patch) => {
+      const cur = comp.get('node');
+      const o = Object.assign({}, cur.opts || {}, patch);
+      b.setNode(comp, { opts: o });
+      b.renderPanel();
+    };
+    on(host, '[data-box]', 'change', (el) => {
+      const k = el.dataset.box;
+      const cur = B.boxOpts(comp.get('node').opts);
+      if (k === 'dir') {
+        const patch = { dir: el.value };
+        if (el.value === 'column' && cur.across === 'start') patch.across = 'stretch';
+        if (el.value === 'grid' && (cur.along === 'start' || cur.along === 'spread')) patch.along = 'stretch';
+        if (el.value === 'row') {
+          if (cur.along === 'stretch') patch.along = 'start';
+          if (cur.across === 'stretch') patch.across = 'start';
+        }
+        if (el.value === 'column' && (comp.get('node').opts || {}).keep === undefined) patch.keep = false;
+        setBox(patch);
+      } else if (el.type === 'checkbox') setBox({ [k]: el.checked });
+      else {
+        const v = Number(el.value);
+        const ok = k === 'cols' ? v >= 1 && v <= 6 : v >= 0 && v <= 200;
+        if (el.value !== '' && ok) setBox({ [k]: k === 'cols' ? Math.round(v) : v });
+      }
+    });
+    on(host, '[data-along]', 'click', (el) => setBox({ along: el.dataset.along }));
+    on(host, '[data-across]', 'click', (el) => setBox({ across: el.dataset.across }));
+    on(host, '[data-quick]', 'click', (el) => b.quickLayout(comp, el.dataset.quick.split(':')));
+    on(host, '[data-act=unwrap]', 'click', () => b.unwrap(comp));
+    const style = (patch) => { b.setNode(comp, { style: withStyle(comp.get('node'), patch) }); b.renderPanel(); };
+    on(host, '[data-wmode]', 'change', (el) => {
+      const cs = comp.getView().el.getBoundingClientRect();
+      if (el.value === 'fit') style({ flex: undefined, width: undefined });
+      if (el.value === 'fill') style({ flex: '1 1 0%', width: undefined });
+      if (el.value === 'fixed') style({ flex: '0 0 auto', width: ptText(cs.width * 0.75) });
+    });
+    on(host, '[data-share]', 'change', (el) => { const v = Math.round(Number(el.value)); if (v >= 1 && v <= 12) style({ flex: v + ' 1 0%' }); });
+    on(host, '[data-fixed]', 'change', (el) => { const v = B.lengthOf(el.value); if (v) style({ width: v }); });
+    on(host, '[data-span]', 'change', (el) => { const v = Math.round(Number(el.value)); if (v >= 1 && v <= 6) style({ 'grid-column': v > 1 ? 'span ' + v : undefined }); });
+    on(host, '[data-self]', 'change', (el) => style({ 'align-self': SELF[el.value] || undefined }));
+    on(host, '[data-align]', 'click', (el) => {
+      const a = el.dataset.align;
+      const pressed = el.getAttribute('aria-pressed') === 'true';
+      const cur = comp.get('node');
+      if (cur.layout === 'blk-img' && onPage) {
+        const m = pressed ? {} : a === 'center' ? { l: 'auto', r: 'auto' } : a === 'right' ? { l: 'auto', r: '0' } : { l: '0', r: 'auto' };
+        style({ 'margin-left': m.l, 'margin-right': m.r });
+        return;
+      }
+      const patch = { 'text-align': pressed ? undefined : a };
+      if (onPage) {
+        const st = cur.style || {};
+        if (st.width || st['max-width']) Object.assign(patch, pressed ? { 'margin-left': undefined, 'margin-right': undefined }
+          : a === 'center' ? { 'margin-left': 'auto', 'margin-right': 'auto' } : a === 'right' ? { 'margin-left': 'auto', 'margin-right': '0' } : { 'margin-left': '0', 'margin-right': 'auto' });
+      }
+      style(patch);
+    });
+    on(host, '[data-pos]', 'click', (el) => {
+      if (el.dataset.pos === 'pin') style({ position: 'absolute', top: '0pt', left: '0pt' });
+      else style({ position: undefined, top: undefined, left: undefined, right: undefined, bottom: undefined, width: (comp.get('node').style || {})['z-index'] ? undefined : (comp.get('node').style || {}).width, height: (comp.get('node').style || {})['z-index'] ? undefined : (comp.get('node').style || {}).height, 'z-index': undefined });
+    });
+    on(host, '[data-edge]', 'change', (el) => {
+      const v = spaceOf(el.value, false, true);
+      if (v === null) return;
+      style({ [el.dataset.edge]: v || undefined });
+    });
+    on(host, '[data-corner]', 'change', (el) => b.measureFrom(comp, el.value.split(' ')));
+    on(host, '[data-act=cover]', 'click', () => b.coverPage(comp));
+    on(host, '[data-act=wrap]', 'click', () => {
+      const err = b.wrapSelected();
+      const e = host.querySelector('[data-wrap-err]');
+      if (err && e) { e.textContent = err; e.hidden = false; }
+    });
+    on(host, '[data-sp]', 'change', (el) => {
+      const v = spaceOf(el.value, el.dataset.sp.startsWith('margin'), el.dataset.sp.startsWith('margin'));
+      if (v === null || v === '') return;
+      style({ [el.dataset.sp]: v });
+    });
+    on(host, '[data-sp-all]', 'change', (el) => {
+      const k = el.dataset.spAll;
+      const v = spaceOf(el.value, k === 'margin', k === 'margin');
+      if (v === null || v === '') return;
+      style({ [k]: v, [k + '-top']: undefined, [k + '-right']: undefined, [k + '-bottom']: undefined, [k + '-left']: undefined });
+    });
+  };
+
+  const SWATCHES = [['var(--accent)', 'Accent'], ['var(--accent-pale)', 'Pale accent'], ['var(--line)', 'Lines'], ['var(--ink)', 'Text'], ['#FFFFFF', 'White']];
+  const STYLE_PROPS = [
+    ['Text', [['font-family', 'Font', 'family'], ['font-size', 'Size', 'len'], ['font-weight', 'Weight', [['', ''], ['400', 'Normal'], ['600', 'Semibold'], ['700', 'Bold']]],
+      ['font-style', 'Style', [['', ''], ['normal', 'Upright'], ['italic', 'Italic']]], ['color', 'Colour', 'color'],
+      ['text-align', 'Alignment', [['', ''], ['left', 'Left'], ['center', 'Centre'], ['right', 'Right'], ['justify', 'Justified']]],
+      ['line-height', 'Line height', 'text'], ['letter-spacing', 'Letter spacing', 'len'],
+      ['text-transform', 'Case', [['', ''], ['none', 'As typed'], ['uppercase', 'UPPER CASE'], ['lowercase', 'lower case']]]]],
+    ['Spacing', [['margin', 'Margin', 'text'], ['padding', 'Padding', 'text']]],
+    ['Box', [['background-color', 'Background colour', 'color'], ['border', 'Border', 'text'], ['border-radius', 'Round corners', 'len'],
+      ['width', 'Width', 'len'], ['max-width', 'Maximum width', 'len'], ['height', 'Height', 'len'], ['min-height', 'Least height', 'len'], ['opacity', 'Opacity', 'text']]],
+    ['Layout', [['display', 'Display', [['', ''], ['block', 'Block'], ['flex', 'Flex'], ['grid', 'Grid'], ['inline-block', 'Inline block'], ['none', 'None']]],
+      ['flex-direction', 'Direction', [['', ''], ['row', 'Row'], ['column', 'Column']]],
+      ['justify-content', 'Along', [['', ''], ['flex-start', 'Start'], ['center', 'Centre'], ['flex-end', 'End'], ['space-between', 'Spread out']]],
+      ['align-items', 'Across', [['', ''], ['flex-start', 'Start'], ['center', 'Centre'], ['flex-end', 'End'], ['stretch', 'Stretched'], ['baseline', 'Baseline']]],
+      ['flex-wrap', 'Wrapping', [['', ''], ['nowrap', 'No'], ['wrap', 'Yes']]], ['gap', 'Gap', 'len'],
+      ['align-self', 'Its own alignment', [['', ''], ['flex-start', 'Start'], ['center', 'Centre'], ['flex-end', 'End'], ['stretch', 'Stretched']]],
+      ['flex-grow', 'Growth', 'text']]],
+  ];
+
+  PANELS.look = function (b, comp, n, host) {
+    let h = '';
+    const looks = n.kind && B.VARIANTS && B.VARIANTS[n.kind];
+    if (looks && looks.length) {
+      h += '<div class="lwb-sec"><h4>Style</h4><div class="lwb-looks">' + looks.map((l, i) =>
+        `<button type="button" class="lwb-look" data-look="${esc(i ? l.id : '')}" aria-pressed="${(i ? l.id : '') === (n.look || '')}">${esc(l.label)}</button>`).join('') +
+        '</div><p class="lwb-hint">A ready-made look in the template\'s colours. It may change some of the block\'s options (under Content); what you set below, and your CSS, go on top.</p></div>';
+    }
+    const st = n.style || {};
+    if (n.layout !== 'blk-img') {
+      const bw = st['border-width'] || '';
+      const bs = st['border-style'] || '';
+      h += '<div class="lwb-sec"><h4>Look</h4><div class="lwb-row"><span>Background colour</span><div class="lwb-choices">' +
+        SWATCHES.map(([v, l]) => `<button type="button" class="lwb-swatch" data-bg="${esc(v)}" title="${esc(l)}" aria-label="${esc(l)}" aria-pressed="${st['background-color'] === v}" style="background:${v}"></button>`).join('') +
+        `<input type="color" data-bg-own value="${/^#[0-9a-f]{6}$/i.test(st['background-color'] || '') ? st['background-color'] : '#ffffff'}" aria-label="Another colour">` +
+        '<button type="button" class="lwb-btn small" data-bg="">None</button></div></div>';
+      h += '<div class="lwb-inline">' + field('Border (pt)', `<input type="number" min="0" step="0.5" data-bw value="${esc(ptOf(bw) !== null ? round2(ptOf(bw)) : '')}">`) +
+        field('Line', selectHtml('data-bs', [['', 'None'], ['solid', 'Solid'], ['dashed', 'Dashed'], ['dotted', 'Dotted']], bs)) + '</div>';
+      if (bs) h += field('Border colour', `<input type="color" data-bc value="${/^#[0-9a-f]{6}$/i.test(st['border-color'] || '') ? st['border-color'] : '#DCE3EE'}">`);
+      h += field('Rounded corners (pt)', `<input type="number" min="0" step="0.5" data-br value="${esc(ptOf(st['border-radius']) !== null ? round2(ptOf(st['border-radius'])) : '')}">`) + '</div>';
+      if (b.opts.pickImage) {
+        const bg = /url\(\s*["']?(assets\/[^"')]+)/.exec(st['background-image'] || '');
+        h += '<div class="lwb-sec"><h4>Background image</h4>' + `<button type="button" class="lwb-btn small" data-act="bgimg">${bg ? 'Change…' : 'Choose…'}</button>` +
+          (bg ? ' <button type="button" class="lwb-btn small" data-act="bgnone">Remove</button>' : '');
+        if (bg) {
+          const size = st['background-size'] || 'cover';
+          const fit = size === 'cover' ? 'cover' : size === 'contain' ? 'contain' : size === '100% 100%' ? 'stretch' : 'own';
+          h += field('Fit', selectHtml('data-bgfit', [['cover', 'Fill the block (cropped)'], ['contain', 'Whole picture'], ['stretch', 'Stretch to the block'], ['own', 'A size of my own']], fit));
+          if (fit === 'own') h += field('Picture width', `<input type="text" data-bgw value="${esc(size.split(' ')[0])}">`);
+          h += field('Anchor', selectHtml('data-bgpos', [['center', 'Centre'], ['top', 'Top'], ['bottom', 'Bottom'], ['left', 'Left'], ['right', 'Right'],
+            ['left top', 'Top left'], ['right top', 'Top right'], ['left bottom', 'Bottom left'], ['right bottom', 'Bottom right']], st['background-position'] || 'center'));
+        }
+        h += '</div>';
+      }
+    }
+    // Styles of its parts
+    const parts = n.kind ? b.partsOf(n.kind) : [];
+    const part = parts.some((p) => p.sel === b.part) ? b.part : '';
+    const applies = b.applies && b.applies.k === n._k ? b.applies.v : 'this';
+    const own = (n.classes || []);
+    const label = n.kind ? 'block' : nodeLabel(n).toLowerCase();
+    const target = b.styleTarget(comp, part, applies);
+    h += '<div class="lwb-sec"><h4>Styles of its parts</h4>' +
+      field('Part', selectHtml('data-part', [['', 'The whole ' + (n.kind ? 'block' : label)]].concat(parts.map((p) => [p.sel, p.label])), part)) +
+      field('Applies to', selectHtml('data-applies', [['this', 'This ' + label + ' only']].concat(n.kind ? [['kind', 'Every ' + kindLabel(n.kind) + ' block']] : [])
+        .concat(own.map((c) => ['.' + c, 'Everything with the class .' + c])), applies)) +
+      `<p class="lwb-hint">Writes to <code>${esc(target.selector || '#' + (n.id || '…'))}</code></p>`;
+    const cur = target.style || {};
+    for (const [sector, props] of STYLE_PROPS) {
+      h += `<details${sector === 'Text' ? ' open' : ''}><summary>${esc(sector)}</summary>`;
+      for (const [p, l, type] of props) {
+        const v = cur[p] || '';
+        if (Array.isArray(type)) h += field(l, selectHtml(`data-sty="${p}"`, type, v));
+        else if (type === 'family') h += field(l, selectHtml(`data-sty="${p}"`, [['', 'As the page']].concat((b.opts.families || ['Invoice Sans']).map((f) => ['"' + f + '"', f])), v));
+        else if (type === 'color') h += `<div class="lwb-inline">${field(l, `<input type="color" data-sty="${p}" value="${/^#[0-9a-f]{6}$/i.test(v) ? v : '#000000'}">`)}<button type="button" class="lwb-btn small" data-sty-clear="${p}">Clear</button></div>`;
+        else h += field(l, `<input type="text" data-sty="${p}" value="${esc(v)}">`);
+      }
+      h += '</details>';
+    }
+    h += '</div>';
+    host.innerHTML = h;
+
+    const style = (patch) => { b.setNode(comp, { style: withStyle(comp.get('node'), patch) }); b.renderPanel(); };
+    on(host, '[data-look]', 'click', (el) => b.chooseLook(comp, el.dataset.look));
+    on(host, '[data-bg]', 'click', (el) => style({ 'background-color': el.dataset.bg || undefined }));
+    on(host, '[data-bg-own]', 'change', (el) => style({ 'background-color': el.value.toUpperCase() }));
+    on(host, '[data-bw]', 'change', (el) => {
+      const cur2 = comp.get('node').style || {};
+      if (el.value === '' || Number(el.value) === 0) style({ 'border-width': undefined, 'border-style': undefined, 'border-color': undefined });
+      else style({ 'border-width': Number(el.value) + 'pt', 'border-style': cur2['border-style'] || 'solid', 'border-color': cur2['border-color'] || 'var(--line)' });
+    });
+    on(host, '[data-bs]', 'change', (el) => {
+      const cur2 = comp.get('node').style || {};
+      if (!el.value) style({ 'border-width': undefined, 'border-style': undefined, 'border-color': undefined });
+      else style({ 'border-style': el.value, 'border-width': cur2['border-width'] || '1pt', 'border-color': cur2['border-color'] || 'var(--line)' });
+    });
+    on(host, '[data-bc]', 'change', (el) => style({ 'border-color': el.value.toUpperCase() }));
+    on(host, '[data-br]', 'change', (el) => style({ 'border-radius': el.value === '' ? undefined : Number(el.value) + 'pt' }));
+    on(host, '[data-act=bgimg]', 'click', () => b.pickBackground(comp));
+    on(host, '[data-act=bgnone]', 'click', () => style({ 'background-image': undefined, 'background-size': undefined, 'background-position': undefined, 'background-repeat': undefined }));
+    on(host, '[data-bgfit]', 'change', (el) => style({ 'background-size': { cover: 'cover', contain: 'contain', stretch: '100% 100%', own: '40%' }[el.value] }));
+    on(host, '[data-bgw]', 'change', (el) => { const v = B.lengthOf(el.value); if (v) style({ 'background-size': v }); });
+    on(host, '[data-bgpos]', 'change', (el) => style({ 'background-position': el.value }));
+    on(host, '[data-part]', 'change', (el) => { b.part = el.value; b.renderPanel(); b.flashTarget(comp); });
+    on(host, '[data-applies]', 'change', (el) => { b.applies = { k: n._k, v: el.value }; b.renderPanel(); b.flashTarget(comp); });
+    const setSty = (p, v) => b.setStyleAt(comp, part, applies, { [p]: v });
+    on(host, '[data-sty]', 'change', (el) => {
+      let v = el.value.trim();
+      if (el.type === 'text' && /^(font-size|letter-spacing|gap|border-radius)$/.test(el.dataset.sty) && /^-?\d+(\.\d+)?$/.test(v)) v += 'pt';
+      setSty(el.dataset.sty, v || undefined);
+    });
+    on(host, '[data-sty-clear]', 'click', (el) => setSty(el.dataset.styClear, undefined));
+  };
+
+  // The rules of custom.css whose selector (without state selectors) matches an element.
+  function rulesReaching(b, els) {
+    const css = b.customCss;
+    const list = typeof B.cssRules === 'function' ? B.cssRules(css) : [];
+    const out = [];
+    for (const r of list) {
+      const sel = r.selector.replace(/:{1,2}(hover|focus|active|visited|focus-within|focus-visible|before|after)\b/g, '').trim();
+      if (!sel) continue;
+      let hit = false;
+      for (const el of els) {
+        try { if (el.matches(sel) || el.querySelector(sel)) { hit = true; break; } } catch (e) { break; }
+      }
+      if (hit) out.push({ r, sel, body: css.slice(r.open + 1, r.close) });
+    }
+    return out;
+  }
+
+  PANELS.css = function (b, comp, n, host) {
+    const word = n.kind ? 'block' : 'part';
+    const el = comp.getView() && comp.getView().el;
+    let h = '';
+    const mine = el ? rulesReaching(b, [el]) : [];
+    if (!mine.length) h += `<p class="lwb-hint">No rules of custom.css style this ${word} yet.</p>`;
+    const doc = b.frameDoc;
+    mine.forEach((x, i) => {
+      let others = 0;
+      try { others = doc ? Array.from(doc.body.querySelectorAll(x.sel)).filter((m) => m !== el && !el.contains(m)).length : 0; } catch (e) { others = 0; }
+      const probs = typeof B.cssProblems === 'function' ? B.cssProblems(x.body) : [];
+      const decl = x.body.split(';').map((s) => s.trim()).filter(Boolean).join(';\n') + (x.body.trim() ? ';' : '');
+      h += `<div class="lwb-rule"><code>${esc(x.r.selector)}</code>` +
+        (others ? `<p class="lwb-warn">Also styles ${others} other ${others === 1 ? 'part' : 'parts'} of the page: a change here changes ${others === 1 ? 'it' : 'them'} too.</p>` : '') +
+        `<textarea rows="4" data-rule="${i}" spellcheck="false">${esc(decl)}</textarea>` + probs.map((p) => `<div class="lwb-warn">${esc(p.message)}</div>`).join('') + '</div>';
+    });
+    // The containers around it
+    const around = [];
+    for (let c = comp.parent(); c && c.get('node'); c = c.parent()) {
+      const rs = rulesReaching(b, [c.getView().el]).filter((x) => !mine.some((m) => m.r.open === x.r.open));
+      if (rs.length) around.push({ c, rs });
+    }
+    for (const a of around) {
+      h += `<div class="lwb-sec"><button type="button" class="lwb-ref-sel lwb-btn small" data-sel-path="${esc(JSON.stringify(b.pathOf(a.c)))}">${esc(nodeLabel(a.c.get('node')))}</button>` +
+        a.rs.map((x) => `<div class="lwb-rule"><code>${esc(x.r.selector)}</code><pre>${esc(x.body.trim())}</pre></div>`).join('') + '</div>';
+    }
+    h += `<button type="button" class="lwb-btn small" data-act="addrule">Add a rule for this ${word}</button>` +
+      '<p class="lwb-hint">These are rules of custom.css, as in Template › CSS; a change applies at once. The class names of a block\'s parts are listed there.</p>';
+    host.innerHTML = h;
+    on(host, '[data-rule]', 'input', (ta) => {
+      const x = mine[Number(ta.dataset.rule)];
+      const rules = B.cssRules(b.customCss);
+      const r = rules.find((y) => y.selector === x.r.selector && y.start === x.r.start) || x.r;
+      const body = '\n  ' + ta.value.split('\n').map((s) => s.trim()).filter(Boolean).join('\n  ') + '\n';
+      const css = b.customCss.slice(0, r.open + 1) + body + b.customCss.slice(r.close);
+      x.r = B.cssRules(css).find((y) => y.start === r.start) || r;
+      b.setCustomCss(css);
+    });
+    on(host, '[data-sel-path]', 'click', (btn) => { const c = b.byPath(JSON.parse(btn.dataset.selPath)); if (c) b.editor.select(c); });
+    on(host, '[data-act=addrule]', 'click', () => {
+      let cur = comp.get('node');
+      if (!cur.id) { b.setNode(comp, { id: nextId(usedIds(b.nodes())) }); cur = comp.get('node'); }
+      const css = b.customCss.replace(/\s*$/, '') + '\n\n#' + cur.id + ' {\n  \n}\n';
+      b.customCss = css;
+      b.refreshCss();
+      b.changed();
+      b.renderPanel();
+      const tas = host.querySelectorAll('[data-rule]');
+      if (tas.length) tas[tas.length - 1].focus();
+    });
+  };
+
+  PANELS['t-page'] = function (b, host) {
+    const p = b.page;
+    const sample = (b.context && b.context.colors) || {};
+    const colorRow = (k, label, sampleHex) => {
+      const fixed = p[k];
+      return `<div class="lwb-inline">${field(label, `<input type="color" data-pc="${k}" value="${esc(fixed || sampleHex || '#000000')}">`)}` +
+        (fixed ? `<button type="button" class="lwb-btn small" data-pc-clear="${k}">${k === 'accent' ? 'Use the issuer\'s' : 'Use the default'}</button>` : `<span class="lwb-hint">${k === 'accent' ? 'The issuer\'s colour' : 'Default'}</span>`) + '</div>';
+    };
+    const fam = b.opts.families || ['Invoice Sans'];
+    let h = '<div class="lwb-sec"><h4>Paper</h4>' + field('Size', selectHtml('data-pg="size"', [['A4', 'A4'], ['Letter', 'Letter']], p.size)) +
+      field('Margins (mm)', `<input type="number" min="0" max="100" step="0.5" data-pg="margin" value="${p.margin}">`) +
+      '<div class="lwb-inline">' + [['mTop', 'Top'], ['mRight', 'Right'], ['mBottom', 'Bottom'], ['mLeft', 'Left']].map(([k, l]) =>
+        field(l, `<input type="number" min="0" max="100" step="0.5" data-pg="${k}" value="${p[k] === '' ? '' : p[k]}" placeholder="${p.margin}">`)).join('') + '</div></div>';
+    h += '<div class="lwb-sec"><h4>Text</h4>' + field('Font', selectHtml('data-pg="font"', fam.map((f, i) => [i === 0 && f === 'Invoice Sans' ? '' : f, f]), p.font)) +
+      field('Size (pt)', `<input type="number" min="6" max="16" step="0.5" data-pg="fontSize" value="${p.fontSize}">`) +
+      field('Line spacing', `<input type="number" min="1" max="2.5" step="0.05" data-pg="lineHeight" value="${p.lineHeight}">`) + '</div>';
+    h += '<div class="lwb-sec"><h4>Colours</h4>' + colorRow('accent', 'Accent', sample.accent) + colorRow('text', 'Text', '#16233B') +
+      colorRow('labels', 'Labels', '#627089') + colorRow('soft', 'Soft text', '#627089') + colorRow('lines', 'Lines', '#DCE3EE') +
+      '<p class="lwb-hint">The blocks use these colours, so a change here reaches every block that uses it. With the issuer\'s colour as the accent, each issuer\'s invoices keep their own.</p>' +
+      '<p class="lwb-hint">In CSS: <code>html</code> for the text, <code>--accent</code>, <code>--ink</code>, <code>--grey</code>, <code>--soft</code>, <code>--line</code> for the colours.</p></div>';
+    host.innerHTML = h;
+    const val = (el) => {
+      const k = el.dataset.pg;
+      if (k === 'size' || k === 'font') return el.value;
+      if (el.value === '' && /^m[A-Z]/.test(k)) return '';
+      return Number(el.value);
+    };
+    on(host, '[data-pg]', 'input', (el) => { if (el.tagName === 'INPUT') b.setPage({ [el.dataset.pg]: val(el) }, false); });
+    on(host, '[data-pg]', 'change', (el) => { b.setPage({ [el.dataset.pg]: val(el) }); if (el.tagName === 'SELECT') b.renderPanel(); });
+    on(host, '[data-pc]', 'input', (el) => b.setPage({ [el.dataset.pc]: el.value.toUpperCase() }, false));
+    on(host, '[data-pc]', 'change', (el) => { b.setPage({ [el.dataset.pc]: el.value.toUpperCase() }); b.renderPanel(); });
+    on(host, '[data-pc-clear]', 'click', (el) => { b.setPage({ [el.dataset.pcClear]: '' }); b.renderPanel(); });
+  };
+
+  PANELS['t-css'] = function (b, host) {
+    host.innerHTML = '<p class="lwb-hint">The template\'s CSS of your own, for anything the other settings don\'t offer: all of custom.css. It loads after the builder\'s styles, so it wins. A block\'s own rules are also under Block › CSS.</p>' +
+      '<div class="lwb-code"></div><p class="lwb-warn" data-count></p><div class="lwb-sec lwb-ref"><h4>Class names</h4><p class="lwb-hint">Click a name to add a rule for it.</p><div data-ref></div></div>';
+    const box = host.querySelector('.lwb-code');
+    const count = host.querySelector('[data-count]');
+    const IC = root.InvoiceCode;
+    const show = (text) => {
+      const probs = typeof B.cssProblems === 'function' ? B.cssProblems(text) : [];
+      count.textContent = probs.length ? probs.length + (probs.length === 1 ? ' thing' : ' things') + ' the PDF won\'t draw or load, marked in the margin.' : '';
+      return probs;
+    };
+    const withWarnings = (probs) => probs.map((p) => ({ line: p.line, message: p.message, severity: 'warning' }));
+    let ta = null;
+    if (IC && typeof IC.createState === 'function') {
+      try {
+        let state = IC.createState(b.customCss, 'custom.css', {
+          onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
+          info: () => ({ data: b.context }),
+        });
+        state = IC.withProblems(state, withWarnings(show(b.customCss)));
+        b.codeView = IC.mount(box, state);
+      } catch (e) { b.codeView = null; }
+    }
+    if (!b.codeView) {
+      ta = root.document.createElement('textarea');
+      ta.rows = 16;
+      ta.spellcheck = false;
+      ta.value = b.customCss;
+      ta.setAttribute('aria-label', 'custom.css');
+      box.appendChild(ta);
+      ta.addEventListener('input', () => { b.setCustomCss(ta.value); show(ta.value); });
+      show(b.customCss);
+    }
+    // The reference
+    const ref = host.querySelector('[data-ref]');
+    const R = B.CSS_REFERENCE || {};
+    const own = new Set();
+    for (const c of b.comps()) for (const k of (c.get('node').classes || [])) own.add(k);
+    const partCount = {};
+    for (const k of Object.keys(B.PARTS || {})) for (const p of b.partsOf(k)) partCount[p.sel] = (partCount[p.sel] || 0) + 1;
+    let h = '';
+    const item = (sel, what) => `<li><button type="button" data-addsel="${esc(sel)}">${esc(sel)}</button>${what ? ' <span class="lwb-hint">' + esc(what) + '</span>' : ''}</li>`;
+    if (own.size) h += '<h4>Your classes</h4><ul>' + Array.from(own).sort().map((c) => item('.' + c)).join('') + '</ul>';
+    h += '<h4>The page</h4><ul>' + item('html', 'the page\'s text') + item(':root', 'the colour variables') + item('.blk', 'every block') + item('.blk-label', 'every label') + '</ul>';
+    for (const k of Object.keys(B.KINDS || {})) {
+      const info = B.KINDS[k];
+      if (info.offer === 'hidden') continue;
+      h += `<h4>${esc(info.label)}</h4><ul>` + item('.b-' + k) + b.partsOf(k).map((p) => item(partCount[p.sel] > 1 || !p.sel.startsWith('.') ? '.b-' + k + ' ' + p.sel : p.sel, p.label)).join('') + '</ul>';
+    }
+    h += '<h4>Layout</h4><ul>' + Object.keys(B.LAYOUT || {}).map((l) => item('.' + l, layoutLabel(l))).join('') + item('.blk-pagehead', 'On every page') + item('.blk-footer', 'Page footer') + '</ul>';
+    ref.innerHTML = h;
+    on(ref, '[data-addsel]', 'click', (btn) => {
+      const sel = btn.dataset.addsel;
+      const now = R[sel];
+      const add = '\n\n' + sel + ' {\n  ' + (now ? '/* now: ' + now.replace(/\*\//g, '* /') + ' */\n  ' : '') + '\n}\n';
+      const text = b.customCss.replace(/\s*$/, '') + add;
+      b.setCustomCss(text);
+      if (b.codeView) {
+        const len = b.codeView.state.doc.length;
+        b.codeView.dispatch({ changes: { from: 0, to: len, insert: text }, selection: { anchor: text.length - 3 } });
+        b.codeView.focus();
+      } else if (ta) {
+        ta.value = text;
+        ta.focus();
+        ta.setSelectionRange(text.length - 3, text.length - 3);
+      }
+    });
+  };
+
+  const FIELD_KINDS = [['text', 'Short text'], ['textarea', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
+    ['choice', 'A choice'], ['person', 'A person (People)'], ['client', 'A client']];
+
+  PANELS['t-fields'] = function (b, host) {
+    const d = b.doc || (b.doc = { title: '', numberFormat: '', fields: [], body: '' });
+    if (!Array.isArray(d.fields)) d.fields = [];
+    let h = '<div class="lwb-sec"><h4>The document</h4>' +
+      field('Title', `<input type="text" data-doc="title" value="${esc(d.title || '')}">`) + '<p class="lwb-hint">what a new document is called; a language pack can translate it</p>' +
+      field('Number format', `<input type="text" data-doc="numberFormat" placeholder="e.g. C-{n}/{yyyy}" value="${esc(d.numberFormat || '')}">`) + '<p class="lwb-hint">{n} counts up, {yyyy} the year; empty: no numbers</p>' +
+      check('Items with prices or quantities (quotes, delivery notes)', 'data-doc="items"', !!d.items) + '</div>';
+    h += '<div class="lwb-sec"><h4>Fields</h4><p class="lwb-hint">what a document of this type asks for</p>';
+    d.fields.forEach((f, i) => {
+      const party = f.type === 'person' || f.type === 'client';
+      h += `<div class="lwb-rule" data-fi="${i}">` + field('Label', `<input type="text" data-f="label" value="${esc(f.label || '')}">`) +
+        field('Kind', selectHtml('data-f="type"', FIELD_KINDS, f.type || 'text')) +
+        (f.type === 'choice' ? field('Choices', `<textarea rows="3" data-f="choices">${esc((f.choices || []).join('\n'))}</textarea>`) : '') +
+        (party ? '' : field('Filled in with', `<input type="${f.type === 'amount' || f.type === 'number' ? 'number' : 'text'}" data-f="default" value="${esc(f.default == null ? '' : f.default)}">`)) +
+        field('Hint', `<input type="text" data-f="hint" value="${esc(f.hint || '')}">`) + check('Needed', 'data-f="required"', !!f.required) +
+        `<p class="lwb-hint"><code>fields.${esc(f.id)}</code></p><div class="lwb-choices"><button type="button" class="lwb-btn small" data-fmove="-1">↑</button><button type="button" class="lwb-btn small" data-fmove="1">↓</button><button type="button" class="lwb-btn small" data-fremove>Remove</button></div></div>`;
+    });
+    h += '<button type="button" class="lwb-btn small" data-act="addfield">+ Add a field</button></div>';
+    h += '<div class="lwb-sec"><h4>Standard text</h4><p class="lwb-hint">each new document starts with it; fields show as grey chips</p><div class="lwb-body-editor"></div>' +
+      (b.opts.bodyEditor ? '' : `<textarea rows="8" data-doc="body">${esc(d.body || '')}</textarea>`) + '</div>';
+    host.innerHTML = h;
+    const bodyHost = host.querySelector('.lwb-body-editor');
+    if (b.opts.bodyEditor) {
+      if (b.bodyHandle) { try { b.bodyHandle.destroy(); } catch (e) { /* gone */ } }
+      try { b.bodyHandle = b.opts.bodyEditor(bodyHost, { html: d.body || '', document: clone(d), onChange: (html) => { d.body = html; b.docChanged(false); } }); } catch (e) { b.bodyHandle = null; }
+    }
+    on(host, '[data-doc]', 'change', (el) => {
+      d[el.dataset.doc] = el.type === 'checkbox' ? el.checked : el.value;
+      b.docChanged(el.dataset.doc === 'items');
+    });
+    const fi = (el) => Number(el.closest('[data-fi]').dataset.fi);
+    on(host, '[data-f]', 'change', (el) => {
+      const f = d.fields[fi(el)];
+      const k = el.dataset.f;
+      if (k === 'label') {
+        f.label = el.value;
+        if (f._new) f.id = B.fieldId(el.value, d.fields.filter((x) => x !== f).map((x) => x.id));
+      } else if (k === 'required') f.required = el.checked;
+      else if (k === 'choices') f.choices = el.value.split('\n').map((s) => s.trim()).filter(Boolean);
+      else if (k === 'default') f.default = el.type === 'number' ? (el.value === '' ? '' : Number(el.value)) : el.value;
+      else if (k === 'type') {
+        f.type = el.value;
+        if (f.type === 'choice' && !Array.isArray(f.choices)) f.choices = ['Yes', 'No'];
+      } else f[k] = el.value;
+      b.docChanged(true);
+    });
+    on(host, '[data-fmove]', 'click', (el) => {
+      const i = fi(el);
+      const j = i + Number(el.dataset.fmove);
+      if (j < 0 || j >= d.fields.length) return;
+      const [f] = d.fields.splice(i, 1);
+      d.fields.splice(j, 0, f);
+      b.docChanged(true);
+    });
+    on(host, '[data-fremove]', 'click', async (el) => {
+      const f = d.fields[fi(el)];
+      b.asking = true;
+      let ok = false;
+      try { ok = await B.confirm('Remove the field "' + (f.label || f.id) + '"? Pieces and text that show it will show nothing.'); } finally { b.asking = false; }
+      if (!ok) return;
+      d.fields.splice(d.fields.indexOf(f), 1);
+      b.docChanged(true);
+    });
+    on(host, '[data-act=addfield]', 'click', () => {
+      d.fields.push({ id: B.fieldId('', d.fields.map((x) => x.id)), type: 'text', label: '', _new: true });
+      b.docChanged(true);
+    });
+  };
 
   B.open = open;
   B.editorInternals = { cleanProject, cleanMarkup, readNode, projectNodes, PAPER, PT_PER_MM, esc, icon, isHolder, nodeLabel,
