@@ -270,8 +270,8 @@
       if (p === '{N}') return '<span data-page-count></span>';
       return wd(p);
     }).join('');
-    return '<div class="blk-pageno">' + out + '</div>';
-  }, { attrs: function (o) { return o.hide ? [['data-hide-single-page', '']] : []; } });
+    return '<div class="blk-pageno"' + (o.hide ? ' data-hide-single-page' : '') + '>' + out + '</div>';
+  });
 
   kind('header', 'Header', 'hidden', [opt('showLogo', 'Logo', true), opt('title', 'Title', 'INVOICE')], function (o) {
     return '<div class="blk-head">' +
@@ -346,8 +346,8 @@
       return bold ? '<b>' + v + '</b>' : v;
     }
     function row(label, value) {
-      if (o.table) return '<tr><td class="blk-k">' + wd(label) + '</td><td>' + value + '</td></tr>';
       var k = label.trim() ? '<span class="blk-k">' + wd(label) + (o.colon ? ':' : '') + '</span> ' : '';
+      if (o.table) return '<tr><td class="blk-k">' + (label.trim() ? wd(label) + (o.colon ? ':' : '') : '') + '</td><td>' + value + '</td></tr>';
       return '<div class="blk-row">' + k + value + '</div>';
     }
     var rows = '';
