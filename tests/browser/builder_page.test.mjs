@@ -75,18 +75,21 @@ const STAND_IN = `window.InvoiceBuilder = {
   open(opts) { window.__bldCount = (window.__bldCount || 0) + 1; return new Promise((resolve, reject) => { window.__bld = { opts, resolve, reject }; }); },
 };`;
 
-let server, browser;
+// server: the stand-in builder; realServer: the real one.
+let server, realServer, browser;
 before(async () => {
   const index = JSON.parse(fs.readFileSync(path.join(ROOT, 'build', 'assets', 'templates', 'index.json'), 'utf8'));
   index.templates.push({ id: 'builtin:mosaic-blocks', zip: 'mosaic-blocks.zip' }, { id: 'builtin:memo', zip: 'memo.zip' });
+  const builtins = [['/templates/index.json', { body: JSON.stringify(index) }],
+    ['/templates/mosaic-blocks.zip', { body: zipOf(TWIN) }], ['/templates/memo.zip', { body: zipOf(MEMO) }]];
   server = await startServer(new Map([
     ['/builder.js', { body: STAND_IN }], ['/builder-editor.js', { body: '' }], ['/grapes.min.js', { body: '' }], ['/grapes.min.css', { body: '' }],
-    ['/templates/index.json', { body: JSON.stringify(index) }],
-    ['/templates/mosaic-blocks.zip', { body: zipOf(TWIN) }], ['/templates/memo.zip', { body: zipOf(MEMO) }],
+    ...builtins,
   ]));
+  realServer = await startServer(new Map(builtins));
   browser = await launch();
 });
-after(async () => { await browser?.close(); await server?.close(); });
+after(async () => { await browser?.close(); await server?.close(); await realServer?.close(); });
 
 const hex = (n) => n.toString(16).padStart(32, '0');
 
@@ -101,10 +104,10 @@ function setup(arg) {
   (0, eval)('(' + arg.media + ')')(arg.mediaCfg);
 }
 
-async function app(hash, over = {}) {
+async function app(hash, over = {}, srv = server) {
   const zips = Object.fromEntries(Object.entries(USER).map(([k, v]) => [k, Array.from(v)]));
   const images = [image(1, png(20, 10), { name: 'Badge' }), image(2, svg(30, 30), { name: 'Seal' })];
-  const page = await openPage(browser, server, {
+  const page = await openPage(browser, srv, {
     hash,
     bridge: { answers: answers({ load_data: { value: JSON.stringify(WS) }, list_templates: { value: Object.keys(USER) },
       save_template: { value: null }, save_data: { value: null }, ...over }) },
@@ -407,6 +410,41 @@ test('the standard-text editor: toolbar, "+ Field" list, chips written back as p
   });
   assert.deepEqual(renamed, [['Customer \u00b7 name', 'Ref.'], 9]);
   assert.equal(await page.evaluate(() => { window.__ed.destroy(); return [!!document.querySelector('.bld-body'), document.getElementById('plain').hidden].join(); }), 'false,false');
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('through the real builder: a twin saved unchanged, and a new document type with a field put into its standard text', async () => {
+  const page = await app('templates', {}, realServer);
+  await page.evaluate(() => runAct('tpl-build-edit', 'builtin:mosaic-blocks'));
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  assert.equal(await page.inputValue('.lwb input[maxlength="120"]'), 'Mosaic (mine)');
+  await page.click('.lwb [data-b="save"]');
+  await toastIs(page, 'Saved Mosaic (mine). Pick it for an issuer with Use for \u2026, or customise it.');
+  const id = await page.evaluate(() => S.pv.id);
+  const t = await stored(page, id);
+  assert.deepEqual([t.meta.name, t.meta.version, t.meta.author, t.meta.forkedFrom], ['Mosaic (mine)', '1.0', '', { id: 'builtin:mosaic-blocks', name: 'Mosaic (blocks)', version: '2.1' }]);
+  assert.ok(t.files['invoice.html'].startsWith(NOTE + '<section'), 'the note, then the builder\'s page');
+  assert.match(t.files['invoice.html'], /class="blk b-title"/);
+  assert.ok(t.files['style.css'].startsWith('/* Written by the template builder'));
+  assert.equal(t.files['custom.css'], TWIN['custom.css'], 'custom.css kept as it was');
+  const b = JSON.parse(t.files['builder.json']);
+  assert.equal(t.files['invoice.html'], NOTE + b.html);
+  assert.equal(t.files['style.css'], b.css);
+  assert.ok(b.project && b.page);
+  assert.equal((await stored(page, 'builtin:mosaic-blocks')).files['invoice.html'], TWIN['invoice.html']);
+
+  await page.evaluate(() => { go('doctypes'); });
+  await page.click('[data-act="doctype-new"]');
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  await page.click('.lwb button:text-is("Template")');
+  await page.waitForSelector('.lwb .bld-body .ph-chip, .lwb .bld-body .doc-editor');
+  await page.selectOption('.lwb .bld-body .bld-field', 'fields.recipient.name');
+  await page.click('.lwb [data-b="save"]');
+  await toastIs(page, 'Saved New document type. Pick it for an issuer with Use for \u2026, or customise it.');
+  const d = await stored(page, await page.evaluate(() => S.pv.id));
+  assert.deepEqual([d.meta.kind, d.meta.entry, d.meta.document.type, d.meta.document.fields.map((f) => f.id)], ['document', 'document.html', 'New document type', ['recipient']]);
+  assert.match(d.meta.document.body, /^<p>Write the standard text here\.\s*\{\{fields\.recipient\.name\}\}\s*<\/p>$/);
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
