@@ -61,6 +61,7 @@ const WS = {
   issuers: [
     { id: 'a', name: 'Alpha', city: 'Skopje', template: { id: 'builtin:classic', custom: { 'builtin:memo': { font: 'Inter' } } }, docNumbers: { 'builtin:memo': 'M-{n}' } },
     { id: 'b', name: 'Beta', template: { id: 'builtin:modern' } },
+    { id: 'c', name: 'Gamma', template: { id: 'builtin:classic', custom: { 'builtin:memo': { font: 'Roboto' } } } },
   ],
   clients: [{ id: 'c1', name: 'Northwind', city: 'Bitola' }], invoices: [], persons: [],
   documents: [{ id: 'm1', issuerId: 'a', typeId: 'builtin:memo', language: 'en', title: 'MEMO', number: 'M-1', date: '2026-03-01', place: 'Skopje',
@@ -326,7 +327,13 @@ test('the builder\'s scripts failing to load is said', async () => {
 
 test('a copied type from its document: the document uses the copy, which takes over the packs\' texts, the issuer\'s settings and number format', async () => {
   const page = await app('documents');
-  await page.evaluate(() => openDoc('m1'));
+  // Gamma has the copied type's settings too, but unsaved changes in its tab: it is left alone.
+  await page.evaluate(() => {
+    openDoc('m1');
+    const doc = S.tabs.find((t) => t.kind === 'doc');
+    openTab('issuer', IE.normIssuer(clone(issuerOf('c'))), true);
+    showTab(doc);
+  });
   const btn = page.locator('[data-act="doc-build"]');
   assert.equal(await btn.getAttribute('title'), 'Its layout, fields and standard text: a copy of your own opens in the builder, and this document then uses it');
   await btn.click();
@@ -351,7 +358,7 @@ test('a copied type from its document: the document uses the copy, which takes o
   assert.deepEqual([t.meta.document.type, t.meta.document.language, t.meta.document.group, t.meta.document.title], ['Memo (mine)', 'en', 'letters', 'NOTE']);
   assert.deepEqual(t.meta.forkedFrom, { id: 'builtin:memo', name: 'Memo', version: '1.0' });
   const carried = await page.evaluate((id) => ({
-    pack: S.languages[0].templates[id], a: S.issuers.find((i) => i.id === 'a'), b: S.issuers.find((i) => i.id === 'b'),
+    pack: S.languages[0].templates[id], a: S.issuers.find((i) => i.id === 'a'), b: S.issuers.find((i) => i.id === 'b'), c: S.issuers.find((i) => i.id === 'c'),
     saved: JSON.parse(window.__fake.calls.filter((c) => c.cmd === 'save_data').pop().args.json),
   }), s.typeId);
   assert.deepEqual(carried.pack, { name: 'Notiz', title: 'NOTIZ' });
@@ -359,6 +366,7 @@ test('a copied type from its document: the document uses the copy, which takes o
   assert.equal(carried.a.docNumbers[s.typeId], 'M-{n}');
   assert.deepEqual(carried.a.template.custom['builtin:memo'], { font: 'Inter' }, 'the copied type keeps its own');
   assert.deepEqual([carried.b.template.id, carried.b.template.custom, carried.b.docNumbers], ['builtin:modern', undefined, undefined]);
+  assert.deepEqual(Object.keys(carried.c.template.custom), ['builtin:memo'], 'an issuer with unsaved changes is not touched');
   assert.deepEqual(carried.saved.languages[0].templates[s.typeId], { name: 'Notiz', title: 'NOTIZ' });
   assert.equal(carried.saved.issuers.find((i) => i.id === 'a').docNumbers[s.typeId], 'M-{n}');
   assert.equal(carried.saved.documents[0].typeId, 'builtin:memo', 'the document itself is saved only by its own Save');
