@@ -1229,6 +1229,15 @@
   var URL_ATTR = /^(src|href|xlink:href|action|formaction|poster|background|data|srcset)$/;
   var BAD_URL = /^(javascript|vbscript|data\s*:\s*text\/html|livescript)\s*:?/;
 
+  // An attribute's URL as the browser reads it: character references decoded, blanks and controls gone.
+  function urlText(v) {
+    return v.replace(/&#x([0-9a-f]+);?|&#([0-9]+);?|&(colon|tab|newline|nbsp);/gi, function (all, hex, dec, name) {
+      if (name) return name.toLowerCase() === 'colon' ? ':' : ' ';
+      var code = hex ? parseInt(hex, 16) : parseInt(dec, 10);
+      return code > 0 && code < 0x110000 ? String.fromCodePoint(code) : '';
+    }).replace(/[\s\u0000-\u001f\u00a0]+/g, '').toLowerCase();
+  }
+
   // One tag from `<` at i: {end, name, closing, attrs: [[name, value|null, raw]]} or null when it is no tag.
   function readTag(t, i) {
     var m = /^<(\/?)([A-Za-z][A-Za-z0-9:-]*)/.exec(t.slice(i, i + 80));
@@ -1307,7 +1316,7 @@
       var kept = tag.attrs.filter(function (a) {
         var n = a[0].toLowerCase();
         if (n.indexOf('on') === 0) return false;
-        if (URL_ATTR.test(n) && a[1] !== null && BAD_URL.test(a[1].replace(/[\s\u0000-\u001f]+/g, '').toLowerCase())) return false;
+        if (URL_ATTR.test(n) && a[1] !== null && BAD_URL.test(urlText(a[1]))) return false;
         if (n === 'style' && a[1] !== null && /expression\s*\(|javascript:/i.test(a[1])) return false;
         return /^[A-Za-z_:][A-Za-z0-9_.:-]*$/.test(a[0]);
       });

@@ -309,7 +309,17 @@ test('a new Text starts with its sample text; a hostile Text is cleaned', () => 
     ['<svg><script>x</script></svg>z', 'z'],
     ['<!-- <script>x</script> --><b>b</b>', '<b>b</b>'],
     ['a < b & c', 'a &lt; b & c'],
-    ['<p class="x" data-a=\'{{a}}\'>q</p>', '<p class="x" data-a="{{a}}">q</p>']
+    ['<p class="x" data-a=\'{{a}}\'>q</p>', '<p class="x" data-a="{{a}}">q</p>'],
+    ['<a href="&#106;avascript:alert(1)">x</a>', '<a>x</a>'],
+    ['<a href="&#x6A;avascript&colon;alert(1)">x</a>', '<a>x</a>'],
+    ['<a href="jav&#x09;ascript:alert(1)">x</a>', '<a>x</a>'],
+    ['<a href="data: text/html,<b>">x</a>', '<a>x</a>'],
+    ['<scr<script>ipt>alert(1)</script>q', '<scr>ipt>alert(1)q'],
+    ['<img/onerror=alert(1) src=x>', '<img src="x">'],
+    ['<div style="background:url(javascript:alert(1))">s</div>', '<div>s</div>'],
+    ['<a href="https://ok.test" target="_blank">ok</a>', '<a href="https://ok.test" target="_blank">ok</a>'],
+    ['<form action="x"><input onfocus="y" autofocus></form>z', 'z'],
+    ['<base href="//evil"><meta http-equiv="refresh" content="0">m', 'm']
   ];
   for (const [given, want] of rows) assert.equal(B.cleanMarkup(given), want, given);
 });
