@@ -722,16 +722,29 @@
     return out;
   }
 
+  // A style sheet with its comments blanked out (line breaks kept, so lines keep their numbers).
+  function withoutComments(t) {
+    var out = '', i = 0;
+    while (i < t.length) {
+      var n = skipQuoted(t, i);
+      if (n === i) { out += t.charAt(i++); continue; }
+      var piece = t.slice(i, n);
+      out += t.charAt(i) === '/' ? piece.replace(/[^\n]/g, ' ') : piece;
+      i = n;
+    }
+    return out;
+  }
+
   var PDF_PROPS = ['box-shadow', 'text-shadow', 'filter', 'transform', 'clip-path', 'mix-blend-mode'];
   var NET_MSG = "Files from the internet aren't loaded. Add images and fonts to the template instead.";
 
   // Warnings for what the PDF does not draw or load: [{line, message}] in line order.
   function cssProblems(css) {
-    var t = str(css).replace(/\/\*[\s\S]*?(\*\/|$)/g, function (c) { return c.replace(/[^\n]/g, ' '); });
+    var t = withoutComments(str(css));
     var out = [];
     t.split('\n').forEach(function (line, i) {
       var n = i + 1, m;
-      var re = /(^|[\s;{])(box-shadow|text-shadow|filter|transform|clip-path|mix-blend-mode)\s*:/gi;
+      var re = new RegExp('(^|[\\s;{])(' + PDF_PROPS.join('|') + ')\\s*:', 'gi');
       while ((m = re.exec(line))) out.push({ line: n, message: "The PDF doesn't draw " + m[2].toLowerCase() + '.' });
       if (/gradient\s*\(/i.test(line)) out.push({ line: n, message: "The PDF doesn't draw gradients." });
       if (/:{1,2}(before|after)\b/i.test(line)) {

@@ -470,6 +470,8 @@ test('cssProblems: each warning on its line, comments skipped', () => {
   ]);
   assert.deepEqual(B.cssProblems(''), []);
   assert.deepEqual(B.cssProblems('/* box-shadow: 1px; never closed'), []);
+  // a comment opener inside a string is text, so what follows is still read
+  assert.deepEqual(B.cssProblems('.q { content: "/*"; }\n.r { filter: none; }'), [{ line: 2, message: "The PDF doesn't draw filter." }]);
 });
 
 test('cssRules: top-level rules with their positions; strings, comments, nesting, at-rules', () => {
