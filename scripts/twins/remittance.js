@@ -1,11 +1,9 @@
 'use strict';
 // Remittance (blocks): a plain business invoice with a strip for the client and the amount due,
 // ending in a dashed tear-off slip the client sends back with the payment.
-const { block: b, row, stack, text, pageno, pageOf, prelude } = require('./common');
+const { block: b, row, stack, text, shape, pageno, pageOf, prelude } = require('./common');
 
 const fill = (n) => ({ flex: n + ' 1 0%' });
-const SCISSORS = '<svg class="scissors" viewBox="0 0 24 16" xmlns="http://www.w3.org/2000/svg"><circle cx="4" cy="4" r="3.2" fill="#8A93A8"/><circle cx="4" cy="12" r="3.2" fill="#8A93A8"/>' +
-  '<polygon points="6.5,5.2 24,11.6 23,12.8 6,7" fill="#8A93A8"/><polygon points="6.5,10.8 24,4.4 23,3.2 6,9" fill="#8A93A8"/></svg><div class="cut-line"></div>';
 module.exports = {
   design: 'remittance',
   description: 'The Remittance invoice made of blocks, ending in a tear-off remittance slip the client sends back with the payment.',
@@ -36,7 +34,7 @@ module.exports = {
       b('totals', { label: 'Total due' }, { style: { flex: '0 0 auto', width: '38%' } }),
     ]),
     stack('Slip', { gap: 10, keep: true }, [
-      text(SCISSORS, { classes: ['cut'] }),
+      shape({ classes: ['cut'] }),
       row('Slip head', { along: 'spread', across: 'baseline' }, [
         text('{{#if settings.slipTitle}}{{settings.slipTitle}}{{else}}{{upper.remittance}}{{/if}}', { setting: 'slipTitle', classes: ['slip-title'] }),
         text('{{words.returnSlip}}', { classes: ['slip-note'] }),
@@ -82,9 +80,7 @@ ${prelude('remittance')}
 .b-notes { color: var(--soft); }
 .b-totals .total { font-size: 11.5pt; color: var(--ink); border-top: 1.5pt solid var(--ink); border-bottom: 1.5pt solid var(--ink); }
 .slip { margin-top: 30pt; }
-.cut { display: flex; align-items: center; gap: 6pt; margin: 0 -42pt 4pt; padding: 0 42pt 0 30pt; }
-.scissors { width: 18pt; height: 12pt; flex: none; }
-.cut-line { flex: 1; border-top: 1pt dashed var(--grey); }
+.cut { height: 0; margin: 0 -30pt 4pt; border-top: 1pt dashed var(--grey); background: none; }
 .slip-title { font-size: 13pt; font-weight: 700; letter-spacing: 1.5pt; color: var(--ink); }
 .slip-note { font-size: 8pt; color: var(--grey); }
 .slip-body { padding: 12pt; background: #F6F8FB; border-radius: 4pt; }

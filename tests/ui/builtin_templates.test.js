@@ -672,6 +672,20 @@ test('twins: the page as the builder writes it from the saved project, byte for 
   }
 });
 
+test('twins: the committed files are what scripts/make-twins makes from the definitions', () => {
+  const twins = require(path.join(repo, 'scripts', 'make-twins'));
+  const note = twins.builtNote();
+  assert.ok(note.startsWith(BUILT_NOTE) && note.endsWith('}}\n'), 'the page\'s builder note');
+  for (const design of twins.DESIGNS) {
+    const fresh = twins.saveDirect(twins.definition(design));
+    const t = twins.readTwin(design);
+    assert.equal(note + fresh.html, t.html, `${design}-blocks: invoice.html (run scripts/make-twins)`);
+    assert.equal(fresh.css, t.css, `${design}-blocks: style.css (run scripts/make-twins)`);
+    assert.equal(fresh.customCss, t.custom, `${design}-blocks: custom.css (run scripts/make-twins)`);
+    assert.deepEqual(fresh.project, t.builder.project, `${design}-blocks: builder.json project`);
+  }
+});
+
 // ---- document types ---------------------------------------------------------------------------
 
 const CLIENT_SNAP = { name: 'Northwind Trading GmbH', street: 'Hafenstraße 12', postalCode: '20457', city: 'Hamburg', country: 'Germany', taxId: 'DE812345678' };
