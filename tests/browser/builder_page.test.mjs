@@ -448,11 +448,13 @@ test('through the real builder: a twin saved unchanged, and a new document type 
   await page.click('.lwb button:text-is("Template")');
   await page.waitForSelector('.lwb .bld-body .ph-chip, .lwb .bld-body .doc-editor');
   await page.selectOption('.lwb .bld-body .bld-field', 'fields.recipient.name');
+  // Typing goes on where the caret is, key after key, while the builder follows each change.
+  await page.keyboard.type('and more');
   await page.click('.lwb [data-b="save"]');
   await toastIs(page, 'Saved New document type. Pick it for an issuer with Use for \u2026, or customise it.');
   const d = await stored(page, await page.evaluate(() => S.pv.id));
   assert.deepEqual([d.meta.kind, d.meta.entry, d.meta.document.type, d.meta.document.fields.map((f) => f.id)], ['document', 'document.html', 'New document type', ['recipient']]);
-  assert.match(d.meta.document.body, /^<p>Write the standard text here\.\s*\{\{fields\.recipient\.name\}\}\s*<\/p>$/);
+  assert.match(d.meta.document.body, /^<p>Write the standard text here\.\s*\{\{fields\.recipient\.name\}\} and more<\/p>$/);
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });

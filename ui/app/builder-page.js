@@ -127,12 +127,15 @@ function mountBodyEditor(host, options = {}) {
     changed();
   });
   return {
-    // A changed description: the chips' labels and the "+ Field" list follow; the text stays.
+    // A changed description: the chips' labels and the "+ Field" list follow; the text, and the
+    // caret in it, stay as they are.
     update(next) {
       if (next && typeof next === 'object') desc = next;
-      const html = read();
       pick.innerHTML = fieldOpts();
-      show(html);
+      for (const chip of el.querySelectorAll('[data-ph]')) {
+        const label = labelOf(chip.getAttribute('data-ph'));
+        if (chip.textContent !== label) chip.textContent = label;
+      }
     },
     destroy() { bodyEds.delete(ed); box.remove(); for (const k of kept) k.hidden = false; },
   };
