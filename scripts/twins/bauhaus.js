@@ -4,7 +4,7 @@
 const { block: b, box, row, stack, text, shape, pageno, pageOf, prelude } = require('./common');
 
 const fill = (n) => ({ flex: n + ' 1 0%' });
-// The primary shapes: a circle in the accent, a square in the second colour, a triangle in the
+// The primary shapes: a circle in the accent, a square in the second colour, a half disc in the
 // third, and two black bars.
 const SHAPES = ['circle', 'square', 'triangle', 'bar1', 'bar2'].map((c) => shape({ classes: [c] }));
 module.exports = {
@@ -57,7 +57,7 @@ ${prelude('bauhaus')}
 .shapes .blk-shape { position: absolute; margin: 0; }
 .circle { left: 0; top: 0; width: 96pt; height: 96pt; border-radius: 48pt; background: var(--accent); }
 .square { left: 82pt; top: 10pt; width: 62pt; height: 62pt; background: var(--second, #F2B705); }
-.triangle { left: 20pt; top: 92pt; width: 0; height: 0; border-left: 29pt solid transparent; border-right: 29pt solid transparent; border-bottom: 54pt solid var(--third, #1D4E9E); }
+.triangle { left: 20pt; top: 100pt; width: 58pt; height: 29pt; border-radius: 29pt 29pt 0 0; background: var(--third, #1D4E9E); }
 .bar1 { left: 92pt; top: 98pt; width: 52pt; height: 12pt; background: #111111; }
 .bar2 { left: 92pt; top: 120pt; width: 34pt; height: 12pt; background: #111111; }
 .band { height: 8pt; margin: 14pt 0 20pt; }

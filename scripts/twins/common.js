@@ -70,7 +70,7 @@ function fontFaces(design) {
 function prelude(design) {
   const font = designMeta(design).settings[0].default;
   const faces = fontFaces(design);
-  return (faces ? faces + '\n\n' : '') + `html { font-family: var(--font, "${font}"); }\n.b-totals .blk-totals { width: auto; margin-left: 0; }\n.b-items { margin-bottom: 16pt; }`;
+  return (faces ? faces + '\n\n' : '') + `html { font-family: var(--font, "${font}"); }\n.b-totals .blk-totals { width: auto; margin-left: 0; }\n.blk.b-items { margin-bottom: 16pt; }\n.blk-pageno { white-space: nowrap; }`;
 }
 
 // The page line of a footer: "Page 1 of 3", hidden on a single page unless the design numbers

@@ -36,7 +36,7 @@ module.exports = {
       ], { style: { flex: '0 0 auto', width: '52%' } }),
       b('totals', { label: 'Total due' }, { style: { flex: '0 0 auto', width: '40%' } }),
     ]),
-    row('Signing', { along: 'end', across: 'end', gap: 12 }, [b('stamp'), b('signature')], { classes: ['signing'] }),
+    row('Signing', { along: 'end', across: 'end', gap: 12 }, [b('stamp'), b('signature', { empty: false })], { classes: ['signing'] }),
     stack('Page footer', { area: 'foot', across: 'center', gap: 3 }, [
       shape({ classes: ['foot-rule'], setting: 'ornamentColor' }),
       b('thanks'),

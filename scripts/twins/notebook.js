@@ -48,7 +48,7 @@ module.exports = {
       b('totals', { label: 'Total due' }, { style: { flex: '0 0 auto', width: '220pt' } }),
     ]),
     row('Page footer', { area: 'foot', along: 'spread', across: 'baseline', gap: 12 }, [
-      row('Left', { gap: 8, across: 'baseline' }, [b('thanks'), b('name', { show: 'wordmark', tag: false }), b('lines', { which: 'contacts', inline: true, sep: '  ' })]),
+      row('Left', { gap: 8, across: 'baseline' }, [b('thanks'), row('Name', { gap: 8, across: 'baseline' }, [b('name', { show: 'wordmark', tag: true })], { classes: ['brand'] })]),
       pageno(true),
     ], { classes: ['nb-foot'] }),
   ],
@@ -90,6 +90,8 @@ html { line-height: 18pt; }
 .nb-foot { box-sizing: border-box; height: 59.89pt; padding-top: 18pt; margin: 0; font-size: 7.5pt; border-top: 0; }
 .nb-foot .blk-thanks { font-family: "Caveat", cursive; font-style: normal; font-size: 13pt; color: var(--note-color, #1F3F8F); }
 .nb-foot .blk-name { font-size: 7.5pt; }
+.brand .blk-name, .brand .blk-tag { display: inline; margin-right: 8pt; white-space: nowrap; }
+.nb-foot .blk-tag { color: #6C6C6C; }
 .nb-foot .blk-pageno { font-family: "Caveat", cursive; font-size: 12pt; color: var(--note-color, #1F3F8F); }
 `,
 };

@@ -53,7 +53,8 @@ ${prelude('receipt')}
 .blk-logo { width: auto; height: 30pt; max-width: 120pt; }
 .center .blk-strong { font-size: 10pt; }
 .blk-line { color: #222222; }
-.cut { border: 0; border-top: .75pt dashed #555555; margin: 9pt 0; height: 0; background: none; }
+.cut, .blk-box > .blk-rule.cut { border: 0; border-top: .75pt dashed #555555; margin: 9pt 0; height: 0; background: none; }
+.blk-pay, .blk-notes { font-size: 8pt; }
 .cut.double { border-top: 2pt dotted #555555; }
 .title { text-align: center; font-size: 14pt; font-weight: 700; letter-spacing: 3pt; margin-bottom: 6pt; }
 .row .blk-fact { display: flex; justify-content: space-between; }
