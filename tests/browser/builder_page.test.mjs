@@ -442,6 +442,18 @@ test('through the real builder: a twin saved unchanged, and a new document type 
   assert.ok(b.project && b.page);
   assert.equal((await stored(page, 'builtin:mosaic-blocks')).files['invoice.html'], TWIN['invoice.html']);
 
+  // A shipped twin: opened as a copy named after it, saved as the user's own.
+  await page.evaluate(() => { go('templates'); runAct('tpl-build-edit', 'builtin:classic-blocks'); });
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  assert.equal(await page.inputValue('.lwb input[maxlength="120"]'), 'Classic (mine)');
+  await page.click('.lwb [data-b="save"]');
+  await toastIs(page, 'Saved Classic (mine). Pick it for an issuer with Use for \u2026, or customise it.');
+  const c = await stored(page, await page.evaluate(() => S.pv.id));
+  assert.deepEqual([c.meta.version, c.meta.category, c.meta.forkedFrom.id], ['1.0', 'business', 'builtin:classic-blocks']);
+  const twin = await stored(page, 'builtin:classic-blocks');
+  assert.equal(c.files['invoice.html'], twin.files['invoice.html'], 'saved unchanged, the twin\'s page as it ships');
+  assert.equal(c.files['style.css'], twin.files['style.css']);
+
   await page.evaluate(() => { go('doctypes'); });
   await page.click('[data-act="doctype-new"]');
   await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
