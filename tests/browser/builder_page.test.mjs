@@ -370,6 +370,13 @@ test('a copied type from its document: the document uses the copy, which takes o
   assert.deepEqual(carried.saved.languages[0].templates[s.typeId], { name: 'Notiz', title: 'NOTIZ' });
   assert.equal(carried.saved.issuers.find((i) => i.id === 'a').docNumbers[s.typeId], 'M-{n}');
   assert.equal(carried.saved.documents[0].typeId, 'builtin:memo', 'the document itself is saved only by its own Save');
+  // Its own type now: opened as it is, saved as its next version, back to the document.
+  assert.equal(await btn.getAttribute('title'), 'Its layout, fields and standard text');
+  await btn.click();
+  assert.equal((await opened(page)).name, 'Memo (mine)');
+  await saveWith(page, result({ name: 'Memo (mine)', kind: 'document', document: MEMO_DOC }), 'Saved Memo (mine).');
+  assert.deepEqual(await page.evaluate(() => [S.view, S.ddraft.typeId]), ['doc', s.typeId]);
+  assert.equal((await stored(page, s.typeId)).meta.version, '1.1');
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
