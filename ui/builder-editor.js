@@ -537,6 +537,11 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       this.undo = [this.base];
       this.updateUndo();
       this.frameReady();
+      // Selecting listens to the frame that exists when it starts: started again on the drawn one.
+      try {
+        this.editor.stopCommand('select-comp');
+        this.editor.runCommand('select-comp');
+      } catch (e) { /* selecting as it is */ }
       this.fitZoom();
       this.onResize = () => this.fitZoom();
       root.addEventListener('resize', this.onResize);
@@ -2311,19 +2316,19 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     const partCount = {};
     for (const k of Object.keys(B.PARTS || {})) for (const p of b.partsOf(k)) partCount[p.sel] = (partCount[p.sel] || 0) + 1;
     let h = '';
-    const item = (sel, what) => `<li><button type="button" data-addsel="${esc(sel)}">${esc(sel)}</button>${what ? ' <span class="lwb-hint">' + esc(what) + '</span>' : ''}</li>`;
+    const item = (sel, what, key) => `<li><button type="button" data-addsel="${esc(sel)}" data-ref-key="${esc(R[sel] ? sel : key || sel)}">${esc(sel)}</button>${what ? ' <span class="lwb-hint">' + esc(what) + '</span>' : ''}</li>`;
     if (own.size) h += '<h4>Your classes</h4><ul>' + Array.from(own).sort().map((c) => item('.' + c)).join('') + '</ul>';
     h += '<h4>The page</h4><ul>' + item('html', 'the page\'s text') + item(':root', 'the colour variables') + item('.blk', 'every block') + item('.blk-label', 'every label') + '</ul>';
     for (const k of Object.keys(B.KINDS || {})) {
       const info = B.KINDS[k];
       if (info.offer === 'hidden') continue;
-      h += `<h4>${esc(info.label)}</h4><ul>` + item('.b-' + k) + b.partsOf(k).map((p) => item(partCount[p.sel] > 1 || !p.sel.startsWith('.') ? '.b-' + k + ' ' + p.sel : p.sel, p.label)).join('') + '</ul>';
+      h += `<h4>${esc(info.label)}</h4><ul>` + item('.b-' + k) + b.partsOf(k).map((p) => item(partCount[p.sel] > 1 || !p.sel.startsWith('.') ? '.b-' + k + ' ' + p.sel : p.sel, p.label, p.sel)).join('') + '</ul>';
     }
     h += '<h4>Layout</h4><ul>' + Object.keys(B.LAYOUT || {}).map((l) => item('.' + l, layoutLabel(l))).join('') + item('.blk-pagehead', 'On every page') + item('.blk-footer', 'Page footer') + '</ul>';
     ref.innerHTML = h;
     on(ref, '[data-addsel]', 'click', (btn) => {
       const sel = btn.dataset.addsel;
-      const now = R[sel];
+      const now = R[btn.dataset.refKey];
       const add = '\n\n' + sel + ' {\n  ' + (now ? '/* now: ' + now.replace(/\*\//g, '* /') + ' */\n  ' : '') + '\n}\n';
       const text = b.customCss.replace(/\s*$/, '') + add;
       b.setCustomCss(text);
