@@ -73,7 +73,7 @@ ${prelude('bauhaus')}
 .b-items th { font-size: 8pt; text-transform: none; letter-spacing: 0; color: #FFFFFF; background: #111111; padding: 5pt 8pt; border: 0; }
 .b-items td { padding: 6pt 8pt; border-bottom: 1pt solid #111111; }
 .b-totals { margin: 16pt 0 0; }
-.b-pay, .b-notes { margin-top: 16pt; }
+.b-payment, .b-notes { margin-top: 16pt; }
 .b-totals .row { padding: 4pt 8pt; border: 0; }
 .b-totals .total { background: var(--third, #1D4E9E); color: #FFFFFF; font-size: 12pt; padding: 8pt; border: 0; }
 .foot-row { font-size: 7.5pt; padding: 8pt 0 22pt; border-top: 3pt solid #111111; margin-top: 20pt; }

@@ -52,7 +52,7 @@ ${prelude('blueprint')}
 .blk { margin-bottom: 0; color: var(--ink); }
 .blk-box { margin-bottom: 16pt; }
 .mono, .mono .blk-pageno, .blk-value, .b-items td.n, .b-items td.i, .b-totals .row > :last-child { font-family: "Space Mono", monospace; }
-.blk-label, .b-items th, .b-pay .blk-k { font-family: "Space Mono", monospace; font-size: 6.5pt; font-weight: 400; letter-spacing: 1pt; color: var(--accent-text); margin-bottom: 3pt; }
+.blk-label, .b-items th, .b-payment .blk-k { font-family: "Space Mono", monospace; font-size: 6.5pt; font-weight: 400; letter-spacing: 1pt; color: var(--accent-text); margin-bottom: 3pt; }
 .bp-head { font-size: 7.5pt; padding-bottom: 5pt; margin-bottom: 14pt; border-bottom: .75pt solid var(--accent); }
 .bp-head .blk-name { font-size: 7.5pt; }
 .h-ref { color: var(--accent-text); white-space: nowrap; }

@@ -57,7 +57,7 @@ ${prelude('bold')}
 .grand { width: 36%; margin: 16pt 0 0 auto; }
 .grand .total > :first-child { color: #FFFFFF; }
 .grand .total { background: var(--bar-color, var(--accent)); color: #FFFFFF; padding: 12pt 16pt; }
-.b-pay, .b-notes { margin-top: 24pt; }
+.b-payment, .b-notes { margin-top: 24pt; }
 .blk-footer { margin-top: 24pt; font-size: 8pt; color: var(--soft); border-top: 0; padding-top: 0; }
 .foot-row { padding: 12pt 0 14pt; border-top: 3pt solid var(--ink); width: 100%; }
 .foot-row .blk-name { font-size: 11pt; }

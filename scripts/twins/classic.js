@@ -56,18 +56,24 @@ ${prelude('classic')}
 .b-title .blk-title { font-size: 28pt; letter-spacing: 3pt; line-height: 1; margin-bottom: 6pt; }
 .b-fact .blk-label { text-transform: none; letter-spacing: 0; font-size: 9.5pt; color: var(--grey); margin: 0 10pt 0 0; }
 .b-fact .blk-value { font-weight: 700; color: var(--ink); }
-.accent-rule { border: 0; height: 2pt; background: var(--accent); margin: 16pt 0 18pt; }
-.own-label, .b-from .blk-label { font-size: 8pt; font-weight: 700; letter-spacing: 1pt; color: var(--accent-text); margin-bottom: 5pt; text-transform: uppercase; }
+.accent-rule { border-top: 2pt solid var(--accent); margin: 16pt 0 18pt; }
+.own-label, .b-from .blk-label, .b-notes .blk-label { font-size: 8pt; font-weight: 700; letter-spacing: 1pt; color: var(--accent-text); margin-bottom: 5pt; text-transform: uppercase; }
 .b-to .blk-strong, .b-from .blk-strong { font-size: 11pt; margin-bottom: 2pt; }
 .right .b-from { text-align: right; }
 .b-items { margin-top: 22pt; }
+.b-items th { font-size: 8pt; font-weight: 700; letter-spacing: .6pt; padding: 7pt 8pt; }
 .b-items tbody tr:nth-child(even) td { background: var(--accent-pale); }
+.b-items td.i { color: var(--grey); }
 .b-items td { padding: 7pt 8pt; border-bottom: 0.75pt solid var(--line); }
 .b-notes { color: var(--soft); }
-.b-pay .blk-k { color: var(--grey); }
+.b-payment .blk-k { color: var(--grey); }
+.b-payment b { font-weight: 400; }
+.b-totals .row { padding: 5pt 8pt; border-bottom: .75pt solid var(--line); }
+.b-totals .total { margin-top: 4pt; padding: 8pt; border-radius: 0; border-bottom: 0; font-size: 11.5pt; }
 .blk-footer { margin-top: 20pt; font-size: 8pt; color: var(--grey); border-top: 0; }
 .blk-footer .blk-thanks { font-size: 10pt; color: var(--accent-text); }
-.blk-footer .blk-name { font-size: 9pt; letter-spacing: .6pt; color: var(--ink); }
+.blk-footer .blk-name { display: inline; font-size: 9pt; letter-spacing: .6pt; color: var(--ink); margin-right: 8pt; }
+.blk-footer .blk-tag { display: inline; }
 .foot-line { border-top: 0.75pt solid var(--line); padding: 6pt 0 10pt; width: 100%; }
 .band { height: 8pt; background: var(--accent); margin: 0 -44pt; align-self: stretch; }
 `,

@@ -66,11 +66,12 @@ function fontFaces(design) {
 }
 
 // What every twin's custom.css starts with: the design's own font faces, the text family (the
-// font setting, the design's default when none is chosen), and totals as wide as their block.
+// font setting, the design's default when none is chosen), totals as wide as their block, room
+// under the items, page lines on one line and the further lines of a description in grey.
 function prelude(design) {
   const font = designMeta(design).settings[0].default;
   const faces = fontFaces(design);
-  return (faces ? faces + '\n\n' : '') + `html { font-family: var(--font, "${font}"); }\n.b-totals .blk-totals { width: auto; margin-left: 0; }\n.blk.b-items { margin-bottom: 16pt; }\n.blk-pageno { white-space: nowrap; }`;
+  return (faces ? faces + '\n\n' : '') + `html { font-family: var(--font, "${font}"); }\n.b-totals .blk-totals { width: auto; margin-left: 0; }\n.blk.b-items { margin-bottom: 16pt; }\n.blk-pageno { white-space: nowrap; }\n.b-items td.d > div + div { color: var(--grey); font-size: .9em; }`;
 }
 
 // The page line of a footer: "Page 1 of 3", hidden on a single page unless the design numbers

@@ -102,7 +102,7 @@ ${prelude('deco')}
 .b-items th { font-size: 8.5pt; letter-spacing: 1.5pt; color: #1C1C1C; padding: 5pt 6pt; border-top: 1.5pt solid var(--frame-color, #B08D57); border-bottom: .5pt solid var(--frame-color, #B08D57); }
 .b-items td { padding: 6pt; border-bottom: .5pt solid #E4DCCB; }
 .b-totals { margin: 14pt 0 0; }
-.b-pay, .b-notes { margin-top: 14pt; }
+.b-payment, .b-notes { margin-top: 14pt; }
 .b-totals .row { padding: 3pt 6pt; border: 0; }
 .b-totals .total { padding: 7pt 6pt; border-top: 1.5pt solid var(--frame-color, #B08D57); border-bottom: 1.5pt solid var(--frame-color, #B08D57); font-size: 11pt; color: #2A2A2A; letter-spacing: .5pt; }
 .dc-foot { text-align: center; font-size: 7.5pt; color: #4A463F; padding: 0 0 46pt; margin-top: 16pt; border-top: 0; }

@@ -54,20 +54,21 @@ ${prelude('ledger')}
 
 .blk { margin-bottom: 0; }
 .blk-box { margin-bottom: 16pt; }
-.fig, .lg-title, .blk-value, .b-items td.n, .b-items td.i, .b-totals .row > :last-child, .b-pay b { font-family: "IBM Plex Mono", monospace; }
+.fig, .lg-title, .blk-value, .b-items td.n, .b-items td.i, .b-totals .row > :last-child, .b-payment b { font-family: "IBM Plex Mono", monospace; }
 .lg-head { padding-bottom: 8pt; margin-bottom: 0; }
 .blk-logo { width: auto; height: 34pt; max-width: 120pt; }
 .lg-head .blk-name { font-size: 13pt; }
 .lg-head .b-lines { font-size: 8pt; color: var(--soft); }
 .lg-title { font-size: 22pt; font-weight: 600; letter-spacing: 3pt; color: var(--ink); line-height: 1; }
 .double { margin-bottom: 14pt; }
+.double .blk-shape { margin: 0; }
 .d1 { height: 1.5pt; background: var(--rule-color, var(--accent)); }
 .d2 { height: .5pt; background: var(--rule-color, var(--accent)); }
 .meta .b-fact { padding: 0 8pt; border-left: .75pt solid var(--rule-color, var(--accent)); }
 .meta .b-fact:first-child { border-left: 0; padding-left: 0; }
 .meta .blk-label { font-size: 7pt; font-weight: 700; letter-spacing: .6pt; color: var(--grey); }
 .meta .blk-value { font-size: 9.5pt; font-weight: 400; color: var(--ink); }
-.b-to .blk-label, .b-pay .blk-label, .b-notes .blk-label { font-size: 7pt; font-weight: 700; letter-spacing: .6pt; color: var(--rule-color, var(--accent)); }
+.b-to .blk-label, .b-payment .blk-label, .b-notes .blk-label { font-size: 7pt; font-weight: 700; letter-spacing: .6pt; color: var(--rule-color, var(--accent)); }
 .blk-strong { font-size: 8.75pt; }
 .b-items table { border-bottom: .75pt solid var(--ink); }
 .b-items th { font-size: 7pt; letter-spacing: .6pt; color: var(--ink); padding: 5pt 7pt; border-top: .75pt solid var(--ink); border-bottom: 1.5pt solid var(--rule-color, var(--accent)); }

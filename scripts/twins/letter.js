@@ -37,8 +37,8 @@ module.exports = {
     stack('Sign-off', { gap: 0, keep: true }, [
       text('{{settings.closing}}', { setting: 'closing' }),
       row('Art', { gap: 0, across: 'end', along: 'start' }, [
-        b('signature', { label: '', empty: false }),
         text('<div class="hand">' + SIGNED + '</div>', { shown: { mode: 'unless', cond: 'settings.signatureImage' } }),
+        b('signature', { label: '', empty: false }),
         b('stamp'),
       ], { classes: ['art'] }),
       text(SIGNED, { setting: 'signature', classes: ['signed'] }),
@@ -74,7 +74,9 @@ ${prelude('letter')}
 .settle { width: 240pt; margin: 6pt 0 16pt auto; }
 .settle .row { padding: 2pt 0; border: 0; }
 .settle .total { font-size: 10pt; color: var(--ink); border-top: .75pt solid var(--ink); }
-.b-pay, .b-notes { font-size: 10pt; }
+.b-payment, .b-notes { font-size: 10pt; }
+.b-payment b { font-weight: 400; }
+.b-payment .blk-k { color: var(--text); font-style: italic; }
 .signoff { margin-top: 18pt; }
 .art { height: 58pt; width: 240pt; }
 .hand { font-family: "Caveat", cursive; font-size: 26pt; line-height: 1; color: var(--accent-text); white-space: nowrap; }

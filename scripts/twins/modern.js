@@ -35,7 +35,7 @@ module.exports = {
     b('items', {}, { setting: 'font' }),
     row('After', { gap: 24, along: 'spread', across: 'start' }, [
       stack('Payment and notes', { gap: 12 }, [
-        b('payment', { title: 'Payment details', ref: false }, { look: 'table', classes: ['pay'] }),
+        b('payment', { title: 'Payment details', ref: false, table: true, colon: false }, { look: 'table', classes: ['pay'] }),
         b('notes', { title: 'Notes' }),
       ], { style: { flex: '0 0 auto', width: '54%' } }),
       b('totals', { label: 'Total', rate: true }, { style: { flex: '0 0 auto', width: '38%' } }),
@@ -68,7 +68,11 @@ ${prelude('modern')}
 .card-due .blk-label { color: var(--on-accent-muted); }
 .card-due .blk-value { font-size: 17pt; color: var(--on-accent); line-height: 1.2; }
 .card-due .cur .blk-value { font-size: 8pt; font-weight: 400; color: var(--on-accent-muted); }
-.b-items th { border-bottom: 1.5pt solid var(--ink); letter-spacing: .8pt; }
+.b-items th { border-bottom: 1.5pt solid var(--ink); letter-spacing: .8pt; font-weight: 700; padding: 0 6pt 7pt; }
+.b-items th.d, .b-items td.d { padding-left: 0; }
+.b-items td.n:last-child { font-weight: 700; color: var(--ink); }
+.pay .blk-label, .b-notes .blk-label { font-weight: 700; letter-spacing: .8pt; color: var(--accent-text); }
+.b-payment b { font-weight: 400; }
 .b-items td { padding: 9pt 6pt; }
 .pay { border: 0.75pt solid var(--line2); border-radius: 8pt; padding: 11pt 14pt; background: none; }
 .b-notes { color: var(--soft); }

@@ -84,7 +84,7 @@ html { line-height: 18pt; }
 .b-items { margin-top: 18pt; }
 .b-items td { padding: 0 6pt; border: 0; }
 .b-totals { margin: 18pt 0 0; }
-.b-pay, .b-notes { margin-top: 18pt; }
+.b-payment, .b-notes { margin-top: 18pt; }
 .b-totals .row { height: 18pt; padding: 0 6pt; border: 0; align-items: baseline; }
 .b-totals .total { font-size: 11pt; color: #1E1E1E; border: 0; }
 .nb-foot { box-sizing: border-box; height: 59.89pt; padding-top: 18pt; margin: 0; font-size: 7.5pt; border-top: 0; }

@@ -76,7 +76,7 @@ ${prelude('postal')}
 .b-items th { font-size: 7.5pt; letter-spacing: 1pt; color: #242424; padding: 5pt 6pt; border-top: 1pt solid #242424; border-bottom: 1pt solid #242424; }
 .b-items td { padding: 5pt 6pt; border-bottom: .5pt dashed #A39C90; }
 .b-totals { margin: 14pt 0 0; }
-.b-pay, .b-notes { margin-top: 14pt; }
+.b-payment, .b-notes { margin-top: 14pt; }
 .b-totals .row { padding: 3pt 6pt; border: 0; }
 .b-totals .total { padding: 6pt; border: 1.5pt solid #242424; font-size: 10.5pt; color: #242424; }
 .foot-row { font-size: 7.5pt; padding: 6pt 0 34pt; border-top: .75pt dashed #8C857A; margin-top: 18pt; }

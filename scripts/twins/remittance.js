@@ -68,7 +68,7 @@ ${prelude('remittance')}
 .org .blk-logo { height: var(--logo-size, 40pt); width: auto; max-width: 180pt; margin-bottom: 8pt; }
 .org .blk-strong { font-size: 13pt; }
 .doc-title { font-size: 24pt; font-weight: 700; letter-spacing: 1.5pt; color: var(--accent); line-height: 1; margin-bottom: 8pt; }
-.b-fact .blk-fact.inline .blk-label { font-size: 9pt; text-transform: none; letter-spacing: 0; margin: 0 10pt 0 0; }
+.b-fact .blk-fact.inline .blk-label { font-size: 9pt; font-weight: 400; color: var(--grey); text-transform: none; letter-spacing: 0; margin: 0 10pt 0 0; }
 .blk-value { font-weight: 700; color: var(--ink); font-size: 9pt; }
 .blk-label, .key { font-size: 7.5pt; font-weight: 700; letter-spacing: .8pt; color: var(--accent-text); margin-bottom: 3pt; text-transform: uppercase; }
 .strip { border: 1pt solid var(--line2); border-radius: 4pt; margin-bottom: 20pt; }

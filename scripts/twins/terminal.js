@@ -83,7 +83,7 @@ ${prelude('terminal')}
 .b-totals .row { color: #8B95A5; border: 0; padding: 2pt 6pt; }
 .b-totals .total { color: var(--accent-light); border-top: .75pt solid #D5DAE1; font-size: 10pt; }
 .blk-k { color: #8B95A5; }
-.b-pay b { color: #D5DAE1; }
+.b-payment b { color: #D5DAE1; }
 .eof { color: #8B95A5; }
 .foot-row { font-size: 7.5pt; padding: 6pt 0 22pt; border-top: .75pt dashed #5C6676; margin-top: 14pt; }
 .foot-row .blk-thanks { font-style: normal; color: #D5DAE1; }
