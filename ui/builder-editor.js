@@ -332,7 +332,7 @@
 .lwb::backdrop{background:rgba(10,16,28,.45)}
 .lwb button{font:inherit;color:inherit}
 .lwb-head,.lwb-foot{display:flex;align-items:center;gap:10px;padding:8px 14px;background:var(--surface,#fff);
-  border-bottom:1px solid var(--line,#DCE3EE);min-width:0;flex-wrap:wrap}
+  border-bottom:1px solid var(--line,#DCE3EE);min-width:0}
 .lwb-foot{border-bottom:0;border-top:1px solid var(--line,#DCE3EE)}
 .lwb-head h2{font-size:16px;margin:0;white-space:nowrap}
 .lwb-badge{font-size:11px;text-transform:uppercase;letter-spacing:.05em;padding:1px 7px;border-radius:999px;
@@ -342,7 +342,7 @@
 .lwb input[type=text],.lwb input[type=number],.lwb select,.lwb textarea{font:inherit;font-size:13px;color:var(--ink,#16233B);
   background:var(--surface,#fff);border:1px solid var(--line,#DCE3EE);border-radius:6px;padding:4px 7px;min-width:0}
 .lwb textarea{width:100%;font-family:ui-monospace,monospace;font-size:12px}
-.lwb-status{flex:1;min-width:120px;color:var(--accent,#2378D6);font-size:13px}
+.lwb-status{flex:1;min-width:0;color:var(--accent,#2378D6);font-size:13px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 .lwb-btn{display:inline-flex;align-items:center;gap:5px;border:1px solid var(--line,#DCE3EE);background:var(--surface,#fff);
   border-radius:7px;padding:5px 11px;cursor:pointer;font-size:13px;white-space:nowrap}
 .lwb-btn:hover{border-color:var(--accent,#2378D6)}
@@ -357,7 +357,7 @@
 .lwb-tabs{display:flex;gap:2px;padding:6px 8px 0;border-bottom:1px solid var(--line,#DCE3EE);flex-wrap:wrap}
 .lwb-tabs button{border:0;background:none;padding:6px 10px;cursor:pointer;border-bottom:2px solid transparent;font-size:13px}
 .lwb-tabs button[aria-selected=true]{border-bottom-color:var(--accent,#2378D6);color:var(--accent,#2378D6);font-weight:600}
-.lwb-pane{overflow:auto;padding:10px;flex:1;min-height:0}
+.lwb .lwb-pane{overflow:auto;padding:10px;flex:1;min-height:0}
 .lwb-hint{color:var(--muted,#627089);font-size:12px;margin:0 0 8px}
 .lwb-cat h3{font-size:11px;text-transform:uppercase;letter-spacing:.06em;color:var(--muted,#627089);margin:10px 0 6px}
 .lwb-tiles{display:grid;grid-template-columns:1fr 1fr;gap:6px}
@@ -367,7 +367,7 @@
 .lwb-tile:hover{border-color:var(--accent,#2378D6)}
 .lwb-tile[aria-pressed=true]{background:var(--accent-soft,#E8F2FD);border-color:var(--accent,#2378D6);box-shadow:0 0 0 1px var(--accent,#2378D6)}
 .lwb-canvas{position:relative;min-width:0;min-height:0;background:var(--bg,#F2F5FA);overflow:auto}
-.lwb-gjs{height:100%}
+.lwb-gjs{height:100%;position:relative}
 .lwb .gjs-editor{background:transparent}
 .lwb .gjs-cv-canvas{width:100%;height:100%;top:0;background:transparent}
 .lwb .gjs-cv-canvas__frames{display:flex;justify-content:center}
@@ -388,17 +388,22 @@
 .lwb-inline input[type=text],.lwb-inline input[type=number]{width:70px}
 .lwb-err{color:var(--crit,#C23B33);font-size:12px;margin:2px 0 6px}
 .lwb-warn{color:var(--warn,#9A6A00);font-size:12px}
-.lwb-msg{flex:1;min-width:100px;color:var(--crit,#C23B33);font-size:13px}
+.lwb-msg{flex:1;min-width:0;color:var(--crit,#C23B33);font-size:13px}
 .lwb-foothint{color:var(--muted,#627089);font-size:12px}
 .lwb-choices{display:flex;flex-wrap:wrap;gap:4px;margin-bottom:8px}
 .lwb-swatch{width:22px;height:22px;border-radius:5px;border:1px solid var(--line,#DCE3EE);cursor:pointer;padding:0}
 .lwb-looks{display:grid;grid-template-columns:1fr 1fr;gap:6px;margin-bottom:8px}
 .lwb-look{border:1px solid var(--line,#DCE3EE);border-radius:7px;padding:8px 6px;background:var(--surface,#fff);cursor:pointer;font-size:12px}
 .lwb-look[aria-pressed=true]{border-color:var(--accent,#2378D6);box-shadow:0 0 0 1px var(--accent,#2378D6)}
-.lwb-rings{display:grid;grid-template-columns:repeat(3,1fr);gap:4px;align-items:center;text-align:center;
-  border:1px dashed var(--line,#DCE3EE);border-radius:8px;padding:6px;margin-bottom:8px}
-.lwb-rings input{width:100%;text-align:center}
-.lwb-rings .inner{grid-column:1/4;display:grid;grid-template-columns:repeat(3,1fr);gap:4px;border:1px solid var(--line,#DCE3EE);border-radius:6px;padding:5px}
+.lwb-ring{border:1px dashed var(--line,#DCE3EE);border-radius:8px;padding:5px;margin-bottom:6px}
+.lwb-ring .lwb-ring{border-style:solid;margin:0;background:var(--bg,#F2F5FA)}
+.lwb-ring .lab{display:flex;align-items:center;gap:6px;font-size:12px;color:var(--muted,#627089);margin-bottom:4px}
+.lwb-ring .lab input{width:56px}
+.lwb-ring .g{display:grid;grid-template-columns:52px minmax(0,1fr) 52px;gap:4px;align-items:center;justify-items:center}
+.lwb-ring .g>input{width:52px;text-align:center;padding:3px 2px}
+.lwb-ring .g .lwb-ring{justify-self:stretch}
+.lwb-ring .lwb-ring .g{grid-template-columns:44px minmax(0,1fr) 44px}
+.lwb-ring .lwb-ring .g>input{width:44px}
 .lwb-rule{border:1px solid var(--line,#DCE3EE);border-radius:7px;padding:6px;margin-bottom:8px}
 .lwb-rule code{font-size:12px;word-break:break-all}
 .lwb-ref button{border:0;background:none;color:var(--accent,#2378D6);cursor:pointer;padding:0;font:12px ui-monospace,monospace}
@@ -416,8 +421,9 @@
 .lwb-ask h2{font-size:16px;margin:0 0 8px}
 .lwb-ask .acts{display:flex;justify-content:flex-end;gap:8px;margin-top:14px}
 .lwb-ask .danger{background:var(--crit,#C23B33);border-color:var(--crit,#C23B33);color:#fff}
-@media (max-width:1000px){.lwb-body{grid-template-columns:170px minmax(0,1fr) var(--lwb-right,250px)}
-  .lwb-tiles{grid-template-columns:1fr}.lwb-foothint{display:none}.lwb-namefield input{width:150px}}
+@media (max-width:1000px){.lwb-body{grid-template-columns:150px minmax(0,1fr) var(--lwb-right,240px)}
+  .lwb-tiles{grid-template-columns:1fr}.lwb-tile{flex-direction:row;padding:5px 6px;text-align:left}.lwb-foothint{display:none}
+  .lwb-namefield input{width:130px}.lwb-tabs button{padding:6px 7px}.lwb-head h2{font-size:14px}.lwb-head .lwb-btn{padding:4px 8px}}
 `;
 
   // Canvas-only drawing aids (never saved).
@@ -1619,7 +1625,8 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const cur = this.sub[this.side];
       this.subEl.innerHTML = subs.map(([id, label]) => `<button type="button" role="tab" data-sub="${id}" aria-selected="${id === cur}">${label}</button>`).join('');
       const wide = this.side === 'template' && cur === 'css';
-      this.dlg.style.setProperty('--lwb-right', wide ? 'min(520px, 40vw)' : '290px');
+      if (wide) this.dlg.style.setProperty('--lwb-right', 'min(520px, 40vw)');
+      else this.dlg.style.removeProperty('--lwb-right');
       if (this.codeView) { try { this.codeView.destroy(); } catch (e) { /* gone */ } this.codeView = null; }
       if (this.bodyHandle && !(this.side === 'template' && cur === 'fields')) {
         try { this.bodyHandle.destroy(); } catch (e) { /* gone */ }
@@ -1653,14 +1660,13 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       this.refreshCss();
     }
 
-    // The paper keeps its width; a narrow window sees it smaller.
+    // The paper keeps its width: a narrow window scrolls the canvas sideways.
     fitZoom() {
       if (!this.editor) return;
-      const area = this.dlg.querySelector('.lwb-canvas');
+      const host = this.dlg.querySelector('.lwb-gjs');
       const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w;
-      const room = area ? area.clientWidth - 20 : w;
-      const z = room >= w ? 100 : Math.max(30, Math.floor((room / w) * 100));
-      try { if (this.editor.Canvas.getZoom() !== z) this.editor.Canvas.setZoom(z); } catch (e) { /* kept */ }
+      if (host) host.style.minWidth = Math.ceil(w + 28) + 'px';
+      try { this.editor.refresh(); } catch (e) { /* drawn as it is */ }
     }
 
     setCustomCss(text, finished) {
@@ -1966,9 +1972,10 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const st = n.style || {};
       const inp = (p) => `<input type="text" data-sp="${p}" value="${esc(st[p] || '')}" placeholder="${esc(now(p.replace(/-(.)/g, (x, c) => c.toUpperCase())))}" aria-label="${p}">`;
       const ring = (k) => `<input type="text" data-sp-all="${k}" placeholder="All" aria-label="${k} all" value="${esc(st[k] || '')}">`;
-      h += '<div class="lwb-sec"><h4>Spacing</h4><div class="lwb-rings"><span>Outside</span>' + inp('margin-top') + ring('margin') +
-        inp('margin-left') + '<div class="inner"><span>Inside</span>' + inp('padding-top') + ring('padding') + inp('padding-left') + '<span></span>' + inp('padding-right') + '<span></span><span></span>' + inp('padding-bottom') + '<span></span></div>' +
-        inp('margin-right') + '<span></span>' + inp('margin-bottom') + '<span></span></div><p class="lwb-hint">In points; "5mm" and "10%" also work, outside also "auto" and negative values.</p></div>';
+      const rings = (k, label, inner) => `<div class="lwb-ring"><div class="lab">${label} ${ring(k)}</div><div class="g">` +
+        `<span></span>${inp(k + '-top')}<span></span>${inp(k + '-left')}${inner || '<span></span>'}${inp(k + '-right')}<span></span>${inp(k + '-bottom')}<span></span></div></div>`;
+      h += '<div class="lwb-sec"><h4>Spacing</h4>' + rings('margin', 'Outside', rings('padding', 'Inside')) +
+        '<p class="lwb-hint">In points; "5mm" and "10%" also work, outside also "auto" and negative values. An empty field keeps what the block has.</p></div>';
     }
     host.innerHTML = h;
 
