@@ -434,6 +434,7 @@ section.blk:empty,footer.blk:empty{display:block;min-height:14px;outline:1px dot
 section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);color:#9AA8BD;font-size:10px;font-style:italic}
 .${FADED_CLASS}{opacity:.35}
 [data-page-number],[data-page-count]{}
+.lwb-textbar select{font:12px system-ui,sans-serif;padding:3px 5px;border:1px solid #2378D6;border-radius:5px;background:#fff;color:#16233B}
 #lwb-mark{position:absolute;pointer-events:none;z-index:2147483647;background:#2378D6;display:none}
 #lwb-mark.box{background:rgba(35,120,214,.16);outline:2px solid #2378D6}
 .lwb-outline{outline:2px solid #E8A33D !important;outline-offset:1px}
@@ -1079,27 +1080,73 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       e.preventDefault();
       e.stopPropagation();
       const el = view.el;
+      const doc = el.ownerDocument;
       view._lwEditing = true;
       el.classList.remove('lwb-empty-text');
       el.innerHTML = cleanMarkup(n.content || '');
       el.contentEditable = 'true';
       el.focus();
+      // The text's own toolbar: "+ Value…" puts a placeholder in at the caret.
+      const bar = doc.createElement('div');
+      bar.className = 'lwb-textbar';
+      const groups = (this.mode === 'document' ? B.docValues(this.doc) : B.FIELDS) || [];
+      bar.innerHTML = '<select aria-label="+ Value…"><option value="">+ Value…</option>' + groups.map((g) =>
+        `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('') + '</select>';
+      const r = el.getBoundingClientRect();
+      const win = doc.defaultView;
+      Object.assign(bar.style, { position: 'absolute', left: (r.left + win.scrollX) + 'px', top: Math.max(0, r.top + win.scrollY - 30) + 'px', zIndex: 2147483646 });
+      doc.documentElement.appendChild(bar);
+      let range = null;
+      const keep = () => {
+        const s = doc.getSelection();
+        if (s && s.rangeCount && el.contains(s.anchorNode)) range = s.getRangeAt(0).cloneRange();
+      };
+      el.addEventListener('keyup', keep);
+      el.addEventListener('mouseup', keep);
+      const sel = bar.querySelector('select');
+      sel.addEventListener('mousedown', keep);
+      sel.addEventListener('change', () => {
+        if (!sel.value) return;
+        const t = doc.createTextNode(B.fieldCode(sel.value));
+        sel.value = '';
+        if (range && el.contains(range.startContainer)) {
+          range.deleteContents();
+          range.insertNode(t);
+        } else el.appendChild(t);
+        el.focus();
+        const s = doc.getSelection();
+        const after = doc.createRange();
+        after.setStartAfter(t);
+        after.collapse(true);
+        s.removeAllRanges();
+        s.addRange(after);
+        range = after.cloneRange();
+      });
       const stopKeys = (ev) => {
         ev.stopPropagation();
-        if (ev.key === 'Escape') { ev.preventDefault(); el.blur(); }
+        if (ev.key === 'Escape') { ev.preventDefault(); el.blur(); end(); }
+      };
+      const onBlur = (ev) => {
+        if (ev.relatedTarget && bar.contains(ev.relatedTarget)) return;
+        setTimeout(() => { if (!el.contains(doc.activeElement) && !bar.contains(doc.activeElement)) end(); }, 0);
       };
       const end = () => {
+        if (!view._lwEditing) return;
         el.removeEventListener('keydown', stopKeys);
-        el.removeEventListener('blur', end);
+        el.removeEventListener('blur', onBlur);
+        el.removeEventListener('keyup', keep);
+        el.removeEventListener('mouseup', keep);
+        bar.remove();
         el.contentEditable = 'false';
         view._lwEditing = false;
+        this.textEnd = null;
         const content = cleanMarkup(el.innerHTML);
-        if (content !== (n.content || '')) this.setNode(comp, { content });
+        if (content !== (comp.get('node').content || '')) this.setNode(comp, { content });
         else this.paint(comp);
         this.renderPanel();
       };
       el.addEventListener('keydown', stopKeys);
-      el.addEventListener('blur', end);
+      el.addEventListener('blur', onBlur);
       this.textEnd = end;
     }
 
@@ -1762,7 +1809,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       h += opts.length ? opts.map((o) => optionControl(b, o, vals[o.name])).join('') : '<p class="lwb-hint">This block has no options.</p>';
     } else if (n.layout === 'blk-text') {
       const groups = b.mode === 'document' ? B.docValues(b.doc) : B.FIELDS;
-      h += '<h4>Text</h4><p class="lwb-hint">Double-click the text on the page to edit it; its placeholders show while you do.</p>';
+      h += '<h4>Text</h4><p class="lwb-hint">Double-click the text on the page to edit it; its placeholders show while you do, and its "+ Value…" list puts a value in at the caret. The list here adds one at the end.</p>';
       h += field('+ Value…', '<select data-value><option value="">+ Value…</option>' + (groups || []).map((g) =>
         `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('') + '</select>');
     } else if (n.layout === 'blk-img') {
@@ -1824,23 +1871,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (!el.value) return;
       const code = B.fieldCode(el.value);
       el.value = '';
-      const v = comp.getView();
-      if (v && v._lwEditing) {
-        v.el.focus();
-        const d = v.el.ownerDocument;
-        const s = d.getSelection();
-        if (s && s.rangeCount && v.el.contains(s.anchorNode)) {
-          const r = s.getRangeAt(0);
-          r.deleteContents();
-          const t = d.createTextNode(code);
-          r.insertNode(t);
-          r.setStartAfter(t);
-          r.collapse(true);
-          s.removeAllRanges();
-          s.addRange(r);
-        } else v.el.appendChild(d.createTextNode(code));
-        return;
-      }
       const cur = comp.get('node');
       b.setNode(comp, { content: (cur.content || '') + code });
     });

@@ -175,6 +175,11 @@ test('an empty Text shows "Empty text" on the canvas and is saved empty; its mar
   await second.dblclick();
   assert.equal(await second.evaluate((el) => el.isContentEditable), true);
   assert.match(await second.innerHTML(), /\{\{client\.name\}\}/);
+  // Its "+ Value…" list puts a value in at the caret.
+  await page.keyboard.press('Control+End');
+  await frameOf(page).locator('.lwb-textbar select').selectOption('invoice.number');
+  assert.equal(await second.innerHTML(), '<p>Hi {{client.name}}{{invoice.number}}</p>');
+  assert.equal(await second.evaluate((el) => el.isContentEditable), true, 'still editing');
   await second.evaluate((el) => { el.innerHTML = '<p onclick="window.__clicked=1">Hello <a href="javascript:alert(1)">x</a></p>'; });
   await page.click('.lwb-name');
   await save(page);
@@ -322,4 +327,43 @@ test('screenshots of the dialog, light and dark, wide and narrow', async () => {
       await closePage(page);
     }
   }
+});
+
+test('document mode: its tiles, the Fields tab, every field needs a label, the result carries the document', async () => {
+  const page = await openPage(browser, server, { width: 1320, height: 900 });
+  for (const f of ['grapes.min.js', 'builder.js', 'builder-editor.js']) await page.addScriptTag({ url: server.url + f });
+  await page.evaluate(() => {
+    const T = InvoiceTemplates;
+    const issuer = { name: 'Acme Studio', address: 'Main St 1', city: 'Town' };
+    const make = (d) => T.docContext({ number: 'C-1', fields: { recipient: '' } }, issuer, { document: d }, null);
+    const document = { type: 'Contract', language: 'en', title: 'CONTRACT', numberFormat: '', group: '',
+      fields: [{ id: 'recipient', type: 'client', label: 'Recipient', required: true }], body: '<p>Write the standard text here.</p>' };
+    window.__made = 0;
+    InvoiceBuilder.open({ name: 'Contract', kind: 'document', document, context: make(document), contextFor: (d) => { window.__made++; return make(d); },
+      docCss: T.DOC_BODY_CSS, fill: T.fill, colors: T.colors, families: ['Invoice Sans'] }).then((r) => { window.__result = r; });
+  });
+  await page.waitForSelector('.lwb[data-ready="true"]');
+  assert.equal(await page.textContent('.lwb-head h2'), 'Document type builder');
+  assert.equal(await page.textContent('.lwb [data-b="save"]'), 'Save document type');
+  const tiles = await page.$$eval('.lwb-cat', (l) => l.map((c) => c.textContent));
+  assert.match(tiles[0], /^DocumentLogoIssuer nameFromContact linesTitle and numberFieldBody textDate and placeSignatureClosing linePage footerPage number$/i);
+  assert.doesNotMatch(tiles[1], /Image/, 'no Image tile without a picker');
+  assert.deepEqual((await nodes(page)).map((n) => n.kind || n.name), ['Letterhead', 'doctitle', 'docbody', 'when', 'Signatures', 'Page footer']);
+  await page.click('.lwb [data-side="template"]');
+  assert.equal(await page.getAttribute('.lwb-sub [aria-selected="true"]', 'data-sub'), 'fields');
+  await page.click('.lwb-panel [data-act="addfield"]');
+  await page.click('.lwb [data-side="block"]');
+  await save(page);
+  assert.equal(await page.textContent('.lwb-msg'), 'Every field needs a label (Template › Fields).');
+  assert.equal(await page.getAttribute('.lwb-sub [aria-selected="true"]', 'data-sub'), 'fields');
+  const label = page.locator('.lwb-panel [data-fi="1"] [data-f="label"]');
+  await label.fill('Start date');
+  await label.press('Tab');
+  await save(page);
+  const r = await result(page);
+  assert.equal(r.kind, 'document');
+  assert.deepEqual(r.document.fields.map((f) => [f.id, f.label]), [['recipient', 'Recipient'], ['startDate', 'Start date']]);
+  assert.ok(await page.evaluate(() => window.__made) > 0, 'the sample made again as the fields changed');
+  assert.match(r.html, /<section class="blk b-doctitle">/);
+  await closePage(page);
 });
