@@ -54,9 +54,12 @@ ${prelude('bold')}
 .b-to .blk-strong, .b-from .blk-strong { font-size: 15pt; line-height: 1.2; }
 .b-items th { background: var(--ink); color: #FFFFFF; font-weight: 700; letter-spacing: 1pt; padding: 8pt 9pt; border: 0; }
 .b-items td { padding: 9pt; border-bottom: 1.5pt solid var(--line); }
-.grand { width: 36%; margin: 16pt 0 0 auto; }
-.grand .total > :first-child { color: #FFFFFF; }
-.grand .total { background: var(--bar-color, var(--accent)); color: #FFFFFF; padding: 12pt 16pt; }
+.b-items td.d > div:first-child, .b-items td.n:last-child { font-weight: 700; color: var(--ink); }
+.grand { width: 70%; margin: 16pt 0 0 auto; }
+.grand .blk-totals { display: grid; grid-template-columns: 1fr 1.06fr; column-gap: 18pt; align-items: start; }
+.grand .row.sub, .grand .row.tax { grid-column: 1; }
+.grand .total { grid-column: 2; grid-row: 1 / span 3; margin: 0; background: var(--bar-color, var(--accent)); color: #FFFFFF; padding: 12pt 16pt; text-align: left; font-size: 22pt; line-height: 1.2; }
+.grand .total span:first-child { color: #FFFFFF; font-size: 8pt; font-weight: 700; letter-spacing: 1.2pt; margin-bottom: 4pt; }
 .b-payment, .b-notes { margin-top: 24pt; }
 .blk-footer { margin-top: 24pt; font-size: 8pt; color: var(--soft); border-top: 0; padding-top: 0; }
 .foot-row { padding: 12pt 0 14pt; border-top: 3pt solid var(--ink); width: 100%; }

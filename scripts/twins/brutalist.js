@@ -14,7 +14,7 @@ module.exports = {
       b('fact', { what: 'number', label: 'INVOICE NO.' }, { setting: 'highlight', classes: ['num-box'] }),
     ], { classes: ['top'] }),
     row('Cells', { gap: 0, across: 'stretch' }, [
-      stack('From', { gap: 0 }, [b('logo'), b('from', { label: 'FROM', contacts: false })], { classes: ['cell'], style: fill(1) }),
+      stack('From', { gap: 0 }, [text('{{upper.from}}', { classes: ['lab'] }), b('logo'), b('from', { label: '', contacts: false })], { classes: ['cell'], style: fill(1) }),
       b('to', { label: 'BILL TO' }, { classes: ['cell'], style: fill(1) }),
       stack('Dates', { gap: 8 }, [
         b('fact', { what: 'date', label: 'DATE' }),
@@ -42,7 +42,9 @@ ${prelude('brutalist')}
 .blk { margin-bottom: 0; color: #111111; }
 .blk-box { margin-bottom: 0; }
 .blk-label, .title, .b-items th, .foot-row > .b-name .blk-name { font-family: "Archivo Narrow", sans-serif; font-weight: 700; }
-.blk-label { font-size: 8pt; letter-spacing: .6pt; color: #111111; margin-bottom: 3pt; }
+.blk-label, .lab { font-size: 8pt; letter-spacing: .6pt; color: #111111; margin-bottom: 3pt; }
+.lab { font-family: "Archivo Narrow", sans-serif; font-weight: 700; }
+.blk-k { color: #111111; }
 .top { padding-bottom: 10pt; border-bottom: 6pt solid #111111; }
 .title { font-size: 66pt; line-height: .9; letter-spacing: -1pt; }
 .num-box { padding: 6pt 10pt; background: var(--highlight, #FFE14D); border: 2.5pt solid #111111; text-align: right; }
