@@ -273,8 +273,11 @@ test('not made with the builder: the code editor with a new draft; an unsaved dr
   assert.equal(await page.evaluate(() => [window.__bldCount || 0, document.getElementById('toast').textContent].join()), '0,');
   // Cancelled: nothing is stored.
   await page.evaluate(() => { go('templates'); });
-  await page.click('[data-act="tpl-build"]');
+  // One at a time: a second click while it opens does nothing.
+  await page.evaluate(() => { runAct('tpl-build'); runAct('tpl-build'); });
   assert.equal((await opened(page)).name, 'New template');
+  await page.waitForTimeout(100);
+  assert.equal(await page.evaluate(() => window.__bldCount), 1);
   const before = await page.evaluate(() => [S.templates.length, window.__fake.calls.filter((c) => c.cmd === 'save_template').length]);
   await saveWith(page, null);
   await page.waitForTimeout(100);

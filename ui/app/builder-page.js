@@ -273,9 +273,21 @@ function builtFiles(src, res, entry, meta) {
   return files;
 }
 
+let building = false; // the builder opens one template at a time
+
 // Opens a template (by id; none for a new one) in the builder and stores what it saves.
 // kind: "document" asks for a document type; opts.tab: the document tab it was opened from.
 async function buildTemplate(id, kind, opts = {}) {
+  if (building) return;
+  building = true;
+  try {
+    await buildNow(id, kind, opts);
+  } finally {
+    building = false;
+  }
+}
+
+async function buildNow(id, kind, opts) {
   const src = id ? tplById(id) : null;
   if (id && !src) return;
   const isDoc = src ? isDocTpl(src) : kind === 'document';
