@@ -704,7 +704,11 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
           const list = Array.isArray(comp) ? comp : [comp];
           const last = list[list.length - 1];
           this.changed();
-          if (last && last.get && last.get('node')) editor.select(last);
+          if (last && last.get && last.get('node')) {
+            editor.select(last);
+            const n = last.get('node');
+            if (n.layout === 'blk-img' && !n.src) this.pickImageFor(last, true);
+          }
         }
       });
       editor.on('component:add', (comp) => {

@@ -367,3 +367,61 @@ test('document mode: its tiles, the Fields tab, every field needs a label, the r
   assert.match(r.html, /<section class="blk b-doctitle">/);
   await closePage(page);
 });
+
+test('a tile dragged onto the page drops its block where it is let go', async () => {
+  const page = await builder({ components: [{ kind: 'notes' }, { kind: 'title' }] });
+  await page.evaluate(async () => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const tile = Array.from(document.querySelectorAll('.lwb-tile')).find((t) => t.textContent === 'Logo');
+    const dt = new DataTransfer();
+    tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
+    const el = b.frameDoc.querySelector('section.b-title');
+    const r = el.getBoundingClientRect();
+    const o = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 20, clientY: r.top + 3 };
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      el.dispatchEvent(new DragEvent(type, o));
+      await new Promise((x) => setTimeout(x, 50));
+    }
+    tile.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
+  });
+  await page.waitForTimeout(100);
+  assert.deepEqual((await nodes(page)).map((n) => n.kind), ['notes', 'logo', 'title']);
+  assert.equal(await page.evaluate(() => InvoiceBuilder.editorInternals.current().editor.getSelected().get('node').kind), 'logo');
+  await closePage(page);
+});
+
+test('images: a new Image asks for its picture and goes when none is chosen; only used new images are returned', async () => {
+  const page = await builder({ components: [{ kind: 'title' }] });
+  await page.evaluate(() => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    window.__picks = [null, { name: 'Seal.png', type: 'image/png', ext: 'png', bytes: png }, { name: 'Spare.png', type: 'image/png', ext: 'png', bytes: png }];
+    b.opts.pickImage = async () => window.__picks.shift();
+    b.renderTiles();
+  });
+  const items = frameOf(page).locator('section.b-title');
+  await tile(page, 'Image').click();
+  await items.click({ position: { x: 10, y: 30 } });
+  await page.waitForTimeout(100);
+  assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['title'], 'no picture: the image goes');
+  await tile(page, 'Image').click();
+  await items.click({ position: { x: 10, y: 30 } });
+  await page.waitForTimeout(100);
+  const list = await nodes(page);
+  assert.deepEqual(list.map((n) => n.kind || n.layout), ['title', 'blk-img']);
+  assert.equal(list[1].src, 'assets/seal.png');
+  assert.match(await frameOf(page).locator('img.blk-img').getAttribute('src'), /^blob:/);
+  // A second picture chosen as a block's background, then removed again: not returned.
+  await select(page, 'section.b-title');
+  await page.click('.lwb [data-sub="look"]');
+  await page.click('.lwb-panel [data-act="bgimg"]');
+  await page.waitForTimeout(100);
+  assert.match((await nodes(page))[0].style['background-image'], /assets\/spare\.png/);
+  await page.click('.lwb-panel [data-act="bgnone"]');
+  await save(page);
+  const r = await result(page);
+  assert.deepEqual(Object.keys(r.assets), ['assets/seal.png']);
+  assert.equal(r.assets['assets/seal.png'].length, 70);
+  assert.match(r.html, /<img id="b\d+" class="blk-img" src="assets\/seal\.png" alt="">|<img class="blk-img" src="assets\/seal\.png" alt="">/);
+  await closePage(page);
+});
