@@ -459,14 +459,14 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
   // ---- confirm -----------------------------------------------------------------------------------
 
   // The builder's own question box; the page replaces it with its own dialog.
-  function ownConfirm(question) {
+  function ownConfirm(question, text, label) {
     return new Promise((resolve) => {
       const host = root.document.querySelector('.lwb[open]') || root.document.body;
       const box = root.document.createElement('div');
       box.className = 'lwb-ask';
-      box.innerHTML = `<div role="alertdialog" aria-label="${esc(question)}"><h2>${esc(question)}</h2><p>It is not saved anywhere.</p>` +
+      box.innerHTML = `<div role="alertdialog" aria-label="${esc(question)}"><h2>${esc(question)}</h2><p>${esc(text || 'It is not saved anywhere.')}</p>` +
         '<div class="acts"><button type="button" class="lwb-btn" data-ask="no">Cancel</button>' +
-        '<button type="button" class="lwb-btn danger" data-ask="yes">Discard</button></div></div>';
+        `<button type="button" class="lwb-btn danger" data-ask="yes">${esc(label || 'Discard')}</button></div></div>`;
       const done = (v) => { box.remove(); resolve(v); };
       box.addEventListener('click', (e) => {
         const b = e.target.closest('[data-ask]');
@@ -539,6 +539,8 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
     ready() {
       if (!this.editor || this.isReady) return;
       this.loadNodes(giveIds(this.start.nodes));
+      // The page itself is never selected: clicking it shows the template's settings.
+      this.editor.getWrapper().set({ selectable: false, hoverable: false, badgable: false, highlightable: false });
       this.isReady = true;
       this.base = this.snapshotText();
       this.undo = [this.base];
@@ -2446,7 +2448,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const f = d.fields[fi(el)];
       b.asking = true;
       let ok = false;
-      try { ok = await B.confirm('Remove the field "' + (f.label || f.id) + '"? Pieces and text that show it will show nothing.'); } finally { b.asking = false; }
+      try { ok = await ownConfirm('Remove the field "' + (f.label || f.id) + '"?', 'Pieces and text that show it will show nothing.', 'Remove'); } finally { b.asking = false; }
       if (!ok) return;
       d.fields.splice(d.fields.indexOf(f), 1);
       b.docChanged(true);

@@ -359,6 +359,15 @@ test('document mode: its tiles, the Fields tab, every field needs a label, the r
   const label = page.locator('.lwb-panel [data-fi="1"] [data-f="label"]');
   await label.fill('Start date');
   await label.press('Tab');
+  // Removing a field asks first.
+  await page.click('.lwb-panel [data-fi="0"] [data-fremove]');
+  assert.equal(await page.textContent('.lwb-ask h2'), 'Remove the field "Recipient"?');
+  await page.click('.lwb-ask [data-ask="no"]');
+  assert.equal(await page.locator('.lwb-panel [data-fi]').count(), 2);
+  await page.click('.lwb-panel [data-act="addfield"]');
+  await page.click('.lwb-panel [data-fi="2"] [data-fremove]');
+  await page.click('.lwb-ask [data-ask="yes"]');
+  assert.equal(await page.locator('.lwb-panel [data-fi]').count(), 2);
   await save(page);
   const r = await result(page);
   assert.equal(r.kind, 'document');
@@ -423,5 +432,24 @@ test('images: a new Image asks for its picture and goes when none is chosen; onl
   assert.deepEqual(Object.keys(r.assets), ['assets/seal.png']);
   assert.equal(r.assets['assets/seal.png'].length, 70);
   assert.match(r.html, /<img id="b\d+" class="blk-img" src="assets\/seal\.png" alt="">|<img class="blk-img" src="assets\/seal\.png" alt="">/);
+  await closePage(page);
+});
+
+test('clicking the empty page selects nothing and shows the template settings; Delete removes a block', async () => {
+  const page = await builder({ components: [{ kind: 'title' }] });
+  await select(page, 'section.b-title');
+  assert.equal(await page.getAttribute('.lwb [data-side="block"]', 'aria-pressed'), 'true');
+  await frameOf(page).locator('body').click({ position: { x: 300, y: 900 } });
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => InvoiceBuilder.editorInternals.current().editor.getSelected()), undefined);
+  assert.equal(await page.getAttribute('.lwb [data-side="template"]', 'aria-pressed'), 'true');
+  assert.equal(await page.getAttribute('.lwb-sub [aria-selected="true"]', 'data-sub'), 'page');
+  // Delete removes the selected block, one step for Undo.
+  await select(page, 'section.b-title');
+  await page.keyboard.press('Delete');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await nodes(page), []);
+  await page.keyboard.press('Control+z');
+  assert.deepEqual((await nodes(page)).map((n) => n.kind), ['title']);
   await closePage(page);
 });
