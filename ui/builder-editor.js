@@ -357,7 +357,8 @@
 .lwb-tabs{display:flex;gap:2px;padding:6px 8px 0;border-bottom:1px solid var(--line,#DCE3EE);flex-wrap:wrap}
 .lwb-tabs button{border:0;background:none;padding:6px 10px;cursor:pointer;border-bottom:2px solid transparent;font-size:13px}
 .lwb-tabs button[aria-selected=true]{border-bottom-color:var(--accent,#2378D6);color:var(--accent,#2378D6);font-weight:600}
-.lwb .lwb-pane{overflow:auto;padding:10px;flex:1;min-height:0}
+.lwb .lwb-pane{overflow:hidden auto;padding:10px;flex:1;min-height:0}
+.lwb input[type=color]{width:34px;height:26px;padding:1px 2px;border:1px solid var(--line,#DCE3EE);border-radius:5px;background:var(--surface,#fff)}
 .lwb-hint{color:var(--muted,#627089);font-size:12px;margin:0 0 8px}
 .lwb-cat h3{font-size:11px;text-transform:uppercase;letter-spacing:.06em;color:var(--muted,#627089);margin:10px 0 6px}
 .lwb-tiles{display:grid;grid-template-columns:1fr 1fr;gap:6px}
@@ -392,6 +393,7 @@
 .lwb-foothint{color:var(--muted,#627089);font-size:12px}
 .lwb-choices{display:flex;flex-wrap:wrap;gap:4px;margin-bottom:8px}
 .lwb-swatch{width:22px;height:22px;border-radius:5px;border:1px solid var(--line,#DCE3EE);cursor:pointer;padding:0}
+.lwb-swatch[aria-pressed=true]{box-shadow:0 0 0 2px var(--surface,#fff),0 0 0 4px var(--accent,#2378D6)}
 .lwb-looks{display:grid;grid-template-columns:1fr 1fr;gap:6px;margin-bottom:8px}
 .lwb-look{border:1px solid var(--line,#DCE3EE);border-radius:7px;padding:8px 6px;background:var(--surface,#fff);cursor:pointer;font-size:12px}
 .lwb-look[aria-pressed=true]{border-color:var(--accent,#2378D6);box-shadow:0 0 0 1px var(--accent,#2378D6)}
@@ -411,7 +413,8 @@
 .lwb-ref ul{margin:2px 0 8px;padding-left:14px}
 .lwb-code{min-height:240px;border:1px solid var(--line,#DCE3EE);border-radius:6px;overflow:hidden}
 .lwb-code .cm-editor{height:340px}
-.lwb-layers{font-size:13px}
+.lwb-layers{font-size:13px;overflow-x:clip;margin:0 -6px}
+.lwb .lwb-layers .gjs-layer-item{box-sizing:border-box;max-width:100%}
 .lwb .gjs-layer{background:transparent;color:var(--ink,#16233B)}
 .lwb .gjs-layer-item{color:var(--ink,#16233B);background:transparent}
 .lwb .gjs-layer.gjs-selected .gjs-layer-item{background:var(--accent-soft,#E8F2FD)}
@@ -2133,8 +2136,10 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     if (n.layout !== 'blk-img') {
       const bw = st['border-width'] || '';
       const bs = st['border-style'] || '';
+      const cols = (b.context && b.context.colors) || {};
+      const shown = { 'var(--accent)': cols.accent || '#2378D6', 'var(--accent-pale)': cols.accentPale || '#EDF5FE', 'var(--line)': '#DCE3EE', 'var(--ink)': '#16233B', '#FFFFFF': '#FFFFFF' };
       h += '<div class="lwb-sec"><h4>Look</h4><div class="lwb-row"><span>Background colour</span><div class="lwb-choices">' +
-        SWATCHES.map(([v, l]) => `<button type="button" class="lwb-swatch" data-bg="${esc(v)}" title="${esc(l)}" aria-label="${esc(l)}" aria-pressed="${st['background-color'] === v}" style="background:${v}"></button>`).join('') +
+        SWATCHES.map(([v, l]) => `<button type="button" class="lwb-swatch" data-bg="${esc(v)}" title="${esc(l)}" aria-label="${esc(l)}" aria-pressed="${st['background-color'] === v}" style="background:${esc(shown[v])}"></button>`).join('') +
         `<input type="color" data-bg-own value="${/^#[0-9a-f]{6}$/i.test(st['background-color'] || '') ? st['background-color'] : '#ffffff'}" aria-label="Another colour">` +
         '<button type="button" class="lwb-btn small" data-bg="">None</button></div></div>';
       h += '<div class="lwb-inline">' + field('Border (pt)', `<input type="number" min="0" step="0.5" data-bw value="${esc(ptOf(bw) !== null ? round2(ptOf(bw)) : '')}">`) +
@@ -2161,7 +2166,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     const part = parts.some((p) => p.sel === b.part) ? b.part : '';
     const applies = b.applies && b.applies.k === n._k ? b.applies.v : 'this';
     const own = (n.classes || []);
-    const label = n.kind ? 'block' : nodeLabel(n).toLowerCase();
+    const label = n.kind ? 'block' : layoutLabel(n.layout).toLowerCase();
     const target = b.styleTarget(comp, part, applies);
     h += '<div class="lwb-sec"><h4>Styles of its parts</h4>' +
       field('Part', selectHtml('data-part', [['', 'The whole ' + (n.kind ? 'block' : label)]].concat(parts.map((p) => [p.sel, p.label])), part)) +
