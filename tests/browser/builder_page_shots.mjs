@@ -38,7 +38,8 @@ try {
       });
       await page.waitForFunction(() => S.templates.some((t) => t.id === 'tpl-mine'));
       await page.click('[data-act="tpl-kind"][data-v="blocks"]');
-      await page.waitForTimeout(800);
+      await page.waitForFunction(() => document.querySelector('[data-tthumb="tpl-mine"] .pv-page, [data-tthumb="tpl-mine"] img, [data-tthumb="tpl-mine"] svg'), null, { timeout: 10000 }).catch(() => console.log("no thumbnail"));
+      await page.waitForTimeout(500);
       await page.screenshot({ path: path.join(out, `designs-${w}-${theme}.png`) });
       await page.click('[data-act="tpl-build"]');
       await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
