@@ -387,6 +387,8 @@
 .lwb-row>span{color:var(--muted,#627089);font-size:12px}
 .lwb-inline{display:flex;gap:6px;flex-wrap:wrap;align-items:center}
 .lwb-inline input[type=text],.lwb-inline input[type=number]{width:70px}
+.lwb-sides{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));gap:5px}
+.lwb-sides input{width:100%}
 .lwb-err{color:var(--crit,#C23B33);font-size:12px;margin:2px 0 6px}
 .lwb-warn{color:var(--warn,#9A6A00);font-size:12px}
 .lwb-msg{flex:1;min-width:0;color:var(--crit,#C23B33);font-size:13px}
@@ -2300,7 +2302,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     const fam = b.opts.families || ['Invoice Sans'];
     let h = '<div class="lwb-sec"><h4>Paper</h4>' + field('Size', selectHtml('data-pg="size"', [['A4', 'A4'], ['Letter', 'Letter']], p.size)) +
       field('Margins (mm)', `<input type="number" min="0" max="100" step="0.5" data-pg="margin" value="${p.margin}">`) +
-      '<div class="lwb-inline">' + [['mTop', 'Top'], ['mRight', 'Right'], ['mBottom', 'Bottom'], ['mLeft', 'Left']].map(([k, l]) =>
+      '<div class="lwb-sides">' + [['mTop', 'Top'], ['mRight', 'Right'], ['mBottom', 'Bottom'], ['mLeft', 'Left']].map(([k, l]) =>
         field(l, `<input type="number" min="0" max="100" step="0.5" data-pg="${k}" value="${p[k] === '' ? '' : p[k]}" placeholder="${p.margin}">`)).join('') + '</div></div>';
     h += '<div class="lwb-sec"><h4>Text</h4>' + field('Font', selectHtml('data-pg="font"', fam.map((f, i) => [i === 0 && f === 'Invoice Sans' ? '' : f, f]), p.font)) +
       field('Size (pt)', `<input type="number" min="6" max="16" step="0.5" data-pg="fontSize" value="${p.fontSize}">`) +

@@ -78,9 +78,18 @@ test('a placed block goes into an empty container; the tile drawn with its icon'
   assert.equal(await page.locator('.lwb-tile svg.ico').count() > 20, true);
   await tile(page, 'Logo').click();
   await frameOf(page).locator('.blk-box').click();
-  const list = await nodes(page);
+  let list = await nodes(page);
   assert.equal(list.length, 1);
   assert.deepEqual(list[0].children.map((n) => n.kind), ['logo']);
+  // Side by side: the right half of a block places after it, the left half before it.
+  const logo = frameOf(page).locator('section.b-logo');
+  const w = await logo.evaluate((el) => el.getBoundingClientRect().width);
+  await tile(page, 'Title').click();
+  await logo.click({ position: { x: w - 3, y: 3 } });
+  await tile(page, 'Notes').click();
+  await logo.click({ position: { x: 2, y: 3 } });
+  list = await nodes(page);
+  assert.deepEqual(list[0].children.map((n) => n.kind), ['notes', 'logo', 'title']);
   await closePage(page);
 });
 
