@@ -372,6 +372,8 @@
 .lwb .gjs-editor{background:transparent}
 .lwb .gjs-cv-canvas{width:100%;height:100%;top:0;background:transparent}
 .lwb .gjs-cv-canvas__frames{display:flex;justify-content:center}
+.lwb .gjs-toolbar-item{display:inline-flex;align-items:center;justify-content:center;width:22px;height:22px}
+.lwb .gjs-toolbar-item .ico{width:14px;height:14px}
 .lwb .gjs-frame-wrapper{box-shadow:var(--shadow,0 4px 16px rgba(0,0,0,.12))}
 .lwb.lwb-armed .gjs-cv-canvas{cursor:crosshair}
 .lwb-switch{display:flex;gap:0;padding:8px 8px 0}
@@ -678,7 +680,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         noticeOnUnload: false,
         cssIcons: '',
         showDevices: false,
-        showToolbar: false,
+        showToolbar: true,
         protectedCss: '',
         panels: { defaults: [] },
         blockManager: { blocks: [] },
@@ -735,6 +737,10 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
             tagName: 'div', node: null, draggable: true, droppable: false, copyable: false, stylable: false,
             editable: false, highlightable: true, layerable: true, selectable: true, hoverable: true,
             removable: true, badgable: true,
+            toolbar: [
+              { label: icon('move-vertical') || '↕', command: 'tlb-move', attributes: { title: 'Drag to move it' } },
+              { label: icon('trash-2') || '×', command: 'tlb-delete', attributes: { title: 'Delete' } },
+            ],
           },
           init() {
             const n = this.get('node') || {};
