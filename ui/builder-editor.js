@@ -1838,8 +1838,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       h += field('In its box', selectHtml('data-fit', [['contain', 'The whole picture'], ['cover', 'Fill the box (cropped)']], n.fit || 'contain'));
     } else {
       h += `<h4>${esc(nodeLabel(n))}</h4>`;
-      if (n.layout === 'blk-box') h += field('Name (in Layers)', `<input type="text" data-name value="${esc(n.name || '')}">`);
-      else h += '<p class="lwb-hint">This element has no content of its own.</p>';
+      h += '<p class="lwb-hint">' + (isHolder(n) ? 'Its layout is under Layout.' : 'This element has no content of its own.') + '</p>';
     }
     h += '</div>';
     // Shown
@@ -1898,7 +1897,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (ok) b.setNode(comp, { [el.dataset.size]: el.value.trim() || undefined });
     });
     on(host, '[data-fit]', 'change', (el) => b.setNode(comp, { fit: el.value === 'cover' ? 'cover' : undefined }));
-    on(host, '[data-name]', 'change', (el) => b.setNode(comp, { name: el.value.trim() || undefined }));
     on(host, '[data-shown]', 'change', (el) => {
       const cur = comp.get('node');
       if (el.value === 'always') b.setNode(comp, { shown: undefined });
@@ -2348,7 +2346,14 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       try {
         let state = IC.createState(b.customCss, 'custom.css', {
           onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
-          info: () => ({ data: b.context }),
+          info: () => {
+            const colours = (b.context && b.context.colors) || {};
+            return {
+              data: b.context,
+              cssVars: Object.keys(colours).map((k) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(colours[k]) })),
+              files: Object.keys(b.assetUrls).sort(),
+            };
+          },
         });
         state = IC.withProblems(state, withWarnings(show(b.customCss)));
         b.codeView = IC.mount(box, state);

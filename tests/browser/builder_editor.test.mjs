@@ -13,6 +13,7 @@ after(async () => { await browser?.close(); await server?.close(); });
 async function builder(o = {}, view = {}) {
   const page = await openPage(browser, server, { width: view.width ?? 1320, height: view.height ?? 900 });
   for (const f of ['grapes.min.js', 'builder.js', 'builder-editor.js']) await page.addScriptTag({ url: server.url + f });
+  if (view.code) assert.ok(await page.evaluate(() => loadCodeEditor().then((IC) => !!IC)));
   await page.evaluate((o) => {
     const T = InvoiceTemplates;
     const inv = { number: 'INV-7', date: '2026-03-01', due: '2026-03-15', currency: 'EUR', notes: '',
@@ -208,6 +209,11 @@ test('saving checks the name and that the page holds a block, and keeps the buil
   assert.equal(await page.locator('.lwb[open]').count(), 1);
   assert.equal(await page.evaluate(() => window.__result), undefined);
   assert.equal(await page.getAttribute('.lwb-name', 'maxlength'), '120');
+  // Without the code editor loaded, Template › CSS is a plain text area.
+  await page.click('.lwb [data-side="template"]');
+  await page.click('.lwb [data-sub="css"]');
+  assert.equal(await page.locator('.lwb-code textarea').count(), 1);
+  assert.match(await page.inputValue('.lwb-code textarea'), /^\/\* CSS of your own\. It loads after the builder's styles \(style\.css\)/);
   await closePage(page);
 });
 
@@ -300,8 +306,8 @@ test('Look and Style: a look sets its class and options; a part styled for this 
   await closePage(page);
 });
 
-test('Template › CSS: custom.css applied to the canvas, warnings counted, a class name adds a rule', async () => {
-  const page = await builder({ components: [{ kind: 'title' }], customCss: '/* mine */\n' });
+test('Template › CSS: custom.css in the code editor, applied to the canvas, warnings counted and marked, a class name adds a rule', async () => {
+  const page = await builder({ components: [{ kind: 'title' }], customCss: '/* mine */\n' }, { code: true });
   await page.click('.lwb [data-side="template"]');
   await page.click('.lwb [data-sub="css"]');
   await page.click('.lwb-panel [data-addsel=".b-title .blk-title"]');
@@ -316,6 +322,8 @@ test('Template › CSS: custom.css applied to the canvas, warnings counted, a cl
   });
   await page.waitForTimeout(350);
   assert.equal(await page.textContent('.lwb-panel [data-count]'), '1 thing the PDF won\'t draw or load, marked in the margin.');
+  assert.equal(await page.locator('.lwb-code .cm-editor').count(), 1);
+  await page.waitForFunction(() => document.querySelectorAll('.lwb-code .cm-lint-marker-warning').length === 1);
   assert.equal(await frameOf(page).locator('.blk-title').evaluate((el) => getComputedStyle(el).color), 'rgb(1, 2, 3)');
   await save(page);
   const r = await result(page);
