@@ -470,3 +470,63 @@ test('clicking the empty page selects nothing and shows the template settings; D
   assert.deepEqual((await nodes(page)).map((n) => n.kind), ['title']);
   await closePage(page);
 });
+
+test('containers: Quick layouts, Take everything out, Put these in a container', async () => {
+  const page = await builder({ components: [{ layout: 'blk-box', opts: { dir: 'column' }, children: [{ kind: 'notes' }] }, { kind: 'title' }, { kind: 'logo' }] });
+  await page.evaluate(() => { const b = InvoiceBuilder.editorInternals.current(); b.editor.select(b.comps()[0]); });
+  await page.click('.lwb [data-sub="layout"]');
+  await page.click('.lwb-panel [data-quick="1:2"]');
+  let box = (await nodes(page))[0];
+  assert.equal(box.opts.dir, 'row');
+  assert.deepEqual(box.children.map((n) => [n.kind || n.layout, n.style.flex]), [['notes', '1 1 0%'], ['blk-box', '2 1 0%']]);
+  assert.equal(await page.getAttribute('.lwb-panel [data-quick="1:2"]', 'aria-pressed'), 'true');
+  // Stacked again: an across of "start" becomes "stretched".
+  await page.selectOption('.lwb-panel [data-box="dir"]', 'column');
+  assert.equal((await nodes(page))[0].opts.across, 'stretch');
+  await page.click('.lwb-panel [data-act="unwrap"]');
+  assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['notes', 'blk-box', 'title', 'logo']);
+  // Two blocks in the same place go into one side-by-side container where the first was.
+  await page.evaluate(() => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const c = b.comps();
+    b.editor.select([c.find((x) => x.get('node').kind === 'title'), c.find((x) => x.get('node').kind === 'logo')]);
+  });
+  await page.click('.lwb [data-sub="layout"]');
+  assert.equal(await page.textContent('.lwb-panel [data-act="wrap"]'), 'Put these in a container');
+  await page.click('.lwb-panel [data-act="wrap"]');
+  const list = await nodes(page);
+  assert.deepEqual(list.map((n) => n.kind || n.layout), ['notes', 'blk-box', 'blk-box']);
+  assert.equal(list[2].opts.dir, 'row');
+  assert.deepEqual(list[2].children.map((n) => n.kind), ['title', 'logo']);
+  // From different places: refused with the message.
+  await page.evaluate(() => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const c = b.comps();
+    b.editor.select([c.find((x) => x.get('node').kind === 'notes'), c.find((x) => x.get('node').kind === 'logo')]);
+  });
+  await page.click('.lwb-panel [data-act="wrap"]');
+  assert.equal(await page.textContent('.lwb-panel [data-wrap-err]'), 'To put several blocks in one container, pick blocks that are in the same place.');
+  await closePage(page);
+});
+
+test('Block › CSS: the rules of custom.css that reach the block, edited in place; a new rule gives the block an id', async () => {
+  const page = await builder({ components: [{ kind: 'notes' }, { kind: 'title' }, { kind: 'title' }],
+    customCss: '/* own */\n.b-title { color: red; }\n.other { color: blue; }\n' });
+  await select(page, 'section.b-title');
+  await page.click('.lwb [data-sub="css"]');
+  assert.equal(await page.textContent('.lwb-panel .lwb-rule code'), '.b-title');
+  assert.equal(await page.textContent('.lwb-panel .lwb-warn'), 'Also styles 1 other part of the page: a change here changes it too.');
+  await page.fill('.lwb-panel [data-rule="0"]', 'color: green;\nbox-shadow: none;');
+  await page.waitForTimeout(300);
+  let css = await page.evaluate(() => InvoiceBuilder.editorInternals.current().customCss);
+  assert.equal(css, '/* own */\n.b-title {\n  color: green;\n  box-shadow: none;\n}\n.other { color: blue; }\n');
+  assert.equal(await frameOf(page).locator('section.b-title').first().evaluate((el) => getComputedStyle(el).color), 'rgb(0, 128, 0)');
+  await page.click('.lwb-panel [data-act="addrule"]');
+  const id = (await nodes(page))[1].id;
+  assert.match(id, /^b\d+$/);
+  css = await page.evaluate(() => InvoiceBuilder.editorInternals.current().customCss);
+  assert.ok(css.endsWith('\n\n#' + id + ' {\n  \n}\n'), css);
+  await select(page, 'section.b-notes');
+  assert.equal(await page.textContent('.lwb-panel .lwb-hint'), 'No rules of custom.css style this block yet.');
+  await closePage(page);
+});
