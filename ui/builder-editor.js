@@ -668,7 +668,6 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
     // ---- GrapesJS ----------------------------------------------------------------------------
 
     initEditor(host) {
-      const self = this;
       const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
       const editor = root.grapesjs.init({
         container: host,
@@ -724,7 +723,6 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         // A block dropped from a tile arrives as its node; everything else is already drawn.
         if (comp && comp.get && comp.get('node')) this.scheduleCss();
       });
-      this.selfRef = self;
     }
 
     defineTypes() {
@@ -758,9 +756,13 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       });
     }
 
-    // A block may go into a holder; an area may not go into another area.
+    // Anything may go into a container but the page-header and page-footer areas, which stay on the page.
     mayDrop(holder, src) {
-      return true;
+      const list = Array.isArray(src) ? src : [src];
+      return !list.some((x) => {
+        const n = x && (typeof x.get === 'function' ? x.get('node') : x.node);
+        return !!(n && n.layout === 'blk-box' && n.opts && n.opts.area);
+      });
     }
 
     frameReady() {
@@ -984,7 +986,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
           this.redo = [];
         }
         this.updateUndo();
-        this.renderLayersSoon();
       }, 0);
     }
 
@@ -1000,8 +1001,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
         this.updateUndo();
       }
     }
-
-    renderLayersSoon() { /* the layer manager follows the components itself */ }
 
     updateUndo() {
       this.dlg.querySelector('[data-b="undo"]').disabled = this.undo.length < 2;
@@ -1342,6 +1341,14 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       let nodes = tile.make();
       if (!nodes || !nodes.length) return;
       nodes = nodes.map(readNode).filter(Boolean);
+      const wrapper = this.editor.getWrapper();
+      if (holder !== wrapper && nodes.some((n) => n.layout === 'blk-box' && n.opts && n.opts.area)) {
+        // A page area goes on the page, after the top-level element it was aimed inside.
+        let top = holder;
+        while (top.parent() && top.parent() !== wrapper) top = top.parent();
+        at = top.index() + 1;
+        holder = wrapper;
+      }
       const used = usedIds(this.nodes());
       const ids = (list) => list.forEach((n) => { if (n.id && used.has(n.id)) delete n.id; if (!n.id && needsId(n)) n.id = nextId(used); else if (n.id) used.add(n.id); if (n.children) ids(n.children); });
       ids(nodes);

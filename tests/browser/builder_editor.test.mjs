@@ -530,3 +530,14 @@ test('Block › CSS: the rules of custom.css that reach the block, edited in pla
   assert.equal(await page.textContent('.lwb-panel .lwb-hint'), 'No rules of custom.css style this block yet.');
   await closePage(page);
 });
+
+test('a page area aimed inside a container goes on the page after it', async () => {
+  const page = await builder({ components: [{ layout: 'blk-box', opts: { dir: 'row' }, children: [{ kind: 'notes' }] }, { kind: 'title' }] });
+  await tile(page, 'Page footer').click();
+  await frameOf(page).locator('section.b-notes').click({ position: { x: 5, y: 3 } });
+  const list = await nodes(page);
+  assert.deepEqual(list.map((n) => n.name || n.kind || n.layout), ['blk-box', 'Page footer', 'title']);
+  assert.equal(list[1].opts.area, 'foot');
+  assert.deepEqual(list[0].children.map((n) => n.kind), ['notes']);
+  await closePage(page);
+});
