@@ -2412,7 +2412,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     });
   };
 
-  const FIELD_KINDS = [['text', 'Short text'], ['textarea', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
+  const FIELD_KINDS = [['text', 'Short text'], ['longtext', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
     ['choice', 'A choice'], ['person', 'A person (People)'], ['client', 'A client']];
 
   PANELS['t-fields'] = function (b, host) {
@@ -2427,7 +2427,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const party = f.type === 'person' || f.type === 'client';
       h += `<div class="lwb-rule" data-fi="${i}">` + field('Label', `<input type="text" data-f="label" value="${esc(f.label || '')}">`) +
         field('Kind', selectHtml('data-f="type"', FIELD_KINDS, f.type || 'text')) +
-        (f.type === 'choice' ? field('Choices', `<textarea rows="3" data-f="choices">${esc((f.choices || []).join('\n'))}</textarea>`) : '') +
+        (f.type === 'choice' ? field('Choices', `<textarea rows="3" data-f="options">${esc((f.options || []).join('\n'))}</textarea>`) : '') +
         (party ? '' : field('Filled in with', `<input type="${f.type === 'amount' || f.type === 'number' ? 'number' : 'text'}" data-f="default" value="${esc(f.default == null ? '' : f.default)}">`)) +
         field('Hint', `<input type="text" data-f="hint" value="${esc(f.hint || '')}">`) + check('Needed', 'data-f="required"', !!f.required) +
         `<p class="lwb-hint"><code>fields.${esc(f.id)}</code></p><div class="lwb-choices"><button type="button" class="lwb-btn small" data-fmove="-1">↑</button><button type="button" class="lwb-btn small" data-fmove="1">↓</button><button type="button" class="lwb-btn small" data-fremove>Remove</button></div></div>`;
@@ -2453,11 +2453,11 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
         f.label = el.value;
         if (f._new) f.id = B.fieldId(el.value, d.fields.filter((x) => x !== f).map((x) => x.id));
       } else if (k === 'required') f.required = el.checked;
-      else if (k === 'choices') f.choices = el.value.split('\n').map((s) => s.trim()).filter(Boolean);
+      else if (k === 'options') f.options = el.value.split('\n').map((s) => s.trim()).filter(Boolean);
       else if (k === 'default') f.default = el.type === 'number' ? (el.value === '' ? '' : Number(el.value)) : el.value;
       else if (k === 'type') {
         f.type = el.value;
-        if (f.type === 'choice' && !Array.isArray(f.choices)) f.choices = ['Yes', 'No'];
+        if (f.type === 'choice' && !(Array.isArray(f.options) && f.options.length)) f.options = ['Yes', 'No'];
       } else f[k] = el.value;
       b.docChanged(true);
     });

@@ -376,6 +376,8 @@ test('document mode: its tiles, the Fields tab, every field needs a label, the r
   const label = page.locator('.lwb-panel [data-fi="1"] [data-f="label"]');
   await label.fill('Start date');
   await label.press('Tab');
+  await page.selectOption('.lwb-panel [data-fi="1"] [data-f="type"]', 'choice');
+  assert.equal(await page.inputValue('.lwb-panel [data-fi="1"] [data-f="options"]'), 'Yes\nNo');
   // Removing a field asks first.
   await page.click('.lwb-panel [data-fi="0"] [data-fremove]');
   assert.equal(await page.textContent('.lwb-ask h2'), 'Remove the field "Recipient"?');
@@ -388,7 +390,8 @@ test('document mode: its tiles, the Fields tab, every field needs a label, the r
   await save(page);
   const r = await result(page);
   assert.equal(r.kind, 'document');
-  assert.deepEqual(r.document.fields.map((f) => [f.id, f.label]), [['recipient', 'Recipient'], ['startDate', 'Start date']]);
+  assert.deepEqual(r.document.fields, [{ id: 'recipient', type: 'client', label: 'Recipient', required: true },
+    { id: 'startDate', type: 'choice', label: 'Start date', options: ['Yes', 'No'] }]);
   assert.ok(await page.evaluate(() => window.__made) > 0, 'the sample made again as the fields changed');
   assert.match(r.html, /<section class="blk b-doctitle">/);
   await closePage(page);
