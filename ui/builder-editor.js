@@ -2485,6 +2485,12 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
   };
 
   B.open = open;
+  // Whether a builder is open with changes not saved (the window's close guard asks then).
+  B.dirty = () => {
+    if (!current) return false;
+    if (!current.isReady) return false;
+    try { return current.isDirty(); } catch (e) { return true; }
+  };
   B.editorInternals = { cleanProject, cleanMarkup, readNode, projectNodes, PAPER, PT_PER_MM, esc, icon, isHolder, nodeLabel,
     kindOptions, kindDefaults, kindLabel, layoutLabel, clone, ptText, round2, current: () => current };
 })(typeof window !== 'undefined' ? window : globalThis);

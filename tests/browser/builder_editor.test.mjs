@@ -272,8 +272,10 @@ test('a Signature block declares signatureImage; saving a reopened project gives
 
 test('Cancel and Escape ask "Discard this template?" once something changed', async () => {
   const page = await builder({ components: [{ kind: 'title' }] });
+  assert.equal(await page.evaluate(() => InvoiceBuilder.dirty()), false);
   await tile(page, 'Logo').click();
   await frameOf(page).locator('section.b-title').click({ position: { x: 10, y: 2 } });
+  assert.equal(await page.evaluate(() => InvoiceBuilder.dirty()), true);
   await page.evaluate(() => { window.__answer = false; });
   await page.keyboard.press('Escape');
   await page.waitForTimeout(50);
@@ -283,6 +285,7 @@ test('Cancel and Escape ask "Discard this template?" once something changed', as
   await page.click('.lwb [data-b="cancel"]');
   assert.equal(await result(page), null);
   assert.equal(await page.locator('.lwb').count(), 0, 'the dialog is gone');
+  assert.equal(await page.evaluate(() => InvoiceBuilder.dirty()), false);
   await closePage(page);
 });
 
