@@ -384,6 +384,37 @@ test('a copied type from its document: the document uses the copy, which takes o
   await closePage(page);
 });
 
+test('a copied type whose packs or issuers fail to save: the saved message says so after its own text', async () => {
+  const head = 'Saved Memo (mine), and this document uses it now. Save the document to keep that.';
+  // The workspace saves during the take-over, in order: the packs, then Alpha, then Gamma.
+  const cases = [
+    [['ok', 'fail', 'ok'], `${head} Could not save the issuer Alpha with its settings: The disk is full.`],
+    [['fail', 'fail', 'fail'], `${head} Could not save its texts in the language packs: The disk is full. Could not save 2 issuers with its settings: The disk is full.`],
+    [['ok', 'ok', 'ok'], head],
+  ];
+  for (const [outcomes, message] of cases) {
+    const page = await app('documents');
+    await page.evaluate(() => { openDoc('m1'); });
+    await page.click('[data-act="doc-build"]');
+    await opened(page);
+    await page.evaluate((list) => {
+      const lw = window.__LEDGERWICK__;
+      const invoke = lw.invoke;
+      lw.invoke = (cmd, args, opts) => {
+        if (cmd === 'save_data' && list.shift() === 'fail') return Promise.reject('The disk is full.');
+        return invoke(cmd, args, opts);
+      };
+    }, outcomes);
+    await saveWith(page, result({ name: 'Memo (mine)', kind: 'document', document: MEMO_DOC }), message);
+    // The document uses the copy either way, and the template itself is stored.
+    const s = await page.evaluate(() => ({ view: S.view, typeId: S.ddraft.typeId, dirty: S.ddirty }));
+    assert.deepEqual([s.view, s.dirty], ['doc', true]);
+    assert.ok((await stored(page, s.typeId)).meta.name === 'Memo (mine)', message);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
+});
+
 test('the standard-text editor: toolbar, "+ Field" list, chips written back as placeholders, labels following the fields', async () => {
   const page = await app('templates');
   const r = await page.evaluate(() => {

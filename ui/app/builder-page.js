@@ -275,6 +275,15 @@ function builtFiles(src, res, entry, meta) {
 
 let building = false; // the builder opens one template at a time
 
+// Whether the open builder holds unsaved changes (the close guard counts them). A builder that
+// cannot say counts as changed: asking once too often is better than losing a page of work.
+function builderDirty() {
+  if (!building || !document.querySelector('dialog.lwb[open]')) return false;
+  const B = typeof InvoiceBuilder === 'object' && InvoiceBuilder ? InvoiceBuilder : null;
+  if (!B || typeof B.dirty !== 'function') return true;
+  try { return !!B.dirty(); } catch (e) { return true; }
+}
+
 // Opens a template (by id; none for a new one) in the builder and stores what it saves.
 // kind: "document" asks for a document type; opts.tab: the document tab it was opened from.
 async function buildTemplate(id, kind, opts = {}) {
@@ -382,21 +391,36 @@ async function builtSaved(src, copy, tpl, from) {
   }
   const d = tabDraft(tab);
   if (copy && d && d.typeId === src.id) {
-    await carryType(src.id, tpl.id);
+    const failed = await carryType(src.id, tpl.id);
     d.typeId = tpl.id;
     const f = TAB_FIELDS.get('doc');
     if (tab.park) tab.park[f.dirty] = true; else S[f.dirty] = true;
     showTab(tab);
-    toast(`Saved ${name}, and this document uses it now. Save the document to keep that.`);
+    toast(`Saved ${name}, and this document uses it now. Save the document to keep that.${carryFailures(failed)}`);
     return;
   }
   showTab(tab);
   toast(`Saved ${name}.`);
 }
 
+// What could not be carried over to a copied type, said after the save's own message (which
+// would otherwise replace the errors at once): empty when everything went through.
+function carryFailures(failed) {
+  if (!failed) return '';
+  const stop = (t) => (/[.!?]$/.test(t) ? t : t + '.');
+  let out = '';
+  if (failed.packs) out += ` Could not save its texts in the language packs: ${stop(failed.packs)}`;
+  const n = failed.issuers.length;
+  if (n) out += ` Could not save ${n === 1 ? `the issuer ${failed.issuers[0]}` : `${n} issuers`} with its settings: ${stop(failed.error)}`;
+  return out;
+}
+
 // A copy of a type takes over what belonged to the copied one: the language packs' texts for
 // it, then (for someone who may manage issuers) the issuers' settings and number formats.
+// Answers what failed: {packs: the error's text or '', issuers: [names], error: the first
+// issuer error's text}.
 async function carryType(oldId, newId) {
+  const failed = { packs: '', issuers: [], error: '' };
   let changed = false;
   const packs = S.languages.map((p) => {
     const from = IE.ltEntry(p, oldId);
@@ -409,9 +433,9 @@ async function carryType(oldId, newId) {
   });
   if (changed) {
     setLanguages(IE.normPacks(packs));
-    try { await persist(); } catch (e) { saveError(e); }
+    try { await persist(); } catch (e) { saveError(e); failed.packs = errText(e); }
   }
-  if (!may('manageIssuers')) return;
+  if (!may('manageIssuers')) return failed;
   const own = (o, k) => !!o && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k);
   for (const iss of S.issuers.slice()) {
     const design = iss.template && typeof iss.template === 'object' ? iss.template : {};
@@ -426,8 +450,11 @@ async function carryType(oldId, newId) {
       issuerSaved(issuerOf(iss.id));
     } catch (e) {
       saveError(e);
+      failed.issuers.push(String(iss.name ?? '') || iss.id);
+      if (!failed.error) failed.error = errText(e);
     }
   }
+  return failed;
 }
 
 for (const [name, run] of [
