@@ -153,6 +153,29 @@ test('the translation page: a typed word shows in the preview at once; saving ke
   await closePage(page);
 });
 
+test('a document type\'s standard text shows its fields as chips by their translated labels, which follow the typing', async () => {
+  const page = await open({ languages: [MK] });
+  await page.click('[data-act="lang-edit"][data-id="mk"]');
+  await page.click('[data-act="lt-tab"][data-v="docs"]');
+  await page.click('[data-act="lt-pick"][data-id="builtin:doc-agreement"]');
+  const chips = () => page.evaluate(() => [...document.querySelectorAll('#lt-body-ed .ph-chip')].slice(0, 6).map((c) => c.textContent));
+  await page.waitForSelector('#lt-body-ed .ph-chip');
+  assert.deepEqual(await chips(), ['Our name', 'Our address', 'Клиент', 'Клиент \u00b7 адреса', 'Услуги', 'Датум на почеток']);
+  const list = await page.evaluate(() => [...document.querySelectorAll('#lt-body-ed .bld-field option')].slice(1, 4).map((o) => o.textContent));
+  assert.deepEqual(list, ['Клиент \u00b7 име и презиме', 'Клиент \u00b7 адреса', 'Услуги']);
+  // A typed label relabels its chips at once; an emptied one falls back to the English label.
+  const label = '[data-lt="templates.builtin:doc-agreement.fields.service.label"]';
+  await page.fill(label, 'Работи');
+  assert.equal((await chips())[4], 'Работи');
+  await page.fill(label, '');
+  assert.equal((await chips())[4], 'Services');
+  // The text itself is still written back with its placeholders.
+  const body = await page.evaluate(() => document.getElementById('lt-body').value);
+  assert.match(body, /\{\{fields\.client\.address\}\}/);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
 test('the example date takes month names only when all twelve are there and the style has names', async () => {
   const fresh = { format: 'ledgerwick-language', version: 1, code: 'sr', name: 'Srpski', english: 'Serbian' };
   const page = await open({ languages: [fresh] });
