@@ -131,7 +131,7 @@ test('a new language: its checks, then its translation page', async () => {
 test('the translation page: a typed word shows in the preview at once; saving keeps it', async () => {
   const page = await open({ languages: [MK] });
   await page.click('[data-act="lang-edit"][data-id="mk"]');
-  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 7\/7/);
+  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 14\/14/);
   await page.click('[data-act="lt-tab"][data-v="designs"]');
   await page.click('[data-act="lt-pick"][data-id="builtin:classic"]');
   await previewHas(page, 'ФАКТУРА ЗА:');

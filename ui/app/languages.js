@@ -386,7 +386,8 @@ function ltCounts() {
   const types = ltDocTypes();
   const typesDone = types.filter((t) => { const e = ltEntry(t.id); return e && typeof e.body === 'string' && e.body.trim() !== ''; }).length;
   const designs = ltDesigns();
-  const designsDone = designs.filter((t) => ltEntry(t.id)).length;
+  // A "-blocks" twin is translated through its design's entry too, as the pack is read.
+  const designsDone = designs.filter((t) => ltEntry(t.id) || (/-blocks$/.test(t.id) && ltEntry(t.id.replace(/-blocks$/, '')))).length;
   return new Map([['words', `${words}/${Object.keys(IE.WORDS).length}`], ['docs', `${typesDone}/${types.length}`], ['designs', `${designsDone}/${designs.length}`]]);
 }
 
