@@ -73,7 +73,7 @@ ${prelude('compact')}
 .b-items tbody tr:nth-child(even) td { background: #F6F8FB; }
 .b-notes { color: var(--soft); }
 .b-totals .row { padding: 2.5pt 6pt; border: .75pt solid var(--line2); }
-.b-totals .total { font-size: 9.5pt; }
+.b-totals .total { font-size: 9.5pt; border-radius: 0; }
 .ft { font-size: 7pt; color: var(--soft); border-top: .75pt solid var(--ink); padding: 6pt 0 16pt; margin-top: 12pt; }
 .ft .blk-name { font-size: 7pt; }
 .ft .blk-thanks { font-style: normal; color: var(--soft); }
