@@ -658,7 +658,7 @@ test('twins: the design\'s settings without its toggles, the blocks\' own, each 
     }
     for (const m of html.matchAll(/settings\.([A-Za-z][\w-]*)/g)) assert.ok(ids.has(m[1]), `${name}: settings.${m[1]}`);
   }
-  // The letterhead twin keeps what the Part's example names.
+  // The letterhead twin keeps its colour, size and font settings and the blocks' two images.
   assert.deepEqual(pkg('letterhead-blocks').meta.settings.map((s) => s.id), ['font', 'logoSize', 'nameFont', 'ornamentColor', 'signatureImage', 'stamp']);
 });
 
