@@ -65,6 +65,9 @@ ${prelude('editorial')}
 .b-items td { padding: 8pt 6pt; border-bottom: .5pt solid var(--line2); }
 .b-totals { margin-top: 0; }
 .b-totals .total { font-size: 14pt; font-weight: 400; color: var(--ink); border-top: 1.5pt solid var(--ink); padding-top: 6pt; }
+.b-payment b { font-weight: 400; }
+.blk-k, .b-totals .row:not(.total) > :first-child { font-family: "Old Standard", serif; font-style: italic; color: var(--soft); }
+.b-totals .row { border: 0; }
 .blk-footer { text-align: center; border-top: 0; padding-bottom: 24pt; margin-top: 24pt; }
 .foot-rule { width: 60pt; height: .75pt; background: var(--accent); }
 .blk-footer .blk-thanks { font-size: 12pt; color: var(--ink); }
