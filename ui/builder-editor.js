@@ -1991,7 +1991,9 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (isImg && onPage) cur = st['margin-left'] === 'auto' && st['margin-right'] === 'auto' ? 'center' : st['margin-left'] === 'auto' ? 'right' : st['margin-right'] === 'auto' ? 'left' : '';
       h += `<div class="lwb-sec"><h4>${title}</h4>` + buttons('data-align', [['left', 'Left'], ['center', 'Centre'], ['right', 'Right']], cur);
       if (onPage && !isImg) {
-        h += `<p class="lwb-hint">${!st.width && !st['max-width'] ? 'Lines up the text inside. To move the whole block as well, give it a width (Look › Styles of its parts › Box).' : 'Moves the block on the page and lines up the text inside.'}</p>`;
+        const el = comp.getView() && comp.getView().el;
+        const full = !el || el.getBoundingClientRect().width >= el.ownerDocument.body.clientWidth - 1;
+        h += `<p class="lwb-hint">${full ? 'Lines up the text inside. To move the whole block as well, give it a width (Look › Styles of its parts › Box).' : 'Moves the block on the page and lines up the text inside.'}</p>`;
       }
       h += '</div>';
     }
