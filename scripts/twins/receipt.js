@@ -21,7 +21,7 @@ module.exports = {
     line({ classes: ['cut'] }),
     b('to', { label: 'BILL TO' }),
     line({ classes: ['cut'] }),
-    b('items', { head: false }),
+    b('items', { head: false, showQty: false, showRate: false }),
     stack('End', { gap: 0, keep: true, across: 'stretch' }, [
       line({ classes: ['cut'] }),
       b('totals', { subLabel: 'SUBTOTAL', taxLabel: 'TAX', label: 'TOTAL' }),
