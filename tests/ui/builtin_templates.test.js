@@ -730,10 +730,11 @@ test('document types: manifests and files', () => {
     assert.deepEqual(Object.keys(files).sort(), ['builder.json', 'custom.css', 'document.html', 'style.css', 'template.json'], name);
     const builder = JSON.parse(files['builder.json']);
     assert.equal(builder.format, 1);
-    assert.equal(builder.html, files['document.html'], `${name}: the builder's copy of the page`);
+    assert.ok(builder.project && typeof builder.project === 'object', `${name}: a project to open`);
+    assert.equal(builder.html, entryCode(files['document.html']), `${name}: the builder's copy of the page`);
     assert.equal(builder.css, files['style.css'], `${name}: the builder's copy of the style`);
     assert.doesNotMatch(files['style.css'], /\dpx\b/, `${name}: sizes in pt`);
-    assert.ok(files['style.css'].includes('var(--font, "Invoice Sans")'), name);
+    assert.ok(files['custom.css'].includes('var(--font, "Invoice Sans")'), name);
   }
 });
 
