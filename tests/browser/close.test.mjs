@@ -1,7 +1,7 @@
 // The close guard: which close requests are held, the question's texts, one question at a time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, closePage } from './harness.mjs';
+import { startServer, launch, openPage, closePage, answers } from './harness.mjs';
 
 let server, browser;
 before(async () => { server = await startServer(); browser = await launch(); });
@@ -87,6 +87,48 @@ test('without a window object no guard is installed, and start-up still complete
   const page = await openPage(browser, server, { bridge: { noWindow: true } });
   assert.equal(await page.evaluate(() => window.__fake.handlers.length), 0);
   assert.equal(await page.evaluate(() => S.loaded && !S.memory), true);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('the block builder: its changes count as unsaved work, and its dialog outlives a cancelled close', async () => {
+  const page = await openPage(browser, server, { hash: 'templates',
+    bridge: { answers: answers({ save_template: { value: null }, save_data: { value: null } }) } });
+  await page.waitForFunction(() => S.templates.some((t) => t.id === 'builtin:classic-blocks'));
+  await page.evaluate(() => runAct('tpl-build-edit', 'builtin:classic-blocks'));
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  const builderOpen = () => page.evaluate(() => !!document.querySelector('dialog.lwb[open]'));
+  // Nothing changed yet: the window closes at once.
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), false);
+  assert.equal(await page.evaluate(() => window.__fake.closed), 1);
+  // A change: the close is held and asked about, over the builder.
+  await page.fill('.lwb input[maxlength="120"]', 'Classic, my way');
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), true);
+  let d = await dialog(page);
+  assert.deepEqual([d.open, d.title, d.text], [true, 'Close Ledgerwick?', 'Unsaved changes will be discarded.']);
+  assert.equal(await builderOpen(), true, 'the builder stays open beneath the question');
+  await page.click('#dlg [data-ask="cancel"]');
+  assert.equal(await builderOpen(), true);
+  // With another unsaved tab the builder is counted as one more.
+  await page.evaluate(() => { S.draft = { id: '' }; S.dirty = true; });
+  await page.evaluate(() => window.__fake.requestClose());
+  assert.equal((await dialog(page)).text, '2 tabs have unsaved changes that will be discarded.');
+  await page.click('#dlg [data-ask="cancel"]');
+  await page.evaluate(() => { S.draft = null; S.dirty = false; });
+  // The builder's own "Discard this template?" gives way to the close question and is answered no.
+  await page.click('.lwb [data-b="cancel"]');
+  await page.waitForFunction(() => document.querySelector('#dlg[open] h2')?.textContent === 'Discard this template?');
+  await page.evaluate(() => window.__fake.requestClose());
+  d = await dialog(page);
+  assert.deepEqual([d.open, d.title], [true, 'Close Ledgerwick?']);
+  await page.click('#dlg [data-ask="cancel"]');
+  assert.equal(await builderOpen(), true, 'the builder is neither closed nor discarded');
+  assert.equal(await page.evaluate(() => window.__fake.destroyed), 0);
+  // It still works: saving stores the changed template.
+  await page.click('.lwb [data-b="save"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Saved Classic, my way.'), null, { timeout: 5000 });
+  assert.equal(await builderOpen(), false);
+  assert.equal(await page.evaluate(() => window.__fake.requestClose()), false, 'saved: nothing is held any more');
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });

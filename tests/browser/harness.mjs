@@ -30,11 +30,11 @@ export function assetRoots() {
   const roots = [path.join(ROOT, 'ui')];
   const built = path.join(ROOT, 'build', 'assets');
   if (fs.existsSync(built)) roots.push(built);
-  const need = ['icons.js', 'pdf-lib.min.js', 'fflate.min.js', 'fontkit.umd.min.js', 'codemirror.min.js', 'imgedit-libs.min.js'];
+  const need = ['icons.js', 'pdf-lib.min.js', 'fflate.min.js', 'fontkit.umd.min.js', 'codemirror.min.js', 'imgedit-libs.min.js', 'grapes.min.js'];
   if (!need.every((f) => roots.some((r) => fs.existsSync(path.join(r, f))))) {
     if (!vendorDir) {
       vendorDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-vendor-'));
-      for (const s of ['vendor-libs', 'vendor-icons', 'vendor-codemirror']) execFileSync(path.join(ROOT, 'scripts', s), [vendorDir]);
+      for (const s of ['vendor-libs', 'vendor-icons', 'vendor-codemirror', 'vendor-grapes']) execFileSync(path.join(ROOT, 'scripts', s), [vendorDir]);
     }
     roots.push(vendorDir);
   }

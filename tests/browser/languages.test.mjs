@@ -131,7 +131,7 @@ test('a new language: its checks, then its translation page', async () => {
 test('the translation page: a typed word shows in the preview at once; saving keeps it', async () => {
   const page = await open({ languages: [MK] });
   await page.click('[data-act="lang-edit"][data-id="mk"]');
-  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 7\/7/);
+  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 14\/14/);
   await page.click('[data-act="lt-tab"][data-v="designs"]');
   await page.click('[data-act="lt-pick"][data-id="builtin:classic"]');
   await previewHas(page, 'ФАКТУРА ЗА:');
@@ -149,6 +149,29 @@ test('the translation page: a typed word shows in the preview at once; saving ke
   await page.click('[data-act="lt-tab"][data-v="docs"]');
   await page.click('[data-act="lt-pick"][data-id="builtin:doc-receipt"]');
   await previewHas(page, 'ПРИЗНАНИЦА');
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('a document type\'s standard text shows its fields as chips by their translated labels, which follow the typing', async () => {
+  const page = await open({ languages: [MK] });
+  await page.click('[data-act="lang-edit"][data-id="mk"]');
+  await page.click('[data-act="lt-tab"][data-v="docs"]');
+  await page.click('[data-act="lt-pick"][data-id="builtin:doc-agreement"]');
+  const chips = () => page.evaluate(() => [...document.querySelectorAll('#lt-body-ed .ph-chip')].slice(0, 6).map((c) => c.textContent));
+  await page.waitForSelector('#lt-body-ed .ph-chip');
+  assert.deepEqual(await chips(), ['Our name', 'Our address', 'Клиент', 'Клиент \u00b7 адреса', 'Услуги', 'Датум на почеток']);
+  const list = await page.evaluate(() => [...document.querySelectorAll('#lt-body-ed .bld-field option')].slice(1, 4).map((o) => o.textContent));
+  assert.deepEqual(list, ['Клиент \u00b7 име и презиме', 'Клиент \u00b7 адреса', 'Услуги']);
+  // A typed label relabels its chips at once; an emptied one falls back to the English label.
+  const label = '[data-lt="templates.builtin:doc-agreement.fields.service.label"]';
+  await page.fill(label, 'Работи');
+  assert.equal((await chips())[4], 'Работи');
+  await page.fill(label, '');
+  assert.equal((await chips())[4], 'Services');
+  // The text itself is still written back with its placeholders.
+  const body = await page.evaluate(() => document.getElementById('lt-body').value);
+  assert.match(body, /\{\{fields\.client\.address\}\}/);
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });

@@ -113,8 +113,9 @@ test('the list: the search hides choices without a redraw; Previous, Next and th
     pos: document.getElementById('pv-pos').textContent, prev: document.getElementById('pv-prev').disabled,
   }));
   assert.equal(seen.same, true, 'filtering does not draw the screen again');
-  // Every built-in is by Ledgerwick; "ledger" matches them all, so narrow it further.
-  assert.equal(seen.shown.length, 21);
+  // Every built-in is by Ledgerwick; "ledger" matches them all (21 designs and their 21 twins),
+  // so narrow it further.
+  assert.equal(seen.shown.length, 42);
   await page.fill('#pv-q', 'bold');
   const narrow = await page.evaluate(() => ({
     shown: [...document.querySelectorAll('#pv-rail [data-act="pv-pick"]')].filter((b) => !b.hidden).map((b) => b.dataset.id),
@@ -133,16 +134,17 @@ test('the list: the search hides choices without a redraw; Previous, Next and th
   await page.fill('#pv-q', 'zzz-nothing');
   assert.equal(await page.locator('#pv-none').isVisible(), true);
   assert.equal(await page.locator('#pv-none').textContent(), 'No templates match.');
-  await page.fill('#pv-q', 'swiss');
+  // "swiss" names the design and its twin; the twin's name alone is one match.
+  await page.fill('#pv-q', 'swiss (blocks)');
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.evaluate(() => S.pv.id), 'builtin:swiss');
+  assert.equal(await page.evaluate(() => S.pv.id), 'builtin:swiss-blocks');
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.evaluate(() => S.pv.id), 'builtin:swiss', 'one match that is shown: nothing happens');
+  assert.equal(await page.evaluate(() => S.pv.id), 'builtin:swiss-blocks', 'one match that is shown: nothing happens');
   await page.fill('#pv-q', '');
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('ArrowLeft');
-  assert.notEqual(await page.evaluate(() => S.pv.id), 'builtin:swiss');
+  assert.notEqual(await page.evaluate(() => S.pv.id), 'builtin:swiss-blocks');
   await closePage(page);
 });
 

@@ -72,7 +72,8 @@ test('search: "yours" finds every user template, an issuer\'s name the templates
   assert.deepEqual(all.cards.slice(0, 2), ['tpl-a', 'tpl-b']);
   assert.ok(all.cards.includes('builtin:classic'));
   assert.ok(!all.cards.includes('tpl-c'), 'a template made of blocks is not hand-written');
-  assert.ok(all.kinds[0].startsWith('Hand-written') && all.kinds[1] === 'Made of blocks 1');
+  // Made of blocks: the user's one and the 21 shipped twins.
+  assert.ok(all.kinds[0].startsWith('Hand-written') && all.kinds[1] === 'Made of blocks 22', all.kinds.join());
   await search(page, 'yours');
   let r = await shown(page);
   assert.deepEqual(r.cards, ['tpl-a', 'tpl-b']);

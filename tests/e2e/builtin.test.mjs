@@ -34,9 +34,11 @@ const qpdfCheck = (file) => execFileSync('qpdf', ['--check', file], { encoding: 
 const pageLine = (n, count) => new RegExp(`page\\s*${n}\\s*(of|/)\\s*${count}\\b`, 'i');
 const twin = (name) => name.replace(/-blocks$/, '');
 
-test('the index names the hand-written designs', () => {
-  assert.ok(names.length >= 21, names.join(', '));
+test('the index names the hand-written designs and their twins made of blocks', () => {
+  assert.equal(names.length, 42, names.join(', '));
   assert.deepEqual(names.slice(0, 3), ['classic', 'modern', 'minimal']);
+  assert.deepEqual(names.slice(21).map(twin).sort(), names.slice(0, 21).sort());
+  assert.equal(names.length + docs.length, 51);
 });
 
 test('a one-line invoice fits one page; only the numbered designs show a page line', async () => {
@@ -102,7 +104,8 @@ test('a design with its own families embeds them', async () => {
     ['swiss', /InterTight/], ['blueprint', /SpaceGrotesk[\s\S]*SpaceMono|SpaceMono[\s\S]*SpaceGrotesk/], ['brutalist', /ArchivoNarrow/],
     ['letter', /Caveat/], ['sidebar', /BricolageGrotesque/], ['receipt', /JetBrainsMono/], ['deco', /PoiretOne/], ['bauhaus', /Jost/],
     ['notebook', /Caveat/], ['postal', /CourierPrime/]];
-  for (const [name, family] of cases) {
+  // The twins carry their design's families under assets/fonts/.
+  for (const [name, family] of cases.concat(cases.map(([n, f]) => [n + '-blocks', f]))) {
     if (!names.includes(name)) continue;
     const file = path.join(dir, `${name}-fonts.pdf`);
     await renderToPdf(app, name, sampleInvoice(2), sampleIssuer(name), file);

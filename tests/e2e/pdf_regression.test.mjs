@@ -33,7 +33,8 @@ function gitShow(file) {
 
 before(async () => {
   app = await launchApp(makeAppFolder());
-  names = (await builtinIds(app)).map((id) => id.replace(/^builtin:/, '')).filter((n) => !n.startsWith('doc-'));
+  // The hand-written designs, which both render paths drew; the "-blocks" twins came later.
+  names = (await builtinIds(app)).map((id) => id.replace(/^builtin:/, '')).filter((n) => !n.startsWith('doc-') && !n.endsWith('-blocks'));
   await app.run(installShippedFonts);
   // The earlier engine and layout engine, each evaluated with a scope of their own as their
   // global object, so today's modules are untouched.

@@ -73,6 +73,11 @@ const DOCS = {
 };
 const DOC_NAMES = Object.keys(DOCS);
 const NAMES = packer.ORDER.filter((n) => Object.prototype.hasOwnProperty.call(DESIGNS, n));
+// The twins made with the block builder, and every invoice design with them.
+const TWINS = NAMES.map((n) => n + '-blocks');
+const ALL = NAMES.concat(TWINS);
+// The hand-written design a package follows (a twin's design, or the design itself).
+const base = (name) => name.replace(/-blocks$/, '');
 // Designs whose page line shows on single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
 // Designs with a page header as well as the footer.
@@ -171,7 +176,8 @@ function strictLookup(scopes, raw) {
 
 // The text of the markup with tags and placeholders removed.
 function visibleText(html) {
-  return html.replace(/\{\{\{?[\s\S]*?\}?\}\}/g, ' ').replace(/<svg[\s\S]*?<\/svg>/g, ' ').replace(/<[^>]*>/g, ' ');
+  return html.replace(/\{\{\{?[\s\S]*?\}?\}\}/g, ' ').replace(/<svg[\s\S]*?<\/svg>/g, ' ').replace(/<[^>]*>/g, ' ')
+    .replace(/&(?:[a-z]+|#\d+|#x[0-9a-f]+);/gi, ' ');
 }
 
 // Every family named in the style sheet outside @font-face rules.
@@ -190,10 +196,11 @@ function namedFamilies(css) {
 
 test('the index lists the packed designs in the library order', () => {
   const index = JSON.parse(fs.readFileSync(path.join(packed(), 'templates', 'index.json'), 'utf8'));
-  const shipped = packer.ORDER.filter((n) => NAMES.includes(n) || DOC_NAMES.includes(n));
+  const shipped = packer.ORDER.filter((n) => ALL.includes(n) || DOC_NAMES.includes(n));
   assert.deepEqual(index, { templates: shipped.map((n) => ({ id: 'builtin:' + n, zip: n + '.zip' })) });
   assert.equal(NAMES.length, 21, 'every hand-written design ships');
-  assert.equal(shipped.length, 30, 'and every document type');
+  assert.equal(shipped.length, 51, 'with its twin, and every document type');
+  assert.equal(index.templates.length, 51);
   // The full order: 21 designs, their twins alphabetically, then the document types.
   assert.equal(packer.ORDER.length, 51);
   assert.equal(new Set(packer.ORDER).size, 51);
@@ -206,7 +213,7 @@ test('the index lists the packed designs in the library order', () => {
 });
 
 test('every package unpacks without errors or warnings', () => {
-  for (const name of NAMES) {
+  for (const name of ALL.concat(DOC_NAMES)) {
     const res = pkg(name);
     assert.deepEqual(res.errors, [], name);
     assert.deepEqual(res.warnings, [], name);
@@ -214,7 +221,7 @@ test('every package unpacks without errors or warnings', () => {
 });
 
 test('zips store sorted paths, Deflate and one fixed timestamp', () => {
-  for (const name of NAMES) {
+  for (const name of ALL) {
     const buf = Buffer.from(zipBytes(name));
     const end = buf.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
     const count = buf.readUInt16LE(end + 10);
@@ -335,19 +342,20 @@ test('settings follow the design table and each is shown with data-setting', () 
 });
 
 test('page furniture: one footer with the page line, a header only where the design has one', () => {
-  for (const name of NAMES) {
+  for (const name of ALL) {
     const html = pkg(name).files['invoice.html'];
     assert.equal((html.match(/data-page="footer"/g) || []).length, 1, name);
-    assert.equal((html.match(/data-page="header"/g) || []).length, HEADED.has(name) ? 1 : 0, `${name}: header`);
+    assert.equal((html.match(/data-page="header"/g) || []).length, HEADED.has(base(name)) ? 1 : 0, `${name}: header`);
     const foot = html.slice(html.indexOf('data-page="footer"'));
     assert.match(foot, /<span data-page-number><\/span>/, name);
     assert.match(foot, /<span data-page-count><\/span>/, name);
     assert.match(foot, /\{\{(words|lower|upper)\.page\}\}/, `${name}: the page word`);
     const hides = (html.match(/data-hide-single-page/g) || []).length;
-    if (ALWAYS_NUMBERED.has(name)) assert.equal(hides, 0, `${name} numbers single pages`);
+    if (ALWAYS_NUMBERED.has(base(name))) assert.equal(hides, 0, `${name} numbers single pages`);
     else {
       assert.equal(hides, 1, name);
-      assert.match(foot, /data-hide-single-page[^>]*>[^<]*\{\{\w+\.page\}\}[^<]*<span data-page-number>/, `${name}: the page line is what hides`);
+      // A block's page line is the text inside the element that hides.
+      assert.match(foot, /data-hide-single-page[^>]*>(?:<[a-z]+[^>]*>)*[^<]*\{\{\w+\.page\}\}[^<]*<span data-page-number>/, `${name}: the page line is what hides`);
     }
   }
 });
@@ -362,9 +370,9 @@ test('content: an items table with a head, lists through each, optional parts gu
     [/^issuer\.thanks$/, 'issuer.thanks'],
     [/^issuer\.tagline$/, 'issuer.tagline'],
   ];
-  for (const name of NAMES) {
+  for (const name of ALL) {
     const html = pkg(name).files['invoice.html'];
-    if (HEADLESS_ITEMS.has(name)) {
+    if (HEADLESS_ITEMS.has(base(name))) {
       assert.match(html, /<table[^>]*>\s*<tbody>\s*\{\{#each items\}\}\s*<tr>[\s\S]*?<\/tr>\s*\{\{\/each\}\}\s*<\/tbody>\s*<\/table>/, `${name}: items table`);
       assert.doesNotMatch(html, /<thead>/, name);
     } else {
@@ -384,15 +392,17 @@ test('content: an items table with a head, lists through each, optional parts gu
 });
 
 test('words come from words, upper and lower; no literal text in the markup', () => {
-  for (const name of NAMES) {
+  for (const name of ALL) {
     const { meta, files } = pkg(name);
     const html = files['invoice.html'];
     const known = new Set(Object.keys(E.WORDS).concat(Object.keys(meta.words || {})));
     for (const m of html.matchAll(/\{\{\s*(?:words|upper|lower)\.([A-Za-z]\w*)\s*\}\}/g)) assert.ok(known.has(m[1]), `${name}: unknown word ${m[1]}`);
+    // A twin carries its design's words, so a language pack translates both alike.
+    if (name !== base(name)) assert.deepEqual(meta.words, pkg(base(name)).meta.words, `${name}: the design's words`);
     for (const [k, v] of Object.entries(meta.words || {})) {
       assert.match(k, /^[a-z][A-Za-z0-9]*$/, `${name}: word key ${k}`);
       assert.ok(!Object.prototype.hasOwnProperty.call(E.WORDS, k), `${name}: ${k} shadows a built-in word`);
-      assert.ok(html.includes('.' + k + '}}'), `${name}: word ${k} is never printed`);
+      if (name === base(name)) assert.ok(html.includes('.' + k + '}}'), `${name}: word ${k} is never printed`);
       assert.match(v, /[A-Za-z]/);
     }
     assert.doesNotMatch(visibleText(html), /[A-Za-z]/, `${name}: literal text`);
@@ -408,7 +418,7 @@ test('filling with a full sample invoice finds every placeholder', () => {
     {},
     { invoice: { ...sample('x').invoice, taxRate: 0, notes: '', due: '', client: { name: 'Solo' } } },
   ];
-  for (const name of NAMES) {
+  for (const name of ALL) {
     const { meta, files } = pkg(name);
     for (const v of variants) {
       const s = sample(name, v);
@@ -535,6 +545,147 @@ test('an unknown font file in a source folder stops the build', () => {
   }
 });
 
+// ---- the twins made with the block builder --------------------------------------------------
+
+const B = require('../../ui/builder.js');
+const BUILT_NOTE = '{{! Made with the template builder.';
+const entryCode = (text) => text.slice(text.indexOf('}}') + 3);
+
+test('twins: named after their design, same category, margins in mm, builder files', () => {
+  for (const name of TWINS) {
+    const design = pkg(base(name)).meta;
+    const { meta, files } = pkg(name);
+    const raw = JSON.parse(files['template.json']);
+    assert.equal(raw.format, 1, name);
+    assert.equal(meta.name, design.name + ' (blocks)');
+    assert.equal(meta.version, '1.0');
+    assert.equal(meta.author, 'Ledgerwick');
+    assert.equal(meta.category, design.category, name);
+    assert.match(meta.description, /^[A-Z][^.!?]*[a-z][.]$/, `${name}: one sentence`);
+    assert.notEqual(meta.description, design.description, `${name}: a description of its own`);
+    assert.equal(meta.page.size, 'A4');
+    // The design's margins in pt, converted; the bottom stays at the page's edge.
+    const pt = design.page.margin.split(' ').map((v) => parseFloat(v) || 0);
+    const mm = meta.page.margin.split(' ');
+    assert.equal(mm.length, 4, `${name}: ${meta.page.margin}`);
+    assert.ok(mm.every((v) => /^\d+(\.\d+)?mm$/.test(v)), `${name}: margins in mm`);
+    assert.equal(mm[2], '0mm', `${name}: the footer sits on the bottom edge`);
+    mm.forEach((v, i) => assert.ok(Math.abs(parseFloat(v) - pt[i] * 25.4 / 72) < 0.01, `${name}: side ${i} ${v} for ${pt[i]}pt`));
+    assert.equal(meta.entry, 'invoice.html');
+    assert.deepEqual(meta.styles, ['style.css', 'custom.css']);
+    assert.equal(meta.kind, undefined);
+    assert.deepEqual(JSON.parse(JSON.stringify(meta)), raw, `${name}: normal form`);
+    for (const p of Object.keys(files)) {
+      assert.ok(/^(template\.json|invoice\.html|style\.css|custom\.css|builder\.json|assets\/.+)$/.test(p), `${name}: ${p}`);
+      if (typeof files[p] !== 'string') assert.match(p, /^assets\//, `${name}: ${p} is kept under assets/`);
+    }
+    for (const p of Object.keys(files).filter((f) => /^assets\/[^/]+$/.test(f))) {
+      assert.ok(files['invoice.html'].includes(`"${p}"`) || files['style.css'].includes(p) || files['custom.css'].includes(p), `${name}: ${p} is used`);
+    }
+  }
+});
+
+test('twins: builder.json holds the page as the builder wrote it, so it opens without questions', () => {
+  for (const name of TWINS) {
+    const { files } = pkg(name);
+    const entry = files['invoice.html'];
+    assert.ok(entry.startsWith(BUILT_NOTE), `${name}: the builder's note first`);
+    const builder = JSON.parse(files['builder.json']);
+    assert.equal(builder.format, 1);
+    assert.ok(builder.project && typeof builder.project === 'object', `${name}: a project to open`);
+    assert.equal(builder.html, entryCode(entry), `${name}: html is the entry page without the note`);
+    assert.equal(builder.css, files['style.css'], `${name}: css is style.css`);
+    assert.deepEqual(B.cleanPage(builder.page), builder.page, `${name}: page settings in their clean form`);
+    assert.equal(B.marginsOf(builder.page), pkg(name).meta.page.margin, `${name}: the manifest's margins are the page's`);
+    assert.ok(files['style.css'].startsWith(B.STYLE_HEAD), `${name}: style.css is the builder's`);
+    assert.ok(files['style.css'].includes(B.BASE_CSS), `${name}: with the blocks' base styles`);
+    assert.ok(files['custom.css'].startsWith(B.CUSTOM_HEAD), `${name}: custom.css starts with its head`);
+    assert.ok(/\bclass="blk b-items\b/.test(entry), `${name}: made of blocks`);
+  }
+});
+
+test('twins: the design\'s font setting and own families, fonts under assets/fonts/ with their licences', () => {
+  const fk = require(path.join(repo, 'node_modules', '@pdf-lib', 'fontkit'));
+  for (const name of TWINS) {
+    const d = DESIGNS[base(name)];
+    const { meta, files } = pkg(name);
+    assert.deepEqual(meta.settings[0], pkg(base(name)).meta.settings[0], `${name}: the design's font setting`);
+    const css = files['style.css'] + '\n' + files['custom.css'];
+    const first = d.font || 'Invoice Sans';
+    assert.ok(files['custom.css'].includes(`var(--font, "${first}")`), `${name}: text set in var(--font, "${first}")`);
+    assert.doesNotMatch(css, /\dpx\b/, `${name}: sizes in pt`);
+    assert.deepEqual(B.cssProblems(files['custom.css']), [], `${name}: nothing the PDF cannot draw`);
+    const faces = [...css.matchAll(/@font-face\s*\{([^}]*)\}/g)].map((m) => ({
+      family: /font-family\s*:\s*["']?([^"';]+)["']?/.exec(m[1])[1].trim(),
+      file: /url\(\s*["']?([^"')]+)["']?\s*\)/.exec(m[1])[1],
+    }));
+    assert.deepEqual([...new Set(faces.map((f) => f.family))], d.families, name);
+    assert.ok(faces.every((f) => /^assets\/fonts\/[^/]+\.ttf$/.test(f.file)), `${name}: fonts under assets/fonts/`);
+    const fontFiles = Object.keys(files).filter((p) => p.endsWith('.ttf'));
+    assert.deepEqual(fontFiles.sort(), faces.map((f) => f.file).sort(), `${name}: one file per face, nothing unused`);
+    for (const f of fontFiles) {
+      assert.ok(files[f].every((b, i) => b === pkg(base(name)).files[f.replace(/^assets\//, '')][i]), `${name}: ${f} is the design's file`);
+      const tables = fk.create(Buffer.from(files[f])).directory.tables;
+      assert.ok(tables.glyf && !tables.fvar, `${name}: ${f} is a static TrueType font`);
+    }
+    const licences = Object.keys(files).filter((p) => /^assets\/fonts\/OFL-[A-Za-z]+\.txt$/.test(p));
+    assert.equal(licences.length, d.families.length, `${name}: one licence per family, beside the fonts`);
+    for (const l of licences) assert.match(files[l], /SIL Open Font License/);
+    const supplied = new Set(BUILT_IN_FAMILIES.concat(d.families).map((f) => f.toLowerCase()));
+    for (const fam of namedFamilies(css)) {
+      assert.ok(GENERIC.test(fam) || supplied.has(fam.toLowerCase()), `${name}: family ${fam} is not supplied`);
+    }
+  }
+});
+
+test('twins: the design\'s settings without its toggles, the blocks\' own, each shown and used', () => {
+  for (const name of TWINS) {
+    const { meta, files } = pkg(name);
+    const html = files['invoice.html'];
+    const css = files['style.css'] + files['custom.css'];
+    const design = pkg(base(name)).meta.settings;
+    const declared = B.declaredSettings(html, 'invoice');
+    const expected = design.filter((s) => s.type !== 'toggle' && s.type !== 'image').concat(declared);
+    assert.deepEqual(meta.settings, expected, name);
+    assert.ok(meta.settings.every((s) => s.type !== 'toggle'), `${name}: no toggles`);
+    const marked = new Set([...html.matchAll(/data-setting="([^"]*)"/g)].flatMap((m) => m[1].split(/\s+/)));
+    const ids = new Set(meta.settings.map((s) => s.id));
+    for (const id of marked) assert.ok(ids.has(id), `${name}: data-setting names unknown ${id}`);
+    if (name === 'receipt-blocks') assert.equal(marked.size, 0, 'the receipt twin marks no setting');
+    else for (const s of meta.settings) assert.ok(marked.has(s.id), `${name}: ${s.id} has no data-setting element`);
+    for (const s of meta.settings) {
+      assert.ok(html.includes('settings.' + s.id) || (s.css && css.includes(`var(${s.css}`)), `${name}: ${s.id} is never used`);
+    }
+    for (const m of html.matchAll(/settings\.([A-Za-z][\w-]*)/g)) assert.ok(ids.has(m[1]), `${name}: settings.${m[1]}`);
+  }
+  // The letterhead twin keeps its colour, size and font settings and the blocks' two images.
+  assert.deepEqual(pkg('letterhead-blocks').meta.settings.map((s) => s.id), ['font', 'logoSize', 'nameFont', 'ornamentColor', 'signatureImage', 'stamp']);
+});
+
+test('twins: the page as the builder writes it from the saved project, byte for byte', () => {
+  for (const name of TWINS) {
+    const { files } = pkg(name);
+    const builder = JSON.parse(files['builder.json']);
+    const { nodes, rules } = builder.project;
+    assert.equal(B.pageHtml(nodes, { mode: 'invoice' }), builder.html, `${name}: the page`);
+    assert.equal(B.styleCss({ nodes, rules: rules || [], page: builder.page }), builder.css, `${name}: the style sheet`);
+  }
+});
+
+test('twins: the committed files are what scripts/make-twins makes from the definitions', () => {
+  const twins = require(path.join(repo, 'scripts', 'make-twins'));
+  const note = twins.builtNote();
+  assert.ok(note.startsWith(BUILT_NOTE) && note.endsWith('}}\n'), 'the page\'s builder note');
+  for (const design of twins.DESIGNS) {
+    const fresh = twins.saveDirect(twins.definition(design));
+    const t = twins.readTwin(design);
+    assert.equal(note + fresh.html, t.html, `${design}-blocks: invoice.html (run scripts/make-twins)`);
+    assert.equal(fresh.css, t.css, `${design}-blocks: style.css (run scripts/make-twins)`);
+    assert.equal(fresh.customCss, t.custom, `${design}-blocks: custom.css (run scripts/make-twins)`);
+    assert.deepEqual(fresh.project, t.builder.project, `${design}-blocks: builder.json project`);
+  }
+});
+
 // ---- document types ---------------------------------------------------------------------------
 
 const CLIENT_SNAP = { name: 'Northwind Trading GmbH', street: 'Hafenstraße 12', postalCode: '20457', city: 'Hamburg', country: 'Germany', taxId: 'DE812345678' };
@@ -579,10 +730,11 @@ test('document types: manifests and files', () => {
     assert.deepEqual(Object.keys(files).sort(), ['builder.json', 'custom.css', 'document.html', 'style.css', 'template.json'], name);
     const builder = JSON.parse(files['builder.json']);
     assert.equal(builder.format, 1);
-    assert.equal(builder.html, files['document.html'], `${name}: the builder's copy of the page`);
+    assert.ok(builder.project && typeof builder.project === 'object', `${name}: a project to open`);
+    assert.equal(builder.html, entryCode(files['document.html']), `${name}: the builder's copy of the page`);
     assert.equal(builder.css, files['style.css'], `${name}: the builder's copy of the style`);
     assert.doesNotMatch(files['style.css'], /\dpx\b/, `${name}: sizes in pt`);
-    assert.ok(files['style.css'].includes('var(--font, "Invoice Sans")'), name);
+    assert.ok(files['custom.css'].includes('var(--font, "Invoice Sans")'), name);
   }
 });
 

@@ -16,6 +16,7 @@ function unsavedCount() {
     if (p && (p.dirty || p.ddirty || p.idirty)) n++;
   }
   if (editorOpen && editorOpen.dirty()) n++;
+  if (builderDirty()) n++;
   return n;
 }
 
@@ -31,8 +32,9 @@ function watchClose() {
     if (event && typeof event.preventDefault === 'function') event.preventDefault();
     if (closeAsking) return;
     closeAsking = true;
-    // The image editor stays open beneath the question: closing it would drop its picture.
-    for (const d of document.querySelectorAll('dialog[open]:not(.imged)')) d.close('cancel');
+    // The image editor and the block builder stay open beneath the question: closing them
+    // would drop their work.
+    for (const d of document.querySelectorAll('dialog[open]:not(.imged):not(.lwb)')) d.close('cancel');
     const text = lockShown() || n <= 1 ? 'Unsaved changes will be discarded.' : `${n} tabs have unsaved changes that will be discarded.`;
     ask('Close Ledgerwick?', text, 'Discard and close', true).then((yes) => {
       closeAsking = false;

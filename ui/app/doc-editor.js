@@ -188,6 +188,10 @@ function viewDoc() {
   if (iss && may('manageIssuers') && typeof PLUG.customiseDoc === 'function') {
     tools += `<button type="button" class="btn small" data-act="doc-customise" title="${esc(`The font, signature, stamp and logo of this type for ${issuerLabel(iss)}`)}">Customise</button>`;
   }
+  if (tplBlocks(t) && ACTS.has('doc-build') && may(needOf('doc-build'))) {
+    const why = 'Its layout, fields and standard text' + (t.builtin ? ': a copy of your own opens in the builder, and this document then uses it' : '');
+    tools += `<button type="button" class="btn small" data-act="doc-build" title="${esc(why)}">Edit in builder</button>`;
+  }
   const kept = docPv.draft !== d ? '' : docPv.result && typeof PLUG.docPages === 'function' ? PLUG.docPages(docPv.result, 'Document', d) : docPv.html;
   html += `<aside class="ed-preview"><p class="pv-line muted">${esc(line)} ${tools}</p>` +
     `<div id="doc-pv" class="pv-pages">${kept}</div><p id="doc-pv-info" class="muted"></p>` +
@@ -378,7 +382,14 @@ function insertChip(path) {
   holder.innerHTML = IE.bodyChips(`{{${path}}}`, (p) => IE.chipLabel(docMeta(d), p, docWords(d)));
   const chip = holder.firstChild;
   if (!chip) return;
-  let range = docRange && inDocBody(docRange.startContainer) ? docRange.cloneRange() : null;
+  docRange = placeChip(el, chip, docRange && inDocBody(docRange.startContainer) ? docRange : null) || docRange;
+  docBodyChanged();
+}
+
+// Puts a chip and a space into an editable text at a range (else at the end of its text) and the
+// caret after them; answers the caret's range. The block builder's text editor shares it.
+function placeChip(el, chip, at) {
+  let range = at ? at.cloneRange() : null;
   if (!range) {
     range = document.createRange();
     const last = el.lastElementChild && /^(P|H2|H3|DIV)$/.test(el.lastElementChild.tagName) ? el.lastElementChild : el;
@@ -403,8 +414,7 @@ function insertChip(path) {
     range.collapse(true);
     if (sel) { sel.removeAllRanges(); sel.addRange(range); }
   }
-  if (sel && sel.rangeCount) docRange = sel.getRangeAt(0).cloneRange();
-  docBodyChanged();
+  return sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
 }
 
 async function resetDocBody() {

@@ -386,7 +386,8 @@ function ltCounts() {
   const types = ltDocTypes();
   const typesDone = types.filter((t) => { const e = ltEntry(t.id); return e && typeof e.body === 'string' && e.body.trim() !== ''; }).length;
   const designs = ltDesigns();
-  const designsDone = designs.filter((t) => ltEntry(t.id)).length;
+  // A "-blocks" twin is translated through its design's entry too, as the pack is read.
+  const designsDone = designs.filter((t) => ltEntry(t.id) || (/-blocks$/.test(t.id) && ltEntry(t.id.replace(/-blocks$/, '')))).length;
   return new Map([['words', `${words}/${Object.keys(IE.WORDS).length}`], ['docs', `${typesDone}/${types.length}`], ['designs', `${designsDone}/${designs.length}`]]);
 }
 
@@ -444,16 +445,34 @@ function langPreview() {
   if (t) showLangPreview(t, null);
 }
 
+// A document type as its translated standard text sees it: in the draft's language, each field
+// by its translated label (the English one until it has one), so the text's chips read as labels.
+function ltBodyDoc(t) {
+  const m = t.meta.document;
+  const ef = ownVal(ltEntry(t.id), 'fields');
+  const fields = (Array.isArray(m.fields) ? m.fields : []).map((f) => {
+    const label = ownVal(ownVal(ef, f.id), 'label');
+    return typeof label === 'string' && label.trim() !== '' ? { ...f, label } : { ...f };
+  });
+  return { ...m, language: S.ldraft.code, fields };
+}
+
+let ltBodyEd = null; // the standard-text editor on the translation page: {t, handle}
+
 // After the translation page is drawn: its preview, and the block builder's text editor when
 // the page has it.
 function afterLanguage() {
   if (S.view !== 'language' || !S.ldraft) return;
   langPreview();
+  ltBodyEd = null;
   const host = $('lt-body-ed');
   const area = $('lt-body');
-  if (host && area && typeof mountBodyEditor === 'function') {
+  const t = ltTab() === 'docs' ? ltPickedOf(ltDocTypes()) : null;
+  if (t && host && area && typeof mountBodyEditor === 'function') {
     try {
-      mountBodyEditor(host, { html: area.value, onChange: (html) => { area.value = html; area.dispatchEvent(new Event('input', { bubbles: true })); } });
+      const handle = mountBodyEditor(host, { html: area.value, document: ltBodyDoc(t),
+        onChange: (html) => { area.value = html; area.dispatchEvent(new Event('input', { bubbles: true })); } });
+      ltBodyEd = { t, handle };
     } catch (e) { /* the plain text area stays */ }
   }
 }
@@ -470,6 +489,8 @@ function ltTyped(el) {
   if (ex) ex.textContent = 'A date: ' + IE.exampleDate(S.ldraft);
   const counts = ltCounts();
   for (const c of $('app').querySelectorAll('[data-lt-count]')) c.textContent = counts.get(c.dataset.ltCount) || '';
+  // A translated field label: the standard text's chips follow it.
+  if (ltBodyEd && /\.fields\.[^.]+\.label$/.test(el.dataset.lt)) ltBodyEd.handle.update(ltBodyDoc(ltBodyEd.t));
   langPreview();
   return true;
 }

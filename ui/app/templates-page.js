@@ -87,7 +87,7 @@ function viewTemplates() {
   const head = pageHead('Invoice designs', '',
     '<div class="head-acts"><button type="button" class="btn" data-act="pv-compare">Compare side by side</button>' +
     '<button type="button" class="btn" data-act="tpl-import">Import zip</button>' +
-    '<button type="button" class="btn" data-act="bld-new" title="A preview: drag ready-made blocks onto an empty page">Build from blocks</button>' +
+    '<button type="button" class="btn" data-act="tpl-build" title="A preview: drag ready-made blocks onto an empty page">Build from blocks</button>' +
     '<button type="button" class="btn primary" data-act="tpl-new">New template</button></div>' +
     '<input type="file" id="tpl-import" accept=".zip,application/zip" hidden>');
   if (!S.loaded) return head + memoryBanner() + loadingCard();
@@ -186,9 +186,9 @@ function templateCard(t) {
   const users = tplUsed(t).map((i) => `<span class="tpl-user" title="${esc(String(i.name ?? '') + ' uses this template')}">` +
     `<span class="dot" style="background:${esc(IE.normHex(i.accent) || 'var(--accent)')}"></span>${esc(String(i.name ?? ''))}</span>`).join('');
   let acts = btn('pv-open', 'Preview');
-  if (t.builtin && blocks) acts += btn('bld-edit', 'Edit in builder', '', 'Opens a copy of your own in the builder');
+  if (t.builtin && blocks) acts += btn('tpl-build-edit', 'Edit in builder', '', 'Opens a copy of your own in the builder');
   if (!t.builtin) {
-    if (blocks) acts += btn('bld-edit', 'Edit in builder');
+    if (blocks) acts += btn('tpl-build-edit', 'Edit in builder');
     acts += blocks ? btn('tpl-edit', 'Code') : btn('tpl-edit', 'Edit', 'primary');
     acts += btn('tpl-rename', 'Rename');
   }
