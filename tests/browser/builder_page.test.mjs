@@ -29,6 +29,7 @@ const built = (page, html = HTML, css = CSS) => JSON.stringify({ format: 1, proj
 const FONT = { id: 'font', type: 'choice', label: 'Font', options: [{ value: 'Invoice Sans', label: 'Invoice Sans' }, { value: 'Inter', label: 'Inter' }], default: 'Invoice Sans' };
 const STAMP = { id: 'stamp', type: 'image', label: 'Stamp', hint: 'A company stamp from the media library, best with a transparent background.' };
 const SIGN = { id: 'signatureImage', type: 'image', label: 'Handwritten signature', hint: 'A scan of the signature from the media library, best with a transparent background.' };
+const TITLE = { id: 'title', type: 'text', label: 'Title', default: 'INVOICE' };
 const LOGO = png(8, 8);
 
 const TWIN = {
@@ -52,6 +53,13 @@ const USER = {
   // unchanged since the builder saved it, version "2"
   'tpl-w': zipOf({ 'template.json': json({ name: 'Wide blocks', version: '2', entry: 'invoice.html', styles: ['style.css', 'custom.css'] }),
     'invoice.html': NOTE + HTML, 'style.css': CSS, 'custom.css': '', 'builder.json': built({ size: 'A4' }) }),
+  // made of blocks with a signature, and settings of its own beside the image the block declares
+  'tpl-s': zipOf((() => {
+    const project = { format: 1, nodes: [{ kind: 'title', id: 'n1' }, { kind: 'signature', id: 'n2' }], rules: [] };
+    const html = '<section class="blk b-title" id="n1">{{upper.invoice}}</section>\n';
+    return { 'template.json': json({ name: 'Signed blocks', version: '1.0', entry: 'invoice.html', styles: ['style.css', 'custom.css'], settings: [FONT, TITLE, SIGN] }),
+      'invoice.html': NOTE + html, 'style.css': CSS, 'custom.css': '', 'builder.json': JSON.stringify({ format: 1, project, html, css: CSS, page: { size: 'A4' } }) };
+  })()),
   // has a builder file, but not one the builder wrote
   'tpl-h': zipOf({ 'template.json': json({ name: 'Hand made', version: '1.0' }), 'invoice.html': '<p>x</p>', 'style.css': '', 'builder.json': '{"blocks":[]}' }),
 };
@@ -508,6 +516,24 @@ test('through the real builder: a twin saved unchanged, and a new document type 
   const d = await stored(page, await page.evaluate(() => S.pv.id));
   assert.deepEqual([d.meta.kind, d.meta.entry, d.meta.document.type, d.meta.document.fields.map((f) => f.id)], ['document', 'document.html', 'New document type', ['recipient']]);
   assert.match(d.meta.document.body, /^<p>Write the standard text here\.\s*\{\{fields\.recipient\.name\}\} and more<\/p>$/);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
+test('through the real builder: removing the Signature block drops only its image setting', async () => {
+  const page = await app('templates', {}, realServer);
+  await page.evaluate(() => runAct('tpl-build-edit', 'tpl-s'));
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  const frame = page.frameLocator('.lwb iframe.gjs-frame');
+  await frame.locator('section.b-signature').first().click();
+  await page.waitForTimeout(50);
+  await page.keyboard.press('Delete');
+  await page.waitForFunction(() => InvoiceBuilder.editorInternals.current().nodes().length === 1);
+  await page.click('.lwb [data-b="save"]');
+  await toastIs(page, 'Saved Signed blocks. Pick it for an issuer with Use for \u2026, or customise it.');
+  const t = await stored(page, 'tpl-s');
+  assert.deepEqual(t.meta.settings.map((x) => x.id), ['font', 'title'], 'the font and the title stay; the signature image goes with its block');
+  assert.doesNotMatch(t.files['invoice.html'], /b-signature|settings\.signatureImage/);
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
