@@ -2375,7 +2375,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       '<div class="lwb-code"></div><p class="lwb-warn" data-count></p><div class="lwb-sec lwb-ref"><h4>Class names</h4><p class="lwb-hint">Click a name to add a rule for it.</p><div data-ref></div></div>';
     const box = host.querySelector('.lwb-code');
     const count = host.querySelector('[data-count]');
-    const IC = root.InvoiceCode;
     const show = (text) => {
       const probs = typeof B.cssProblems === 'function' ? B.cssProblems(text) : [];
       count.textContent = probs.length ? probs.length + (probs.length === 1 ? ' thing' : ' things') + ' the PDF won\'t draw or load, marked in the margin.' : '';
@@ -2383,32 +2382,43 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     };
     const withWarnings = (probs) => probs.map((p) => ({ line: p.line, message: p.message, severity: 'warning' }));
     let ta = null;
-    if (IC && typeof IC.createState === 'function') {
-      try {
-        let state = IC.createState(b.customCss, 'custom.css', {
-          onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
-          info: () => {
-            const colours = (b.context && b.context.colors) || {};
-            return {
-              data: b.context,
-              cssVars: Object.keys(colours).map((k) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(colours[k]) })),
-              files: Object.keys(b.assetUrls).sort(),
-            };
-          },
-        });
-        state = IC.withProblems(state, withWarnings(show(b.customCss)));
-        b.codeView = IC.mount(box, state);
-      } catch (e) { b.codeView = null; }
-    }
-    if (!b.codeView) {
-      ta = root.document.createElement('textarea');
-      ta.rows = 16;
-      ta.spellcheck = false;
-      ta.value = b.customCss;
-      ta.setAttribute('aria-label', 'custom.css');
-      box.appendChild(ta);
-      ta.addEventListener('input', () => { b.setCustomCss(ta.value); show(ta.value); });
+    const mount = (IC) => {
+      if (IC && typeof IC.createState === 'function') {
+        try {
+          let state = IC.createState(b.customCss, 'custom.css', {
+            onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
+            info: () => {
+              const colours = (b.context && b.context.colors) || {};
+              return {
+                data: b.context,
+                cssVars: Object.keys(colours).map((k) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(colours[k]) })),
+                files: Object.keys(b.assetUrls).sort(),
+              };
+            },
+          });
+          state = IC.withProblems(state, withWarnings(show(b.customCss)));
+          b.codeView = IC.mount(box, state);
+        } catch (e) { b.codeView = null; }
+      }
+      if (!b.codeView) {
+        ta = root.document.createElement('textarea');
+        ta.rows = 16;
+        ta.spellcheck = false;
+        ta.value = b.customCss;
+        ta.setAttribute('aria-label', 'custom.css');
+        box.appendChild(ta);
+        ta.addEventListener('input', () => { b.setCustomCss(ta.value); show(ta.value); });
+        show(b.customCss);
+      }
+    };
+    // The code editor's script is loaded the first time it is needed; the text area only when it
+    // cannot be had. A panel left before it arrives is not drawn into.
+    if (root.InvoiceCode) mount(root.InvoiceCode);
+    else {
       show(b.customCss);
+      loadCodeEditor(b.opts).then((IC) => {
+        if (box.isConnected) mount(IC);
+      });
     }
     // The reference
     const ref = host.querySelector('[data-ref]');
@@ -2445,6 +2455,26 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       }
     });
   };
+
+  // Loads "codemirror.min.js" once, through the page's loader when it passes one (options
+  // .loadCodeEditor) or with a script element of its own; resolves to InvoiceCode or null.
+  let codeLoad = null;
+  function loadCodeEditor(o) {
+    if (root.InvoiceCode) return Promise.resolve(root.InvoiceCode);
+    if (o && typeof o.loadCodeEditor === 'function') {
+      return Promise.resolve().then(() => o.loadCodeEditor()).then((IC) => IC || root.InvoiceCode || null, () => null);
+    }
+    if (!codeLoad) {
+      codeLoad = new Promise((resolve) => {
+        const s = root.document.createElement('script');
+        s.src = 'codemirror.min.js';
+        s.onload = () => resolve(root.InvoiceCode || null);
+        s.onerror = () => { s.remove(); codeLoad = null; resolve(null); };
+        root.document.head.appendChild(s);
+      });
+    }
+    return codeLoad;
+  }
 
   const FIELD_KINDS = [['text', 'Short text'], ['longtext', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
     ['choice', 'A choice'], ['person', 'A person (People)'], ['client', 'A client']];

@@ -209,12 +209,42 @@ test('saving checks the name and that the page holds a block, and keeps the buil
   assert.equal(await page.locator('.lwb[open]').count(), 1);
   assert.equal(await page.evaluate(() => window.__result), undefined);
   assert.equal(await page.getAttribute('.lwb-name', 'maxlength'), '120');
-  // Without the code editor loaded, Template › CSS is a plain text area.
+  // When the code editor's script cannot be loaded, Template › CSS is a plain text area.
+  await page.route('**/codemirror.min.js', (r) => r.abort());
   await page.click('.lwb [data-side="template"]');
   await page.click('.lwb [data-sub="css"]');
-  assert.equal(await page.locator('.lwb-code textarea').count(), 1);
+  await page.waitForSelector('.lwb-code textarea');
+  assert.equal(await page.locator('.lwb-code .cm-editor').count(), 0);
   assert.match(await page.inputValue('.lwb-code textarea'), /^\/\* CSS of your own\. It loads after the builder's styles \(style\.css\)/);
   await closePage(page);
+});
+
+test('Template › CSS loads the code editor the first time it opens, once, through the page\'s loader when it passes one', async () => {
+  for (const viaPage of [false, true]) {
+    const page = await builder({ components: [{ kind: 'title' }], customCss: '/* mine */\n' });
+    const requested = [];
+    page.on('request', (r) => { if (r.url().endsWith('/codemirror.min.js')) requested.push(r.url()); });
+    if (viaPage) {
+      await page.evaluate(() => {
+        const o = InvoiceBuilder.editorInternals.current().opts;
+        o.loadCodeEditor = () => { window.__viaPage = (window.__viaPage || 0) + 1; return loadCodeEditor(); };
+      });
+    }
+    assert.equal(await page.evaluate(() => typeof window.InvoiceCode), 'undefined');
+    await page.click('.lwb [data-side="template"]');
+    await page.click('.lwb [data-sub="css"]');
+    await page.waitForSelector('.lwb-code .cm-editor');
+    assert.equal(await page.locator('.lwb-code textarea').count(), 0);
+    assert.match(await page.textContent('.lwb-code .cm-content'), /\/\* mine \*\//);
+    // Leaving and coming back mounts it again without another load.
+    await page.click('.lwb [data-sub="page"]');
+    await page.click('.lwb [data-sub="css"]');
+    await page.waitForSelector('.lwb-code .cm-editor');
+    assert.equal(requested.length, 1);
+    if (viaPage) assert.equal(await page.evaluate(() => window.__viaPage), 1);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
 });
 
 test('a hostile builder.json: its scripts never run, its markup is cleaned, its data still opens', async () => {
