@@ -810,6 +810,20 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       win.addEventListener('scroll', () => this.hideMark());
       this.refreshCss();
       this.paintAll();
+      // Where the frame's scroll bar takes room of its own, the frame is made that much wider,
+      // so the whole paper shows beside it and nothing scrolls sideways.
+      const bar = Math.max(0, Math.round(win.innerWidth - doc.documentElement.clientWidth));
+      if (bar !== (this.scrollbar || 0)) {
+        this.scrollbar = bar;
+        for (const id of Object.keys(PAPER)) {
+          const d = this.editor.Devices.get(id);
+          if (d) d.set('width', PAPER[id].w + bar + 'px');
+        }
+        const fm = this.editor.getModel().getCurrentFrameModel();
+        const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
+        if (fm) fm.set({ width: PAPER[size].w + bar + 'px' }, { noUndo: 1 });
+        this.fitZoom();
+      }
     }
 
     // ---- nodes ⇄ components -------------------------------------------------------------------
@@ -942,7 +956,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
       const m = this.margins();
       const px = (mm) => round2(mm * PX_PER_MM) + 'px';
-      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B)}
+      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B);overflow-y:scroll}
 body{margin:0;position:relative;box-sizing:border-box;width:${p.w}px;min-height:${p.h}px;background:#fff;
 border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)};box-shadow:inset 0 0 0 1px rgba(35,120,214,.10)}
 ` + (this.opts.fontCss || '') + '\n' + (this.opts.varsCss || '');
@@ -1763,7 +1777,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const room = box.clientWidth;
       const high = box.clientHeight;
       if (!room || !high) return;
-      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w;
+      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w + (this.scrollbar || 0);
       const zoom = room >= w ? 1 : Math.max(0.25, (room - 2 * CANVAS_GAP) / w);
       this.zoom = zoom;
       Object.assign(area.style, { transformOrigin: '0 0', width: room / zoom + 'px', height: high / zoom + 'px' });
