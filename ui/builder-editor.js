@@ -23,6 +23,7 @@
   };
   const FADED_CLASS = 'lwb-faded';
   const EMPTY_TEXT = 'Empty text';
+  const CANVAS_GAP = 12; // pixels beside the paper on the canvas
 
   // ---- small helpers ----------------------------------------------------------------------------
 
@@ -350,7 +351,7 @@
 .lwb-btn.primary{background:var(--accent,#2378D6);color:var(--accent-ink,#fff);border-color:var(--accent,#2378D6)}
 .lwb-btn.small{padding:2px 8px;font-size:12px}
 .lwb-btn[aria-pressed=true]{background:var(--accent-soft,#E8F2FD);border-color:var(--accent,#2378D6)}
-.lwb-body{display:grid;grid-template-columns:210px minmax(0,1fr) var(--lwb-right,290px);min-height:0}
+.lwb-body{display:grid;grid-template-columns:var(--lwb-left,210px) minmax(0,1fr) var(--lwb-right,290px);min-height:0}
 .lwb-left,.lwb-right{background:var(--surface,#fff);display:flex;flex-direction:column;min-height:0;min-width:0}
 .lwb-left{border-right:1px solid var(--line,#DCE3EE)}
 .lwb-right{border-left:1px solid var(--line,#DCE3EE)}
@@ -367,7 +368,7 @@
 .lwb-tile .ico{width:20px;height:20px;color:var(--accent,#2378D6)}
 .lwb-tile:hover{border-color:var(--accent,#2378D6)}
 .lwb-tile[aria-pressed=true]{background:var(--accent-soft,#E8F2FD);border-color:var(--accent,#2378D6);box-shadow:0 0 0 1px var(--accent,#2378D6)}
-.lwb-canvas{position:relative;min-width:0;min-height:0;background:var(--bg,#F2F5FA);overflow:auto}
+.lwb-canvas{position:relative;min-width:0;min-height:0;background:var(--bg,#F2F5FA);overflow:hidden}
 .lwb-gjs{height:100%;position:relative}
 .lwb .gjs-editor{background:transparent}
 .lwb .gjs-cv-canvas{width:100%;height:100%;top:0;background:transparent}
@@ -375,6 +376,7 @@
 .lwb .gjs-toolbar-item{display:inline-flex;align-items:center;justify-content:center;width:22px;height:22px}
 .lwb .gjs-toolbar-item .ico{width:14px;height:14px}
 .lwb .gjs-frame-wrapper{box-shadow:var(--shadow,0 4px 16px rgba(0,0,0,.12))}
+.lwb .gjs-frame-wrapper,.lwb .gjs-frame{transition:none}
 .lwb.lwb-armed .gjs-cv-canvas{cursor:crosshair}
 .lwb-switch{display:flex;gap:0;padding:8px 8px 0}
 .lwb-switch button{flex:1;border:1px solid var(--line,#DCE3EE);background:var(--surface,#fff);padding:5px;cursor:pointer;font-size:13px}
@@ -428,8 +430,13 @@
 .lwb-ask h2{font-size:16px;margin:0 0 8px}
 .lwb-ask .acts{display:flex;justify-content:flex-end;gap:8px;margin-top:14px}
 .lwb-ask .danger{background:var(--crit,#C23B33);border-color:var(--crit,#C23B33);color:#fff}
-@media (max-width:1000px){.lwb-body{grid-template-columns:150px minmax(0,1fr) var(--lwb-right,240px)}
-  .lwb-tiles{grid-template-columns:1fr}.lwb-tile{flex-direction:row;padding:5px 6px;text-align:left}.lwb-foothint{display:none}
+@media (max-width:1099px){.lwb{--lwb-left:96px}.lwb.lwb-layers-open{--lwb-left:210px}
+  .lwb-body{grid-template-columns:var(--lwb-left) minmax(0,1fr) var(--lwb-right,240px)}
+  .lwb-left .lwb-tabs{padding:4px 2px 0;gap:0;flex-wrap:nowrap;justify-content:center}.lwb-left .lwb-tabs button{padding:5px 3px;font-size:11.5px}
+  .lwb-left .lwb-pane{padding:8px 6px}.lwb-left [data-pane=blocks]>.lwb-hint{display:none}
+  .lwb-cat h3{font-size:10px;letter-spacing:.04em;margin:4px 0 5px;text-align:center}
+  .lwb-tiles{grid-template-columns:1fr;gap:5px}.lwb-tile{padding:6px 2px;font-size:11px;gap:3px;overflow-wrap:anywhere}
+  .lwb-tile .ico{width:17px;height:17px}.lwb-foothint{display:none}
   .lwb-namefield input{width:130px}.lwb-tabs button{padding:6px 7px}.lwb-head h2{font-size:14px}.lwb-head .lwb-btn{padding:4px 8px}}
 `;
 
@@ -559,8 +566,12 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         this.editor.runCommand('select-comp');
       } catch (e) { /* selecting as it is */ }
       this.fitZoom();
+      // Refitted whenever the room between the panels changes: the window, or a panel widening.
       this.onResize = () => this.fitZoom();
-      root.addEventListener('resize', this.onResize);
+      if (typeof root.ResizeObserver === 'function') {
+        this.resizer = new root.ResizeObserver(() => this.fitZoom());
+        this.resizer.observe(this.dlg.querySelector('.lwb-canvas'));
+      } else root.addEventListener('resize', this.onResize);
       this.dlg.dataset.ready = 'true';
     }
 
@@ -599,7 +610,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
 <div class="lwb-body">
   <aside class="lwb-left">
     <div class="lwb-tabs" role="tablist"><button type="button" role="tab" data-left="blocks" aria-selected="true">Blocks</button><button type="button" role="tab" data-left="layers" aria-selected="false">Layers</button></div>
-    <div class="lwb-pane" data-pane="blocks"><p class="lwb-hint">Drag a block onto the page, or click it and then click on the page where it goes. Each one fills itself in for every ${what}.</p><div class="lwb-cats"></div></div>
+    <div class="lwb-pane" data-pane="blocks" title="Drag a block onto the page, or click it and then click on the page where it goes. Each one fills itself in for every ${what}."><p class="lwb-hint">Drag a block onto the page, or click it and then click on the page where it goes. Each one fills itself in for every ${what}.</p><div class="lwb-cats"></div></div>
     <div class="lwb-pane" data-pane="layers" hidden><p class="lwb-hint">Everything on the page, inside what it is in. Click one to select it; drag to move it.</p><div class="lwb-layers"></div></div>
   </aside>
   <main class="lwb-canvas"><div class="lwb-gjs"></div></main>
@@ -654,6 +665,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
           b.draggable = true;
           b.dataset.tile = String(i);
           b.setAttribute('aria-pressed', 'false');
+          b.title = t.label;
           b.innerHTML = icon(TILE_ICONS[t.label] || 'square') + `<span>${esc(t.label)}</span>`;
           b.addEventListener('dragstart', (e) => this.tileDrag(t, e));
           b.addEventListener('dragend', () => { try { this.editor.BlockManager.endDrag(); } catch (x) { /* no drag */ } });
@@ -699,6 +711,8 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         for (const id of Object.keys(km.getAll())) if (id !== 'core:component-delete') km.remove(id);
       } catch (e) { /* keymaps as they are */ }
       editor.setDevice(size);
+      // The canvas is drawn to fit its room and never panned (the space bar would pan a zoomed one).
+      editor.Commands.add('core:canvas-move', { run() {}, stop() {} });
       this.defineTypes();
 
       editor.on('canvas:frame:load', () => this.frameReady());
@@ -796,6 +810,20 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       win.addEventListener('scroll', () => this.hideMark());
       this.refreshCss();
       this.paintAll();
+      // Where the frame's scroll bar takes room of its own, the frame is made that much wider,
+      // so the whole paper shows beside it and nothing scrolls sideways.
+      const bar = Math.max(0, Math.round(win.innerWidth - doc.documentElement.clientWidth));
+      if (bar !== (this.scrollbar || 0)) {
+        this.scrollbar = bar;
+        for (const id of Object.keys(PAPER)) {
+          const d = this.editor.Devices.get(id);
+          if (d) d.set('width', PAPER[id].w + bar + 'px');
+        }
+        const fm = this.editor.getModel().getCurrentFrameModel();
+        const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
+        if (fm) fm.set({ width: PAPER[size].w + bar + 'px' }, { noUndo: 1 });
+        this.fitZoom();
+      }
     }
 
     // ---- nodes ⇄ components -------------------------------------------------------------------
@@ -928,7 +956,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
       const m = this.margins();
       const px = (mm) => round2(mm * PX_PER_MM) + 'px';
-      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B)}
+      const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B);overflow-y:scroll}
 body{margin:0;position:relative;box-sizing:border-box;width:${p.w}px;min-height:${p.h}px;background:#fff;
 border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)};box-shadow:inset 0 0 0 1px rgba(35,120,214,.10)}
 ` + (this.opts.fontCss || '') + '\n' + (this.opts.varsCss || '');
@@ -1185,6 +1213,8 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (lt) {
         for (const x of this.dlg.querySelectorAll('[data-left]')) x.setAttribute('aria-selected', String(x === lt));
         for (const p of this.dlg.querySelectorAll('[data-pane]')) p.hidden = p.dataset.pane !== lt.dataset.left;
+        // In a narrow window the left panel is a rail of tiles; the layers get the room they need.
+        this.dlg.classList.toggle('lwb-layers-open', lt.dataset.left === 'layers');
         if (lt.dataset.left === 'layers') { try { this.editor.LayerManager.render(); } catch (x) { /* drawn already */ } }
         return;
       }
@@ -1443,6 +1473,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       clearTimeout(this.changeTimer);
       clearTimeout(this.cssTimer);
       if (this.onResize) root.removeEventListener('resize', this.onResize);
+      if (this.resizer) { this.resizer.disconnect(); this.resizer = null; }
       clearTimeout(this.customTimer);
       if (this.bodyHandle && typeof this.bodyHandle.destroy === 'function') { try { this.bodyHandle.destroy(); } catch (e) { /* gone */ } }
       if (this.codeView) { try { this.codeView.destroy(); } catch (e) { /* gone */ } }
@@ -1731,12 +1762,27 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       this.refreshCss();
     }
 
-    // The paper keeps its width: a narrow window scrolls the canvas sideways.
+    // The whole paper width is always in view: where the room between the panels is narrower than
+    // the paper, the canvas is drawn smaller. The editor scales its frames' area from its centre and
+    // leaves its size at the canvas's, which would cut a paper wider than the room; so the area is
+    // scaled from its top left corner and sized to the room divided by the zoom, which leaves the
+    // paper centred and the frame as high as the canvas. Everything the builder measures is inside
+    // the frame, in the paper's own pixels, so zooming changes none of it.
     fitZoom() {
-      if (!this.editor) return;
-      const host = this.dlg.querySelector('.lwb-gjs');
-      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w;
-      if (host) host.style.minWidth = Math.ceil(w + 28) + 'px';
+      if (!this.editor || !this.dlg) return;
+      const cv = this.editor.Canvas;
+      const box = this.dlg.querySelector('.lwb-canvas');
+      const area = cv && typeof cv.getFramesEl === 'function' ? cv.getFramesEl() : null;
+      if (!box || !area) return;
+      const room = box.clientWidth;
+      const high = box.clientHeight;
+      if (!room || !high) return;
+      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w + (this.scrollbar || 0);
+      const zoom = room >= w ? 1 : Math.max(0.25, (room - 2 * CANVAS_GAP) / w);
+      this.zoom = zoom;
+      Object.assign(area.style, { transformOrigin: '0 0', width: room / zoom + 'px', height: high / zoom + 'px' });
+      if (Math.abs(cv.getZoom() - zoom * 100) > 0.01) cv.setZoom(zoom * 100);
+      if (cv.getCoords && (cv.getCoords().x || cv.getCoords().y)) cv.setCoords(0, 0);
       try { this.editor.refresh(); } catch (e) { /* drawn as it is */ }
     }
 
@@ -2343,7 +2389,6 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       '<div class="lwb-code"></div><p class="lwb-warn" data-count></p><div class="lwb-sec lwb-ref"><h4>Class names</h4><p class="lwb-hint">Click a name to add a rule for it.</p><div data-ref></div></div>';
     const box = host.querySelector('.lwb-code');
     const count = host.querySelector('[data-count]');
-    const IC = root.InvoiceCode;
     const show = (text) => {
       const probs = typeof B.cssProblems === 'function' ? B.cssProblems(text) : [];
       count.textContent = probs.length ? probs.length + (probs.length === 1 ? ' thing' : ' things') + ' the PDF won\'t draw or load, marked in the margin.' : '';
@@ -2351,32 +2396,43 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     };
     const withWarnings = (probs) => probs.map((p) => ({ line: p.line, message: p.message, severity: 'warning' }));
     let ta = null;
-    if (IC && typeof IC.createState === 'function') {
-      try {
-        let state = IC.createState(b.customCss, 'custom.css', {
-          onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
-          info: () => {
-            const colours = (b.context && b.context.colors) || {};
-            return {
-              data: b.context,
-              cssVars: Object.keys(colours).map((k) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(colours[k]) })),
-              files: Object.keys(b.assetUrls).sort(),
-            };
-          },
-        });
-        state = IC.withProblems(state, withWarnings(show(b.customCss)));
-        b.codeView = IC.mount(box, state);
-      } catch (e) { b.codeView = null; }
-    }
-    if (!b.codeView) {
-      ta = root.document.createElement('textarea');
-      ta.rows = 16;
-      ta.spellcheck = false;
-      ta.value = b.customCss;
-      ta.setAttribute('aria-label', 'custom.css');
-      box.appendChild(ta);
-      ta.addEventListener('input', () => { b.setCustomCss(ta.value); show(ta.value); });
+    const mount = (IC) => {
+      if (IC && typeof IC.createState === 'function') {
+        try {
+          let state = IC.createState(b.customCss, 'custom.css', {
+            onChange: (text) => { b.setCustomCss(text); if (b.codeView) IC.showProblems(b.codeView, withWarnings(show(text))); },
+            info: () => {
+              const colours = (b.context && b.context.colors) || {};
+              return {
+                data: b.context,
+                cssVars: Object.keys(colours).map((k) => ({ name: '--' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()), value: String(colours[k]) })),
+                files: Object.keys(b.assetUrls).sort(),
+              };
+            },
+          });
+          state = IC.withProblems(state, withWarnings(show(b.customCss)));
+          b.codeView = IC.mount(box, state);
+        } catch (e) { b.codeView = null; }
+      }
+      if (!b.codeView) {
+        ta = root.document.createElement('textarea');
+        ta.rows = 16;
+        ta.spellcheck = false;
+        ta.value = b.customCss;
+        ta.setAttribute('aria-label', 'custom.css');
+        box.appendChild(ta);
+        ta.addEventListener('input', () => { b.setCustomCss(ta.value); show(ta.value); });
+        show(b.customCss);
+      }
+    };
+    // The code editor's script is loaded the first time it is needed; the text area only when it
+    // cannot be had. A panel left before it arrives is not drawn into.
+    if (root.InvoiceCode) mount(root.InvoiceCode);
+    else {
       show(b.customCss);
+      loadCodeEditor(b.opts).then((IC) => {
+        if (box.isConnected) mount(IC);
+      });
     }
     // The reference
     const ref = host.querySelector('[data-ref]');
@@ -2413,6 +2469,26 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       }
     });
   };
+
+  // Loads "codemirror.min.js" once, through the page's loader when it passes one (options
+  // .loadCodeEditor) or with a script element of its own; resolves to InvoiceCode or null.
+  let codeLoad = null;
+  function loadCodeEditor(o) {
+    if (root.InvoiceCode) return Promise.resolve(root.InvoiceCode);
+    if (o && typeof o.loadCodeEditor === 'function') {
+      return Promise.resolve().then(() => o.loadCodeEditor()).then((IC) => IC || root.InvoiceCode || null, () => null);
+    }
+    if (!codeLoad) {
+      codeLoad = new Promise((resolve) => {
+        const s = root.document.createElement('script');
+        s.src = 'codemirror.min.js';
+        s.onload = () => resolve(root.InvoiceCode || null);
+        s.onerror = () => { s.remove(); codeLoad = null; resolve(null); };
+        root.document.head.appendChild(s);
+      });
+    }
+    return codeLoad;
+  }
 
   const FIELD_KINDS = [['text', 'Short text'], ['longtext', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
     ['choice', 'A choice'], ['person', 'A person (People)'], ['client', 'A client']];

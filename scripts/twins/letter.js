@@ -53,9 +53,9 @@ module.exports = {
 ${prelude('letter')}
 
 .blk { margin-bottom: 0; }
-.blk-pagehead { position: relative; }
+.blk-pagehead { position: relative; padding-bottom: 18pt; }
 .paper { position: absolute; left: -56pt; top: -50pt; width: 210mm; height: 297mm; background: #FBF7EE; }
-.head-row { position: relative; padding-bottom: 4pt; margin-bottom: 18pt; border-bottom: .5pt solid var(--accent); font-size: 8pt; font-style: italic; color: var(--soft); }
+.head-row { position: relative; padding-bottom: 4pt; border-bottom: .5pt solid var(--accent); font-size: 8pt; font-style: italic; color: var(--soft); }
 .head-row .blk-name { font-size: 8pt; font-weight: 400; color: var(--soft); }
 .org .blk-name { font-size: 20pt; font-weight: 600; line-height: 1.15; }
 .org .blk-tag { font-style: italic; color: var(--soft); }

@@ -52,12 +52,12 @@ module.exports = {
 ${prelude('postal')}
 
 .blk, .blk-box { margin-bottom: 0; color: #242424; }
-.blk-pagehead { position: relative; }
+.blk-pagehead { position: relative; padding-bottom: 14pt; }
 .paper { position: absolute; left: -46pt; top: -46pt; width: 210mm; height: 297mm; background: var(--paper, #FAF6EC); }
 .airmail { position: absolute; left: -46pt; top: -46pt; width: 210mm; height: 297mm; box-sizing: border-box; margin: 0; background: none; }
 .airmail.band { border: 11pt solid var(--accent); }
 .airmail.stripes { border: 11pt dashed var(--second, #C8102E); }
-.head-row { position: relative; font-size: 8pt; margin-bottom: 14pt; padding-bottom: 3pt; border-bottom: .75pt dashed #8C857A; }
+.head-row { position: relative; font-size: 8pt; padding-bottom: 3pt; border-bottom: .75pt dashed #8C857A; }
 .head-row .blk-value { font-size: 8pt; font-weight: 400; color: #242424; }
 .by { font-weight: 700; font-style: italic; letter-spacing: 1pt; color: var(--accent-text); }
 .blk-label { font-size: 7.5pt; font-weight: 400; letter-spacing: 1pt; color: var(--accent-text); margin-bottom: 2pt; }

@@ -209,12 +209,42 @@ test('saving checks the name and that the page holds a block, and keeps the buil
   assert.equal(await page.locator('.lwb[open]').count(), 1);
   assert.equal(await page.evaluate(() => window.__result), undefined);
   assert.equal(await page.getAttribute('.lwb-name', 'maxlength'), '120');
-  // Without the code editor loaded, Template › CSS is a plain text area.
+  // When the code editor's script cannot be loaded, Template › CSS is a plain text area.
+  await page.route('**/codemirror.min.js', (r) => r.abort());
   await page.click('.lwb [data-side="template"]');
   await page.click('.lwb [data-sub="css"]');
-  assert.equal(await page.locator('.lwb-code textarea').count(), 1);
+  await page.waitForSelector('.lwb-code textarea');
+  assert.equal(await page.locator('.lwb-code .cm-editor').count(), 0);
   assert.match(await page.inputValue('.lwb-code textarea'), /^\/\* CSS of your own\. It loads after the builder's styles \(style\.css\)/);
   await closePage(page);
+});
+
+test('Template › CSS loads the code editor the first time it opens, once, through the page\'s loader when it passes one', async () => {
+  for (const viaPage of [false, true]) {
+    const page = await builder({ components: [{ kind: 'title' }], customCss: '/* mine */\n' });
+    const requested = [];
+    page.on('request', (r) => { if (r.url().endsWith('/codemirror.min.js')) requested.push(r.url()); });
+    if (viaPage) {
+      await page.evaluate(() => {
+        const o = InvoiceBuilder.editorInternals.current().opts;
+        o.loadCodeEditor = () => { window.__viaPage = (window.__viaPage || 0) + 1; return loadCodeEditor(); };
+      });
+    }
+    assert.equal(await page.evaluate(() => typeof window.InvoiceCode), 'undefined');
+    await page.click('.lwb [data-side="template"]');
+    await page.click('.lwb [data-sub="css"]');
+    await page.waitForSelector('.lwb-code .cm-editor');
+    assert.equal(await page.locator('.lwb-code textarea').count(), 0);
+    assert.match(await page.textContent('.lwb-code .cm-content'), /\/\* mine \*\//);
+    // Leaving and coming back mounts it again without another load.
+    await page.click('.lwb [data-sub="page"]');
+    await page.click('.lwb [data-sub="css"]');
+    await page.waitForSelector('.lwb-code .cm-editor');
+    assert.equal(requested.length, 1);
+    if (viaPage) assert.equal(await page.evaluate(() => window.__viaPage), 1);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
 });
 
 test('a hostile builder.json: its scripts never run, its markup is cleaned, its data still opens', async () => {
@@ -545,5 +575,80 @@ test('a page area aimed inside a container goes on the page after it', async () 
   assert.deepEqual(list.map((n) => n.name || n.kind || n.layout), ['blk-box', 'Page footer', 'title']);
   assert.equal(list[1].opts.area, 'foot');
   assert.deepEqual(list[0].children.map((n) => n.kind), ['notes']);
+  await closePage(page);
+});
+
+test('at the least window size the whole paper is in view, drawn smaller; placing, dragging, selecting and pinning still land right', async () => {
+  const page = await builder({ components: [{ kind: 'title' }, { kind: 'items' },
+    { layout: 'blk-box', opts: { dir: 'row' }, children: [{ kind: 'notes' }, { kind: 'logo' }] }] }, { width: 820, height: 600 });
+  const fit = () => page.evaluate(() => {
+    const box = document.querySelector('.lwb-canvas').getBoundingClientRect();
+    const f = document.querySelector('.lwb iframe.gjs-frame').getBoundingClientRect();
+    return { box: box.toJSON(), frame: f.toJSON(), zoom: InvoiceBuilder.editorInternals.current().editor.Canvas.getZoom() };
+  });
+  let z = await fit();
+  assert.ok(z.zoom < 80 && z.zoom > 45, String(z.zoom));
+  assert.ok(z.frame.left >= z.box.left && z.frame.right <= z.box.right, 'the paper is not cut: ' + JSON.stringify(z));
+  assert.ok(Math.abs(z.frame.width - 793.7 * z.zoom / 100) < 1, JSON.stringify(z));
+  assert.ok(Math.abs(z.frame.top - z.box.top) < 1 && Math.abs(z.frame.bottom - z.box.bottom) < 1, 'as high as the canvas: ' + JSON.stringify(z));
+  // The left tiles are a narrow rail; the layers widen it, and the paper is fitted again.
+  assert.ok(await page.locator('.lwb-left').evaluate((el) => el.getBoundingClientRect().width) < 110);
+  await page.click('.lwb [data-left="layers"]');
+  await page.waitForFunction((w) => InvoiceBuilder.editorInternals.current().editor.Canvas.getZoom() < w - 5, z.zoom);
+  z = await fit();
+  assert.ok(z.frame.left >= z.box.left && z.frame.right <= z.box.right, JSON.stringify(z));
+  await page.click('.lwb [data-left="blocks"]');
+  await page.waitForFunction((w) => InvoiceBuilder.editorInternals.current().editor.Canvas.getZoom() > w + 5, z.zoom);
+  // Selecting by a click on the drawn paper; the editor's toolbar sits at the selected block's right edge.
+  await select(page, 'section.b-title');
+  assert.equal(await page.evaluate(() => InvoiceBuilder.editorInternals.current().editor.getSelected().get('node').kind), 'title');
+  await page.waitForFunction(() => { const t = document.querySelector('.gjs-toolbar'); return t && t.getBoundingClientRect().width > 0; });
+  const edge = await page.evaluate(() => {
+    const f = document.querySelector('.lwb iframe.gjs-frame').getBoundingClientRect();
+    const zoom = InvoiceBuilder.editorInternals.current().editor.Canvas.getZoom() / 100;
+    const el = InvoiceBuilder.editorInternals.current().frameDoc.querySelector('section.b-title').getBoundingClientRect();
+    return { block: f.left + el.right * zoom, bar: document.querySelector('.gjs-toolbar').getBoundingClientRect().right };
+  });
+  assert.ok(Math.abs(edge.block - edge.bar) < 2, JSON.stringify(edge));
+  // Armed: a click on the lower half of the items puts the block after them, on the upper half before.
+  await tile(page, 'Notes').click();
+  const items = frameOf(page).locator('section.b-items');
+  const ih = (await items.boundingBox()).height;
+  await items.click({ position: { x: 30, y: ih - 3 }, modifiers: ['Shift'] });
+  await items.click({ position: { x: 30, y: 2 } });
+  assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['title', 'notes', 'items', 'notes', 'blk-box']);
+  // A tile dragged onto the title's upper half goes before it.
+  await page.evaluate(async () => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const tile = Array.from(document.querySelectorAll('.lwb-tile')).find((t) => t.textContent === 'Closing line');
+    const dt = new DataTransfer();
+    tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
+    const el = b.frameDoc.querySelector('section.b-title');
+    const r = el.getBoundingClientRect();
+    const o = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 20, clientY: r.top + 3 };
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      el.dispatchEvent(new DragEvent(type, o));
+      await new Promise((x) => setTimeout(x, 50));
+    }
+    tile.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
+  });
+  await page.waitForTimeout(100);
+  assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['thanks', 'title', 'notes', 'items', 'notes', 'blk-box']);
+  // Pinned inside a container and measured from another corner, the block stays where it is.
+  await select(page, 'section.b-logo');
+  await page.click('.lwb [data-side="block"]');
+  await page.click('.lwb [data-sub="layout"]');
+  await page.click('.lwb-panel [data-pos="pin"]');
+  const before = await frameOf(page).locator('section.b-logo').evaluate((el) => el.getBoundingClientRect().toJSON());
+  await page.selectOption('.lwb-panel [data-corner]', 'bottom right');
+  const after = await frameOf(page).locator('section.b-logo').evaluate((el) => el.getBoundingClientRect().toJSON());
+  assert.ok(Math.abs(before.x - after.x) < 1 && Math.abs(before.y - after.y) < 1, JSON.stringify([before, after]));
+  // Template › CSS widens the right panel: the paper is fitted again, still whole.
+  await page.click('.lwb [data-side="template"]');
+  await page.click('.lwb [data-sub="css"]');
+  await page.waitForTimeout(100);
+  z = await fit();
+  assert.ok(z.frame.left >= z.box.left && z.frame.right <= z.box.right, JSON.stringify(z));
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });

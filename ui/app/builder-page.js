@@ -349,7 +349,7 @@ async function buildNow(id, kind, opts) {
     context, settings: Array.isArray(base.settings) ? clone(base.settings) : [],
     fill: T.fill, colors: T.colors, cssVars: T.cssVars, varsCss: T.cssVars(context.colors) + T.settingsCss(base, context.settings || {}),
     fontCss: builderFonts(), families: ['Invoice Sans', ...fontFamilies().map((f) => f.family)],
-    assetUrls, assets: {},
+    assetUrls, assets: {}, loadCodeEditor,
   };
   if (stored) options.project = stored.project;
   if (isDoc) Object.assign(options, { document: desc, contextFor: sample.contextFor, docCss: T.DOC_BODY_CSS, bodyEditor: mountBodyEditor });
