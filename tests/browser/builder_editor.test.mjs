@@ -37,6 +37,24 @@ const result = (page) => page.waitForFunction(() => window.__result !== undefine
 const nodes = (page) => page.evaluate(() => InvoiceBuilder.editorInternals.current().nodes());
 const tile = (page, label) => page.locator('.lwb-tile', { hasText: new RegExp('^' + label + '$') });
 const save = (page) => page.click('.lwb [data-b="save"]');
+// Drags the tile with this label onto the element of the canvas, just inside its upper left.
+async function dragTile(page, label, css) {
+  await page.evaluate(async ([label, css]) => {
+    const b = InvoiceBuilder.editorInternals.current();
+    const tile = Array.from(document.querySelectorAll('.lwb-tile')).find((t) => t.textContent === label);
+    const dt = new DataTransfer();
+    tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
+    const el = b.frameDoc.querySelector(css);
+    const r = el.getBoundingClientRect();
+    const o = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 20, clientY: r.top + 3 };
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      el.dispatchEvent(new DragEvent(type, o));
+      await new Promise((x) => setTimeout(x, 50));
+    }
+    tile.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
+  }, [label, css]);
+}
+
 async function select(page, css) {
   await frameOf(page).locator(css).first().click();
   await page.waitForTimeout(50);
@@ -432,20 +450,7 @@ test('document mode: its tiles, the Fields tab, every field needs a label, the r
 
 test('a tile dragged onto the page drops its block where it is let go', async () => {
   const page = await builder({ components: [{ kind: 'notes' }, { kind: 'title' }] });
-  await page.evaluate(async () => {
-    const b = InvoiceBuilder.editorInternals.current();
-    const tile = Array.from(document.querySelectorAll('.lwb-tile')).find((t) => t.textContent === 'Logo');
-    const dt = new DataTransfer();
-    tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
-    const el = b.frameDoc.querySelector('section.b-title');
-    const r = el.getBoundingClientRect();
-    const o = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 20, clientY: r.top + 3 };
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      el.dispatchEvent(new DragEvent(type, o));
-      await new Promise((x) => setTimeout(x, 50));
-    }
-    tile.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
-  });
+  await dragTile(page, 'Logo', 'section.b-title');
   await page.waitForTimeout(100);
   assert.deepEqual((await nodes(page)).map((n) => n.kind), ['notes', 'logo', 'title']);
   assert.equal(await page.evaluate(() => InvoiceBuilder.editorInternals.current().editor.getSelected().get('node').kind), 'logo');
@@ -618,20 +623,7 @@ test('at the least window size the whole paper is in view, drawn smaller; placin
   await items.click({ position: { x: 30, y: 2 } });
   assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['title', 'notes', 'items', 'notes', 'blk-box']);
   // A tile dragged onto the title's upper half goes before it.
-  await page.evaluate(async () => {
-    const b = InvoiceBuilder.editorInternals.current();
-    const tile = Array.from(document.querySelectorAll('.lwb-tile')).find((t) => t.textContent === 'Closing line');
-    const dt = new DataTransfer();
-    tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
-    const el = b.frameDoc.querySelector('section.b-title');
-    const r = el.getBoundingClientRect();
-    const o = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 20, clientY: r.top + 3 };
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      el.dispatchEvent(new DragEvent(type, o));
-      await new Promise((x) => setTimeout(x, 50));
-    }
-    tile.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
-  });
+  await dragTile(page, 'Closing line', 'section.b-title');
   await page.waitForTimeout(100);
   assert.deepEqual((await nodes(page)).map((n) => n.kind || n.layout), ['thanks', 'title', 'notes', 'items', 'notes', 'blk-box']);
   // Pinned inside a container and measured from another corner, the block stays where it is.

@@ -366,14 +366,7 @@ async function buildNow(id, kind, opts) {
   if (!res) return;
   const meta = builtManifest(src, copy, isDoc, res, entry);
   const tpl = { id: src && !copy ? src.id : engine().newTemplateId(), builtin: false, meta, files: builtFiles(src, res, entry, meta), stamp: '' };
-  try {
-    await saveTemplateFile(tpl);
-  } catch (e) {
-    saveError(e);
-    return;
-  }
-  const old = tplById(tpl.id);
-  if (old) replaceInLibrary(old, tpl); else addToLibrary(tpl);
+  if (!(await storeTemplate(tpl))) return;
   if (S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === tpl.id) { S.tdraft = null; S.tdirty = false; }
   if (!isDoc) S.tkind = 'blocks';
   await builtSaved(src, copy, tpl, opts.tab);

@@ -98,6 +98,25 @@ function replaceInLibrary(old, next) {
   if (typeof InvoiceRender === 'object' && InvoiceRender) InvoiceRender.release(old);
 }
 
+// Puts a template in the library in place of the entry of its id, or after the others.
+function putInLibrary(tpl) {
+  const old = tplById(tpl.id);
+  if (old) replaceInLibrary(old, tpl); else addToLibrary(tpl);
+}
+
+// Stores a user template and puts it in the library; a failed save is reported as saves are and
+// leaves the library as it was. Answers whether it was stored.
+async function storeTemplate(tpl) {
+  try {
+    await saveTemplateFile(tpl);
+  } catch (e) {
+    saveError(e);
+    return false;
+  }
+  putInLibrary(tpl);
+  return true;
+}
+
 // Imports a template zip the user chose.
 async function importTemplate(file) {
   if (!file) return;
@@ -115,13 +134,7 @@ async function importTemplate(file) {
     return;
   }
   const tpl = { id: engine().newTemplateId(), builtin: false, meta: pkg.meta, files: pkg.files, stamp: '' };
-  try {
-    await saveTemplateFile(tpl);
-  } catch (e) {
-    saveError(e);
-    return;
-  }
-  addToLibrary(tpl);
+  if (!(await storeTemplate(tpl))) return;
   render();
   const shown = tpl.meta.name;
   if (pkg.warnings.length) listDialog('Imported ' + shown, pkg.warnings);
@@ -147,13 +160,7 @@ async function forkTemplate(src, suggested) {
   if (!ans) return null;
   const forked = tplModule().fork(src, engine().newTemplateId(), ans.name);
   const tpl = renamedCopy(forked, ans.name, ans.description);
-  try {
-    await saveTemplateFile(tpl);
-  } catch (e) {
-    saveError(e);
-    return null;
-  }
-  addToLibrary(tpl);
+  if (!(await storeTemplate(tpl))) return null;
   render();
   toast('Created ' + ans.name + '.');
   return tpl;
@@ -194,13 +201,7 @@ async function applyRename(tpl, name, description) {
   const desc = description === undefined ? tpl.meta.description : String(description);
   if (!n || (n === tpl.meta.name && desc === tpl.meta.description)) return false;
   const next = renamedCopy(tpl, n, desc);
-  try {
-    await saveTemplateFile(next);
-  } catch (e) {
-    saveError(e);
-    return false;
-  }
-  replaceInLibrary(tpl, next);
+  if (!(await storeTemplate(next))) return false;
   const draft = dirtyDraftOf(tpl);
   if (draft) {
     const renamed = renamedCopy(draft.tpl, n, desc);

@@ -91,7 +91,7 @@ async function importReadableGo(info) {
     const old = tplById(tpl.id);
     if (old && (old.builtin || mode === 'add')) continue;
     await saveTemplateFile(tpl);
-    if (old) replaceInLibrary(old, tpl); else addToLibrary(tpl);
+    putInLibrary(tpl);
     n.templates++;
   }
   for (const pdf of info.pdfs) {

@@ -360,14 +360,7 @@ async function saveTemplateDraft() {
     return;
   }
   const tpl = { id: d.tpl.id, builtin: false, meta, files: copyFiles(d.tpl.files), stamp: '' };
-  try {
-    await saveTemplateFile(tpl);
-  } catch (e) {
-    saveError(e);
-    return;
-  }
-  const old = tplById(tpl.id);
-  if (old) replaceInLibrary(old, tpl); else addToLibrary(tpl);
+  if (!(await storeTemplate(tpl))) return;
   if (S.tdraft === d) S.tdirty = false;
   codeMsg('');
   render();
