@@ -4,7 +4,7 @@
 import path from 'node:path';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { startServer, launch, openPage, closePage, answers } from './harness.mjs';
+import { eachWindow, openPage, closePage, answers } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const fflate = require('fflate');
@@ -26,30 +26,21 @@ function mine(bytes) {
   lw.invoke = (cmd, args, opts) => (cmd === 'read_template' && args && args.id === 'tpl-mine' ? Promise.resolve(new Uint8Array(bytes).buffer) : invoke(cmd, args, opts));
 }
 
-const server = await startServer();
-const browser = await launch();
-try {
-  for (const [w, h] of [[1320, 900], [820, 600]]) {
-    for (const theme of ['light', 'dark']) {
-      const page = await openPage(browser, server, {
-        width: w, height: h, storage: { 'ledgerwick.theme': theme }, hash: 'templates',
-        bridge: { answers: answers({ load_data: { value: JSON.stringify(WS) }, list_templates: { value: ['tpl-mine'] }, save_template: { value: null } }) },
-        init: mine, initArg: MINE,
-      });
-      await page.waitForFunction(() => S.templates.some((t) => t.id === 'tpl-mine'));
-      await page.click('[data-act="tpl-kind"][data-v="blocks"]');
-      await page.waitForFunction(() => document.querySelector('[data-tthumb="tpl-mine"] .pv-page, [data-tthumb="tpl-mine"] img, [data-tthumb="tpl-mine"] svg'), null, { timeout: 10000 }).catch(() => console.log("no thumbnail"));
-      await page.waitForTimeout(500);
-      await page.screenshot({ path: path.join(out, `designs-${w}-${theme}.png`) });
-      await page.click('[data-act="tpl-build"]');
-      await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(out, `builder-${w}-${theme}.png`) });
-      if (page.errors.length) console.log(page.errors);
-      await closePage(page);
-    }
-  }
-} finally {
-  await browser.close();
-  await server.close();
-}
+await eachWindow(async ({ browser, server, width: w, height: h, theme }) => {
+  const page = await openPage(browser, server, {
+    width: w, height: h, storage: { 'ledgerwick.theme': theme }, hash: 'templates',
+    bridge: { answers: answers({ load_data: { value: JSON.stringify(WS) }, list_templates: { value: ['tpl-mine'] }, save_template: { value: null } }) },
+    init: mine, initArg: MINE,
+  });
+  await page.waitForFunction(() => S.templates.some((t) => t.id === 'tpl-mine'));
+  await page.click('[data-act="tpl-kind"][data-v="blocks"]');
+  await page.waitForFunction(() => document.querySelector('[data-tthumb="tpl-mine"] .pv-page, [data-tthumb="tpl-mine"] img, [data-tthumb="tpl-mine"] svg'), null, { timeout: 10000 }).catch(() => console.log("no thumbnail"));
+  await page.waitForTimeout(500);
+  await page.screenshot({ path: path.join(out, `designs-${w}-${theme}.png`) });
+  await page.click('[data-act="tpl-build"]');
+  await page.waitForSelector('.lwb[data-ready="true"]', { timeout: 20000 });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(out, `builder-${w}-${theme}.png`) });
+  if (page.errors.length) console.log(page.errors);
+  await closePage(page);
+});

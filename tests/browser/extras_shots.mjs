@@ -2,7 +2,7 @@
 // dark, at two window sizes, for looking at: node tests/browser/extras_shots.mjs OUT_DIR
 import path from 'node:path';
 import fs from 'node:fs';
-import { startServer, launch, openPage, closePage } from './harness.mjs';
+import { eachWindow, openPage, closePage } from './harness.mjs';
 
 const out = process.argv[2] || 'extras-shots';
 fs.mkdirSync(out, { recursive: true });
@@ -14,27 +14,18 @@ const STATES = {
   installed: { installed: true, dir: '/home/me/Ledgerwick/extras', ai: true, manifest: MANIFEST },
   none: { installed: false, dir: '/home/me/Ledgerwick/extras', ai: false },
 };
-const server = await startServer();
-const browser = await launch();
-try {
-  for (const [w, h] of [[1320, 900], [820, 600]]) {
-    for (const theme of ['light', 'dark']) {
-      for (const [name, status] of Object.entries(STATES)) {
-        const page = await openPage(browser, server, {
-          width: w, height: h, storage: { 'ledgerwick.theme': theme },
-          bridge: { answers: { data_path: { value: '/home/me/Ledgerwick/invoices.json' }, vault_status: { value: { protected: false, signedIn: null } },
-            load_data: { value: '' }, list_templates: { value: [] }, extras_status: { value: status } } },
-        });
-        await page.evaluate(() => dataDialog());
-        await page.locator('.dd-extras').scrollIntoViewIfNeeded();
-        await page.waitForTimeout(300);
-        await page.screenshot({ path: path.join(out, `extras-${name}-${w}-${theme}.png`) });
-        if (page.errors.length) console.log(page.errors);
-        await closePage(page);
-      }
-    }
+await eachWindow(async ({ browser, server, width: w, height: h, theme }) => {
+  for (const [name, status] of Object.entries(STATES)) {
+    const page = await openPage(browser, server, {
+      width: w, height: h, storage: { 'ledgerwick.theme': theme },
+      bridge: { answers: { data_path: { value: '/home/me/Ledgerwick/invoices.json' }, vault_status: { value: { protected: false, signedIn: null } },
+        load_data: { value: '' }, list_templates: { value: [] }, extras_status: { value: status } } },
+    });
+    await page.evaluate(() => dataDialog());
+    await page.locator('.dd-extras').scrollIntoViewIfNeeded();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(out, `extras-${name}-${w}-${theme}.png`) });
+    if (page.errors.length) console.log(page.errors);
+    await closePage(page);
   }
-} finally {
-  await browser.close();
-  await server.close();
-}
+});

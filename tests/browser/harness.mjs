@@ -163,3 +163,18 @@ export async function settled(page) {
 }
 
 export async function closePage(page) { await page.context().close(); }
+
+// Runs `shoot` once for each window size the app is looked at in (its first size and its least)
+// and each theme, with one server and browser for the run: for the screenshot scripts.
+export async function eachWindow(shoot) {
+  const server = await startServer();
+  const browser = await launch();
+  try {
+    for (const [width, height] of [[1320, 900], [820, 600]]) {
+      for (const theme of ['light', 'dark']) await shoot({ browser, server, width, height, theme });
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}

@@ -3,7 +3,7 @@
 // node tests/browser/marks_shots.mjs OUT_DIR
 import path from 'node:path';
 import fs from 'node:fs';
-import { startServer, launch, openPage, closePage, answers } from './harness.mjs';
+import { eachWindow, openPage, closePage, answers } from './harness.mjs';
 import { png, svg, image, fakeMedia } from './media_fixtures.mjs';
 
 const out = process.argv[2] || 'marks-shots';
@@ -22,45 +22,36 @@ const WS = {
     ] }],
 };
 const images = [image(1, svg(96, 96, '#C2410C'), { name: 'Round stamp', w: 96, h: 96 }), image(2, png(200, 60), { name: 'Signature', w: 200, h: 60 })];
-const server = await startServer();
-const browser = await launch();
-try {
-  for (const [w, h] of [[1320, 900], [820, 600]]) {
-    for (const theme of ['light', 'dark']) {
-      const page = await openPage(browser, server, {
-        width: w, height: h, storage: { 'ledgerwick.theme': theme },
-        bridge: { answers: answers({ load_data: { value: JSON.stringify(WS) }, save_data: { value: null } }) },
-        init: fakeMedia, initArg: { images, canPrivate: true },
-      });
-      await page.waitForFunction(() => S.templates.some((t) => t.id === 'builtin:doc-quote'));
-      await page.evaluate(() => openDoc('q1'));
-      await page.waitForFunction(() => document.querySelector('#doc-pv .dmark.filled img[src]'), null, { timeout: 15000 });
-      await page.evaluate(() => document.querySelector('.mk-sec').scrollIntoView({ block: 'center' }));
-      await page.evaluate(() => document.querySelector('#doc-pv .dmark[data-mark="m1"]').classList.add('on'));
-      await page.waitForTimeout(200);
-      await page.screenshot({ path: path.join(out, `editor-${w}-${theme}.png`) });
-      await page.click('[data-act="doc-mark-draw"][data-id="m1"]');
-      await page.waitForSelector('#sig-pad');
-      const pb = await page.locator('#sig-pad').boundingBox();
-      await page.mouse.move(pb.x + 40, pb.y + 140);
-      await page.mouse.down();
-      for (let i = 0; i <= 60; i++) {
-        const t = i / 60;
-        await page.mouse.move(pb.x + 40 + t * (pb.width - 120), pb.y + 120 - Math.sin(t * 12) * 40 * (1 - t / 2));
-      }
-      await page.mouse.up();
-      await page.waitForTimeout(100);
-      await page.screenshot({ path: path.join(out, `pad-${w}-${theme}.png`) });
-      await page.click('#sig-use');
-      await page.waitForTimeout(300);
-      await page.evaluate(() => document.querySelector('#doc-pv .dmark[data-mark="m1"]').scrollIntoView({ block: 'center' }));
-      await page.waitForTimeout(150);
-      await page.screenshot({ path: path.join(out, `signed-${w}-${theme}.png`) });
-      if (page.errors.length) console.log(page.errors);
-      await closePage(page);
-    }
+await eachWindow(async ({ browser, server, width: w, height: h, theme }) => {
+  const page = await openPage(browser, server, {
+    width: w, height: h, storage: { 'ledgerwick.theme': theme },
+    bridge: { answers: answers({ load_data: { value: JSON.stringify(WS) }, save_data: { value: null } }) },
+    init: fakeMedia, initArg: { images, canPrivate: true },
+  });
+  await page.waitForFunction(() => S.templates.some((t) => t.id === 'builtin:doc-quote'));
+  await page.evaluate(() => openDoc('q1'));
+  await page.waitForFunction(() => document.querySelector('#doc-pv .dmark.filled img[src]'), null, { timeout: 15000 });
+  await page.evaluate(() => document.querySelector('.mk-sec').scrollIntoView({ block: 'center' }));
+  await page.evaluate(() => document.querySelector('#doc-pv .dmark[data-mark="m1"]').classList.add('on'));
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: path.join(out, `editor-${w}-${theme}.png`) });
+  await page.click('[data-act="doc-mark-draw"][data-id="m1"]');
+  await page.waitForSelector('#sig-pad');
+  const pb = await page.locator('#sig-pad').boundingBox();
+  await page.mouse.move(pb.x + 40, pb.y + 140);
+  await page.mouse.down();
+  for (let i = 0; i <= 60; i++) {
+    const t = i / 60;
+    await page.mouse.move(pb.x + 40 + t * (pb.width - 120), pb.y + 120 - Math.sin(t * 12) * 40 * (1 - t / 2));
   }
-} finally {
-  await browser.close();
-  await server.close();
-}
+  await page.mouse.up();
+  await page.waitForTimeout(100);
+  await page.screenshot({ path: path.join(out, `pad-${w}-${theme}.png`) });
+  await page.click('#sig-use');
+  await page.waitForTimeout(300);
+  await page.evaluate(() => document.querySelector('#doc-pv .dmark[data-mark="m1"]').scrollIntoView({ block: 'center' }));
+  await page.waitForTimeout(150);
+  await page.screenshot({ path: path.join(out, `signed-${w}-${theme}.png`) });
+  if (page.errors.length) console.log(page.errors);
+  await closePage(page);
+});

@@ -2,7 +2,7 @@
 // window sizes, for looking at: node tests/browser/media_shots.mjs OUT_DIR
 import path from 'node:path';
 import fs from 'node:fs';
-import { startServer, launch, openPage, closePage } from './harness.mjs';
+import { eachWindow, openPage, closePage } from './harness.mjs';
 import { png, svg, image, fakeMedia } from './media_fixtures.mjs';
 
 const out = process.argv[2] || 'media-shots';
@@ -19,38 +19,29 @@ const images = [
   image(4, png(1600, 1000, (x, y) => [(x >> 3) & 255, 120, (y >> 2) & 255]), { name: 'Office photo with a long name that goes on', w: 1600, h: 1000, size: 2400000 }),
   image(5, svg(80, 80, '#C2410C'), { name: 'Badge', w: 80, h: 80 }),
 ];
-const server = await startServer();
-const browser = await launch();
-try {
-  for (const [w, h] of [[1320, 900], [820, 600]]) {
-    for (const theme of ['light', 'dark']) {
-      const page = await openPage(browser, server, {
-        width: w, height: h, hash: 'media', storage: { 'ledgerwick.theme': theme },
-        bridge: { answers: { data_path: { value: '/home/me/Ledgerwick' }, vault_status: { value: { protected: false, signedIn: null } },
-          load_data: { value: JSON.stringify(WS) }, list_templates: { value: [] }, save_data: { value: null } } },
-        init: fakeMedia, initArg: { images, canPrivate: true },
-      });
-      await page.waitForFunction(() => document.querySelectorAll('.mcard img[src]').length === 5);
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(out, `media-${w}-${theme}.png`) });
-      await page.click('.mcard [data-act="media-edit"][aria-label^="Details of Signature"]');
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(out, `details-${w}-${theme}.png`) });
-      await page.keyboard.press('Escape');
-      await page.evaluate(() => { pickMedia({ title: 'Logo for Harbour & Pine', current: 'media:' + (1).toString(16).padStart(32, '0'), none: true }); });
-      await page.waitForFunction(() => document.querySelectorAll('#mp-grid img[src]').length === 5);
-      await page.click('#mp-grid [data-mp-id$="4"]');
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(out, `picker-${w}-${theme}.png`) });
-      await page.keyboard.press('Escape');
-      await page.evaluate(() => openIssuer('a'));
-      await page.waitForFunction(() => document.querySelector('#logo-box img[src]'));
-      await page.screenshot({ path: path.join(out, `issuer-${w}-${theme}.png`) });
-      if (page.errors.length) console.log(page.errors);
-      await closePage(page);
-    }
-  }
-} finally {
-  await browser.close();
-  await server.close();
-}
+await eachWindow(async ({ browser, server, width: w, height: h, theme }) => {
+  const page = await openPage(browser, server, {
+    width: w, height: h, hash: 'media', storage: { 'ledgerwick.theme': theme },
+    bridge: { answers: { data_path: { value: '/home/me/Ledgerwick' }, vault_status: { value: { protected: false, signedIn: null } },
+      load_data: { value: JSON.stringify(WS) }, list_templates: { value: [] }, save_data: { value: null } } },
+    init: fakeMedia, initArg: { images, canPrivate: true },
+  });
+  await page.waitForFunction(() => document.querySelectorAll('.mcard img[src]').length === 5);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(out, `media-${w}-${theme}.png`) });
+  await page.click('.mcard [data-act="media-edit"][aria-label^="Details of Signature"]');
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(out, `details-${w}-${theme}.png`) });
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { pickMedia({ title: 'Logo for Harbour & Pine', current: 'media:' + (1).toString(16).padStart(32, '0'), none: true }); });
+  await page.waitForFunction(() => document.querySelectorAll('#mp-grid img[src]').length === 5);
+  await page.click('#mp-grid [data-mp-id$="4"]');
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(out, `picker-${w}-${theme}.png`) });
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => openIssuer('a'));
+  await page.waitForFunction(() => document.querySelector('#logo-box img[src]'));
+  await page.screenshot({ path: path.join(out, `issuer-${w}-${theme}.png`) });
+  if (page.errors.length) console.log(page.errors);
+  await closePage(page);
+});
