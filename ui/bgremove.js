@@ -34,8 +34,8 @@
 
   // The mask of a picture: white is the subject, black the background. `run(rgba)` sends the
   // N × N RGBA bytes to the model and resolves to its answer.
-  async function mask(canvas, spec, run) {
-    const size = spec && Number(spec.size) > 0 ? Math.floor(Number(spec.size)) : 1024;
+  async function mask(canvas, background, run) {
+    const size = background && Number(background.size) > 0 ? Math.floor(Number(background.size)) : 1024;
     const c = canvasOf(size, size);
     const g = c.getContext('2d', { willReadFrequently: true });
     g.fillStyle = '#ffffff';

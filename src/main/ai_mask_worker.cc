@@ -270,7 +270,7 @@ std::expected<std::string, std::string> ai_mask_reply(std::string_view request,
     if (const auto found = json->find("extras"); found != json->end() && found->is_string()) {
       extras = found->get<std::string>();
     }
-    if (const auto found = json->find("spec"); found != json->end()) background = *found;
+    if (const auto found = json->find("background"); found != json->end()) background = *found;
   }
 
   const int threads = ai_thread_count(processors);

@@ -111,8 +111,8 @@ class AiMaskRuntime : public testing::ScratchTest {
     fs::create_symlink(kRuntime, extras / "lib" / "libonnxruntime.so.1");
   }
 
-  // The spec of a model written to "models/<name>.onnx", with plain normalisation.
-  Json spec(const std::string& name, const std::string& model, Json extra = Json::object()) {
+  // The background entry of a model written to "models/<name>.onnx", with plain normalisation.
+  Json model_entry(const std::string& name, const std::string& model, Json extra = Json::object()) {
     put(extras / "models" / (name + ".onnx"), model);
     Json s = {{"model", "models/" + name + ".onnx"},
               {"native", {{"linux-x64", "lib/libonnxruntime.so.1"}}},
@@ -125,7 +125,7 @@ class AiMaskRuntime : public testing::ScratchTest {
 
   ChildRun worker(const Json& s, const std::string& picture) {
     return run_process(LEDGERWICK_EXE, {"--ai-mask"},
-                       request({{"extras", extras.string()}, {"spec", s}}, picture));
+                       request({{"extras", extras.string()}, {"background", s}}, picture));
   }
 
   fs::path extras;
@@ -153,7 +153,7 @@ TEST_F(AiMaskRuntime, MeanOfChannelsWithAndWithoutTheLogistic) {
       {{{"activation", "none"}, {"mean", {1, 1, 1}}}, kFour, {'\x00', '\x00', '\x00', '\x00'}},
   };
   for (const Case& c : cases) {
-    const ChildRun run = worker(spec("mean", onnx::mean_of_channels(), c.extra), c.picture);
+    const ChildRun run = worker(model_entry("mean", onnx::mean_of_channels(), c.extra), c.picture);
     EXPECT_EQ(run.code, 0) << c.extra << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, reply(2, 2, c.mask)) << c.extra;
@@ -168,7 +168,7 @@ TEST_F(AiMaskRuntime, TheOutputShapeGivesTheMaskSize) {
        {onnx::tensor("shape", {4}, onnx::kInt64, onnx::int64s({1, 1, 320, 320}))},
        {onnx::picture_input()},
        {onnx::value_info("mask", onnx::kFloat)}});
-  const ChildRun run = worker(spec("spread", spread, {{"activation", "none"}}), kFour);
+  const ChildRun run = worker(model_entry("spread", spread, {{"activation", "none"}}), kFour);
   ASSERT_EQ(run.code, 0) << run.err;
   // (3 + 1 + 0 + 1.2) / 12 = 0.433 -> 110.5 -> 111 (float rounding aside, 110 or 111)
   ASSERT_EQ(run.out.size(), 8u + 320 * 320);
@@ -190,10 +190,10 @@ TEST_F(AiMaskRuntime, OutputsTheMaskCannotComeFrom) {
        {onnx::picture_input()},
        {onnx::value_info("mask", onnx::kInt64)}});
   const std::pair<ChildRun, std::string> cases[] = {
-      {worker(spec("flat", flat), kFour), "The AI model gave an unexpected result."},
-      {worker(spec("whole", whole), kFour),
+      {worker(model_entry("flat", flat), kFour), "The AI model gave an unexpected result."},
+      {worker(model_entry("whole", whole), kFour),
        "The AI model gave an unexpected result: the output holds elements of type 7, not 32-bit floats"},
-      {worker(spec("text", "this is not a model"), kFour), "The AI model could not be loaded: "},
+      {worker(model_entry("text", "this is not a model"), kFour), "The AI model could not be loaded: "},
   };
   for (const auto& [run, sentence] : cases) {
     EXPECT_EQ(run.code, 2);
@@ -218,7 +218,7 @@ TEST_F(AiMaskRuntime, WhichInputIsFedAndWhichOutputIsRead) {
   const std::pair<Json, std::string> fed[] = {
       {Json::object(), "image"}, {{{"input", "nope"}}, "image"}, {{{"input", "image"}}, "input"}};
   for (const auto& [extra, missing] : fed) {
-    const ChildRun run = worker(spec("two", two_inputs, extra), kFour);
+    const ChildRun run = worker(model_entry("two", two_inputs, extra), kFour);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.err.starts_with("The AI model failed: ")) << run.err;
     EXPECT_NE(run.err.find("Missing Input: " + missing), std::string::npos) << extra << run.err;
@@ -237,14 +237,14 @@ TEST_F(AiMaskRuntime, WhichInputIsFedAndWhichOutputIsRead) {
   for (const auto& [extra, byte] : read) {
     Json with = extra;
     with["activation"] = "none";
-    const ChildRun run = worker(spec("outputs", two_outputs, with), white);
+    const ChildRun run = worker(model_entry("outputs", two_outputs, with), white);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, reply(2, 2, std::string(4, byte))) << extra;
   }
 }
 
 TEST_F(AiMaskRuntime, ExitCodesOfTheProcess) {
-  const Json s = spec("mean", onnx::mean_of_channels());
+  const Json s = model_entry("mean", onnx::mean_of_channels());
   // A request too short: its sentence, exit 2, nothing on the output.
   for (const std::string& bad : {std::string("\x05\x00\x00", 3), std::string("\xff\x00\x00\x00{}", 6)}) {
     const ChildRun run = run_process(LEDGERWICK_EXE, {"--ai-mask"}, bad);
@@ -252,7 +252,7 @@ TEST_F(AiMaskRuntime, ExitCodesOfTheProcess) {
     EXPECT_EQ(run.err, "No picture was given to the AI model.");
     EXPECT_EQ(run.out, "");
   }
-  const std::string good = request({{"extras", extras.string()}, {"spec", s}}, kFour);
+  const std::string good = request({{"extras", extras.string()}, {"background", s}}, kFour);
   // The reader went away: the reply is lost, exit 3, and no message.
   const ChildRun lost = run_process(LEDGERWICK_EXE, {"--ai-mask"}, good, /*close_output_early=*/true);
   EXPECT_EQ(lost.code, 3);
@@ -293,7 +293,7 @@ TEST_F(AiMaskRuntime, TheJobInTheAppAndNothingOfTheRuntimeStaysThere) {
   fs::create_directories(installed);
   fs::rename(extras / "lib", installed / "lib");
   extras = installed;
-  Json s = spec("mean", onnx::mean_of_channels(), {{"activation", "none"}, {"memoryMb", 1}});
+  Json s = model_entry("mean", onnx::mean_of_channels(), {{"activation", "none"}, {"memoryMb", 1}});
   put(installed / "extras.json", Json{{"format", "ledgerwick-extras"}, {"background", s}}.dump());
 
   const auto answer = ai_mask(platform, CommandCall{"ai_mask", CommandCall::Body::Raw, kFour, {}});

@@ -70,7 +70,7 @@ TEST(AiMaskWorker, AJsonPartThatIsNotJsonGivesTheReadersMessage) {
 
 TEST(AiMaskWorker, ThePictureMustHaveTheModelsSize) {
   struct Case {
-    nlohmann::json spec;
+    nlohmann::json background;
     std::size_t bytes;
     std::string sentence;
   };
@@ -84,9 +84,9 @@ TEST(AiMaskWorker, ThePictureMustHaveTheModelsSize) {
       {{{"size", 1ull << 40}}, 0, "The picture for the AI model must be 1099511627776 \u00d7 1099511627776 pixels."},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run(request({{"extras", "/x"}, {"spec", c.spec}}, std::string(c.bytes, '\0')));
+    const Outcome outcome = run(request({{"extras", "/x"}, {"background", c.background}}, std::string(c.bytes, '\0')));
     EXPECT_EQ(outcome.code, 2);
-    EXPECT_EQ(outcome.err, c.sentence) << c.spec;
+    EXPECT_EQ(outcome.err, c.sentence) << c.background;
   }
 }
 
@@ -127,7 +127,7 @@ TEST(AiMaskWorker, ModelAndRuntimePathsStayInsideTheExtras) {
   const std::string picture(4, '\0');
   const nlohmann::json native = {{"linux-x64", "lib.so"}};
   struct Case {
-    nlohmann::json spec;
+    nlohmann::json background;
     std::string sentence;
   };
   const Case requests[] = {
@@ -142,12 +142,12 @@ TEST(AiMaskWorker, ModelAndRuntimePathsStayInsideTheExtras) {
        "The AI runtime could not be loaded: "},
   };
   for (const Case& c : requests) {
-    const Outcome outcome = run(request({{"extras", extras.string()}, {"spec", c.spec}}, picture));
+    const Outcome outcome = run(request({{"extras", extras.string()}, {"background", c.background}}, picture));
     EXPECT_EQ(outcome.code, 2);
     if (c.sentence.ends_with(": ")) {
       EXPECT_TRUE(outcome.err.starts_with(c.sentence)) << outcome.err;
     } else {
-      EXPECT_EQ(outcome.err, c.sentence) << c.spec;
+      EXPECT_EQ(outcome.err, c.sentence) << c.background;
     }
   }
   fs::remove_all(extras);

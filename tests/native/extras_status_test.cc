@@ -118,14 +118,14 @@ TEST_F(ExtrasStatus, AiNeedsAModelAndARuntimeForThisSystem) {
       {{{"native", {{"linux-x64", "lib.so"}}}}, false},
       {nullptr, false},
   };
-  for (const auto& [spec, ai] : cases) EXPECT_EQ(ai_available(spec), ai) << spec;
+  for (const auto& [background, ai] : cases) EXPECT_EQ(ai_available(background), ai) << background;
 }
 
 TEST_F(ExtrasStatus, MemoryFiguresOnlyWithTheAi) {
   const fs::path extras = root / "app" / "extras";  // the app folder is the default folder
-  Json spec = kAiSpec;
-  spec["memoryMb"] = 12000;
-  manifest(extras, spec);
+  Json background = kAiSpec;
+  background["memoryMb"] = 12000;
+  manifest(extras, background);
   Json answer = status();
   EXPECT_EQ(answer["dir"], extras.string());
   EXPECT_EQ(answer["ai"], true);
@@ -138,8 +138,8 @@ TEST_F(ExtrasStatus, MemoryFiguresOnlyWithTheAi) {
   EXPECT_EQ(status()["aiMemory"],
             Json({{"enough", true}, {"freeMb", 0}, {"needMb", 12000}, {"totalMb", 0}}));
 
-  spec["native"] = {{"macos-x64", "lib.dylib"}};
-  manifest(extras, spec);
+  background["native"] = {{"macos-x64", "lib.dylib"}};
+  manifest(extras, background);
   answer = status();
   EXPECT_EQ(answer["ai"], false);
   EXPECT_FALSE(answer.contains("aiMemory"));

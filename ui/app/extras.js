@@ -33,12 +33,18 @@ function extrasList(key) {
 // Memory in megabytes as "8 GB", "6.3 GB".
 function gbText(mb) { return (Number(mb) / 1024).toFixed(1).replace(/\.0$/, '') + ' GB'; }
 
+// The installed extras' background model entry, or {} when there is none.
+function extrasBackground() {
+  const b = extrasOn() ? S.extras.manifest.background : null;
+  return b && typeof b === 'object' ? b : {};
+}
+
 // Whether and how the AI background removal is offered: null, or {label, ok, why?}.
 function aiReady() {
   if (!extrasOn() || S.extras.ai !== true) return null;
-  const spec = S.extras.manifest.background && typeof S.extras.manifest.background === 'object' ? S.extras.manifest.background : {};
+  const background = extrasBackground();
   const mem = S.extras.aiMemory && typeof S.extras.aiMemory === 'object' ? S.extras.aiMemory : null;
-  let label = typeof spec.label === 'string' && spec.label ? spec.label
+  let label = typeof background.label === 'string' && background.label ? background.label
     : 'The AI model finds the subject and removes the rest. It runs on this computer.';
   if (mem) label += ' While it works it needs about ' + gbText(mem.needMb) + ' of free memory.';
   if (mem && mem.enough === false) {
@@ -51,32 +57,17 @@ function aiReady() {
   return { label, ok: true };
 }
 
-let bgLoad = null;
-
-// bgremove.js, loaded once (again after a failed load).
-function bgModule() {
-  if (!bgLoad) {
-    bgLoad = (typeof loadScript === 'function' ? loadScript('bgremove.js') : new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = 'bgremove.js';
-      s.onload = () => resolve();
-      s.onerror = () => { s.remove(); reject(new Error('bgremove.js could not be loaded')); };
-      document.head.appendChild(s);
-    })).then(() => {
-      if (typeof InvoiceBackground !== 'object' || !InvoiceBackground) throw new Error('bgremove.js could not be loaded');
-      return InvoiceBackground;
-    });
-    bgLoad.catch(() => { bgLoad = null; });
-  }
-  return bgLoad;
+// bgremove.js, loaded once (loadScript tries again after a failed load).
+async function bgModule() {
+  await loadScript('bgremove.js');
+  if (typeof InvoiceBackground !== 'object' || !InvoiceBackground) throw new Error('bgremove.js could not be loaded');
+  return InvoiceBackground;
 }
 
 // The AI model's mask of a canvas, as a canvas (white: the subject, black: the background).
 async function aiMask(canvas) {
   const B = await bgModule();
-  const spec = extrasOn() && S.extras.manifest.background && typeof S.extras.manifest.background === 'object'
-    ? S.extras.manifest.background : {};
-  return B.mask(canvas, spec, (rgba) => bridge('ai_mask', rgba));
+  return B.mask(canvas, extrasBackground(), (rgba) => bridge('ai_mask', rgba));
 }
 
 // "extra:" and the last part of a template's path without ".zip".
