@@ -33,15 +33,8 @@ function bumpVersion(v) {
 }
 
 // Loads the editor library and the builder's two scripts, each once (a failed load can be tried
-// again), with the editor library's style sheet; resolves to InvoiceBuilder.
+// again); the builder adds the library's style sheet when it opens. Resolves to InvoiceBuilder.
 async function loadBuilder() {
-  if (!document.querySelector('link[data-grapes-css]')) {
-    const link = document.createElement('link');
-    link.rel = 'stylesheet';
-    link.href = 'grapes.min.css';
-    link.dataset.grapesCss = '1';
-    document.head.appendChild(link);
-  }
   await loadScript('grapes.min.js');
   await loadScript('builder.js');
   await loadScript('builder-editor.js');
@@ -309,7 +302,7 @@ async function buildNow(id, kind, opts) {
   }
   const stored = src ? builtProject(src) : null;
   if (src && !stored) {
-    if (S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === src.id) { S.tdraft = null; S.tdirty = false; }
+    dropDraftOf(src.id);
     await openStudio(src.id, 'code');
     toast(`${srcName} was not made with the builder, so it opens in the code editor.`);
     return;
@@ -367,7 +360,7 @@ async function buildNow(id, kind, opts) {
   const meta = builtManifest(src, copy, isDoc, res, entry);
   const tpl = { id: src && !copy ? src.id : engine().newTemplateId(), builtin: false, meta, files: builtFiles(src, res, entry, meta), stamp: '' };
   if (!(await storeTemplate(tpl))) return;
-  if (S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === tpl.id) { S.tdraft = null; S.tdirty = false; }
+  dropDraftOf(tpl.id);
   if (!isDoc) S.tkind = 'blocks';
   await builtSaved(src, copy, tpl, opts.tab);
 }

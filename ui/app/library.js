@@ -168,8 +168,19 @@ async function forkTemplate(src, suggested) {
 
 // The studio's unsaved draft of this template, or null.
 function dirtyDraftOf(tpl) {
+  const d = tpl ? draftOf(tpl.id) : null;
+  return S.tdirty && d ? d : null;
+}
+
+// The template draft when it is of the template with this id, else null.
+function draftOf(id) {
   const d = S.tdraft;
-  return S.tdirty && d && d.tpl && tpl && d.tpl.id === tpl.id ? d : null;
+  return d && d.tpl && d.tpl.id === id ? d : null;
+}
+
+// Drops the template draft of the template with this id, if there is one.
+function dropDraftOf(id) {
+  if (draftOf(id)) { S.tdraft = null; S.tdirty = false; }
 }
 
 // True when a text is a JSON object.

@@ -122,7 +122,7 @@ function viewDirty() {
     case 'issuer': return !!S.idirty;
     case 'studio':
       if (S.pv && S.pv.mode === 'customise') return !!(S.pv.cz && S.pv.cz.dirty);
-      return !!(S.tdirty && S.tdraft && S.tdraft.tpl && S.pv && S.tdraft.tpl.id === S.pv.id);
+      return !!(S.pv && dirtyDraftOf(S.pv));
     case 'language': return !!S.ldirty;
     default: return false;
   }

@@ -58,8 +58,7 @@ document.addEventListener('keydown', (e) => {
     KEYS.closePopover();
     return;
   }
-  if (mod && !e.altKey && keyIs(e, 's') && S.pv.mode === 'code' && S.tdraft && S.tdraft.tpl &&
-      S.tdraft.tpl.id === S.pv.id && KEYS.saveTemplate) {
+  if (mod && !e.altKey && keyIs(e, 's') && S.pv.mode === 'code' && draftOf(S.pv.id) && KEYS.saveTemplate) {
     e.preventDefault();
     KEYS.saveTemplate();
     return;

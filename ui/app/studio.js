@@ -15,10 +15,10 @@ function pvTemplate() {
 // The template draft when it belongs to the shown template.
 function pvDraft() {
   const t = pvTemplate();
-  return t && S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === t.id ? S.tdraft : null;
+  return t ? draftOf(t.id) : null;
 }
 // What is drawn for a template: its draft's copy when the draft is of it.
-function pvShown(t) { return t && S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === t.id ? S.tdraft.tpl : t; }
+function pvShown(t) { const d = t ? draftOf(t.id) : null; return d ? d.tpl : t; }
 function pvKind() { return templateKind(pvTemplate()); }
 function pvList() { const k = pvKind(); return S.templates.filter((t) => t && templateKind(t) === k); }
 function pvMatches() { const w = searchWords(S.pv && S.pv.q); return pvList().filter((t) => tplMatches(t, w)); }

@@ -297,8 +297,8 @@ function tabFace(t) {
   if (S.loaded && S.pv) {
     if (S.pv.compare) label = 'Compare templates';
     else {
-      const dr = S.tdraft && S.tdraft.tpl && S.tdraft.tpl.id === S.pv.id ? S.tdraft.tpl : null;
-      const tpl = dr || S.templates.find((x) => x && x.id === S.pv.id);
+      const dr = draftOf(S.pv.id)?.tpl || null;
+      const tpl = dr || tplById(S.pv.id);
       // The studio's own name for it (a built-in document type's in the language it is shown in).
       const name = tpl && tpl.meta ? (TAB_HOOKS.studioName ? text(TAB_HOOKS.studioName(tpl)) : text(tpl.meta.name)) : '';
       if (name) label = name;
