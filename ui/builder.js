@@ -54,10 +54,7 @@
   // Text for markup: HTML-escaped, and braces written as character references so typed text
   // can never open a placeholder.
   function esc(s) {
-    return String(s === undefined || s === null ? '' : s)
-      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&#39;')
-      .replace(/\{/g, '&#123;').replace(/\}/g, '&#125;');
+    return T().htmlEsc(s).replace(/\{/g, '&#123;').replace(/\}/g, '&#125;');
   }
   function attrEsc(s) {
     return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -1480,11 +1477,9 @@
 
   return {
     KINDS: KINDS,
-    FACTS: freezeDeep(FACTS.map(function (f) { return { value: f[0], label: f[1], code: f[2] }; })),
     PARTS: PARTS,
     LAYOUT: LAYOUT,
     TEXT_STARTER: TEXT_STARTER,
-    RESERVED: RESERVED,
     validClass: validClass,
     BASE_CSS: BASE_CSS,
     CSS_REFERENCE: CSS_REFERENCE,
@@ -1518,7 +1513,6 @@
     boxStyle: boxStyle,
     blockCode: blockCode,
     blockTag: blockTag,
-    blockAttrs: blockAttrs,
     cleanMarkup: cleanMarkup,
     withIds: withIds,
     pageHtml: pageHtml,

@@ -142,4 +142,4 @@ html { font-family: var(--font, "Invoice Sans"); color: var(--text); }
 .blk-pageno { white-space: nowrap; }
 `;
 
-module.exports = { PAGE, CSS, typeMeta, letterhead, title, clientCard, personCard, body, facts, issuerSign, partySign, signatures, footer, b, row, stack, text };
+module.exports = { PAGE, CSS, typeMeta, letterhead, title, clientCard, personCard, body, facts, issuerSign, partySign, signatures, footer, b, stack, text };

@@ -32,7 +32,6 @@ function text(content, extra) {
 }
 const shape = (extra) => Object.assign({ layout: 'blk-shape' }, extra || {});
 const line = (extra) => Object.assign({ layout: 'blk-rule' }, extra || {});
-const space = (extra) => Object.assign({ layout: 'blk-space' }, extra || {});
 function image(src, extra) {
   return Object.assign({ layout: 'blk-img', src }, extra || {});
 }
@@ -80,17 +79,4 @@ function pageno(hide, extra, text) {
   return block('pageno', Object.assign({ text: text || 'Page {n} of {N}' }, hide ? {} : { hide: false }), extra);
 }
 
-// A piece of the design's own markup (an ornament, a drawn border), found by a pattern; the parts
-// a dropped toggle guards are kept, as the toggle is on by default.
-function designPart(design, pattern, toggles) {
-  const html = fs.readFileSync(path.join(root, 'templates', design, 'invoice.html'), 'utf8');
-  const m = pattern.exec(html);
-  if (!m) throw new Error(`${design}: no part matches ${pattern}`);
-  let part = m[0];
-  for (const t of toggles || []) {
-    part = part.replace(new RegExp('\\{\\{#if settings\\.' + t + '\\}\\}([\\s\\S]*?)\\{\\{/if\\}\\}', 'g'), '$1');
-  }
-  return part;
-}
-
-module.exports = { prelude, designPart, block, box, row, stack, text, shape, line, space, image, designMeta, ptToMm, pageOf, fontFaces, pageno };
+module.exports = { prelude, block, box, row, stack, text, shape, line, image, designMeta, pageOf, pageno };
