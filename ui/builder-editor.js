@@ -27,17 +27,14 @@
 
   // ---- small helpers ----------------------------------------------------------------------------
 
-  function esc(s) {
-    return String(s == null ? '' : s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-  }
+  // Text for markup, in content and in quoted attributes: the templates' escaping (templates.js).
+  function esc(s) { return root.InvoiceTemplates.htmlEsc(s); }
   function icon(name) {
     const I = root.InvoiceIcons;
     return I && typeof I.svg === 'function' ? I.svg(name) : '';
   }
   function clone(x) { return x === undefined ? undefined : JSON.parse(JSON.stringify(x)); }
   function isObj(x) { return !!x && typeof x === 'object' && !Array.isArray(x); }
-  function own(o, k) { return isObj(o) && Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined; }
   function round2(n) { return Math.round(n * 100) / 100; }
   function ptText(n) { return round2(n) + 'pt'; }
 
@@ -92,8 +89,6 @@
     const R = root.InvoiceRender;
     if (R && typeof R.sanitize === 'function' && typeof DOMParser === 'function') {
       try { s = R.sanitize(s, keepUrl); } catch (e) { s = ''; }
-    } else if (typeof B.cleanMarkup === 'function') {
-      s = B.cleanMarkup(s);
     }
     if (typeof B.cleanMarkup === 'function') s = B.cleanMarkup(s);
     return s;
@@ -103,8 +98,6 @@
 
   const LAYOUTS = ['blk-box', 'blk-text', 'blk-img', 'blk-rule', 'blk-space', 'blk-shape', 'cols', 'col'];
   const HOLDERS = ['blk-box', 'cols', 'col'];
-  const NODE_KEYS = ['kind', 'layout', 'name', 'opts', 'look', 'id', 'classes', 'shown', 'style', 'content', 'src',
-    'w', 'h', 'fit', 'setting'];
 
   function isHolder(n) { return !!n && HOLDERS.includes(n.layout); }
 
@@ -234,13 +227,7 @@
 
   function kindInfo(kind) { return (B.KINDS && B.KINDS[kind]) || null; }
   function kindLabel(kind) { const k = kindInfo(kind); return (k && k.label) || kind; }
-  function layoutLabel(layout) {
-    const L = B.LAYOUT && B.LAYOUT[layout];
-    if (L && typeof L === 'object' && L.label) return L.label;
-    if (typeof L === 'string') return L;
-    return ({ 'blk-box': 'Container', 'blk-shape': 'Shape', 'blk-text': 'Text', 'blk-img': 'Image', 'blk-rule': 'Line',
-      'blk-space': 'Space', cols: 'Two columns', col: 'Column' })[layout] || layout;
-  }
+  function layoutLabel(layout) { return (B.LAYOUT && B.LAYOUT[layout]) || layout; }
   function nodeLabel(n) {
     if (!n) return '';
     if (n.name) return n.name;
@@ -248,27 +235,12 @@
   }
 
   // The default option values of a kind, as a new block starts.
-  function kindDefaults(kind) {
-    const k = kindInfo(kind);
-    const out = {};
-    const list = k && (k.opts || k.options);
-    if (Array.isArray(list)) {
-      for (const o of list) if (o && o.name !== undefined) out[o.name] = o.def !== undefined ? o.def : o.default;
-    } else if (isObj(list)) {
-      for (const name of Object.keys(list)) {
-        const o = list[name];
-        out[name] = isObj(o) ? (o.def !== undefined ? o.def : o.default) : o;
-      }
-    }
-    return out;
-  }
+  function kindDefaults(kind) { return B.optionsOf(kind, {}); }
 
+  // A kind's options: [{name, type, def, choices?, follows?…}].
   function kindOptions(kind) {
     const k = kindInfo(kind);
-    const list = k && (k.opts || k.options);
-    if (Array.isArray(list)) return list;
-    if (isObj(list)) return Object.keys(list).map((name) => Object.assign({ name }, isObj(list[name]) ? list[name] : { def: list[name] }));
-    return [];
+    return (k && Array.isArray(k.options)) ? k.options : [];
   }
 
   function setNodes(label) {
@@ -314,7 +286,7 @@
       { label: 'Two columns', make: () => [{ layout: 'blk-box', opts: { dir: 'row', gap: 18 }, children: [
         { layout: 'blk-box', opts: { dir: 'column' }, style: { flex: '1 1 0%' }, children: [] },
         { layout: 'blk-box', opts: { dir: 'column' }, style: { flex: '1 1 0%' }, children: [] }] }] },
-      lay('blk-text', 'Text', { content: 'Your text. Placeholders such as {{invoice.number}} or {{client.name}} work here too.' }),
+      lay('blk-text', 'Text', { content: B.TEXT_STARTER }),
       lay('blk-rule', 'Line'), lay('blk-space', 'Space'), lay('blk-shape', 'Shape'),
     ]) };
     if (st.mode === 'document') {
@@ -590,6 +562,10 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
 
     get ctx() { return { mode: this.mode, doc: this.doc || undefined }; }
 
+    // The paper's name ("A4" or "Letter") and its sizes.
+    get paperSize() { return this.page.size === 'Letter' ? 'Letter' : 'A4'; }
+    get paper() { return PAPER[this.paperSize]; }
+
     // ---- the dialog --------------------------------------------------------------------------
 
     build() {
@@ -680,7 +656,6 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
     // ---- GrapesJS ----------------------------------------------------------------------------
 
     initEditor(host) {
-      const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
       const editor = root.grapesjs.init({
         container: host,
         height: '100%',
@@ -710,7 +685,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         const km = editor.Keymaps;
         for (const id of Object.keys(km.getAll())) if (id !== 'core:component-delete') km.remove(id);
       } catch (e) { /* keymaps as they are */ }
-      editor.setDevice(size);
+      editor.setDevice(this.paperSize);
       // The canvas is drawn to fit its room and never panned (the space bar would pan a zoomed one).
       editor.Commands.add('core:canvas-move', { run() {}, stop() {} });
       this.defineTypes();
@@ -820,8 +795,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
           if (d) d.set('width', PAPER[id].w + bar + 'px');
         }
         const fm = this.editor.getModel().getCurrentFrameModel();
-        const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
-        if (fm) fm.set({ width: PAPER[size].w + bar + 'px' }, { noUndo: 1 });
+        if (fm) fm.set({ width: this.paper.w + bar + 'px' }, { noUndo: 1 });
         this.fitZoom();
       }
     }
@@ -953,7 +927,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
     refreshCss() {
       const doc = this.frameDoc;
       if (!doc || !doc.getElementById('lwb-base')) return;
-      const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
+      const p = this.paper;
       const m = this.margins();
       const px = (mm) => round2(mm * PX_PER_MM) + 'px';
       const base = `html{font-family:"Invoice Sans";font-size:12px;line-height:1.35;color:var(--ink,#16233B);overflow-y:scroll}
@@ -1005,29 +979,28 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (this.changeTimer) return;
       this.changeTimer = setTimeout(() => {
         this.changeTimer = null;
-        if (!this.editor) return;
-        this.refreshCss();
-        const s = this.snapshotText();
-        if (s !== this.undo[this.undo.length - 1]) {
-          this.undo.push(s);
-          if (this.undo.length > 200) this.undo.shift();
-          this.redo = [];
-        }
-        this.updateUndo();
+        if (this.editor) this.record();
       }, 0);
     }
 
+    // A change waiting for its step taken now (before Undo, Redo, saving or the dirty check).
     flushChange() {
-      if (this.changeTimer) {
-        clearTimeout(this.changeTimer);
-        this.changeTimer = null;
-        this.changed();
-        if (this.changeTimer) { clearTimeout(this.changeTimer); this.changeTimer = null; }
-        const s = this.snapshotText();
-        if (s !== this.undo[this.undo.length - 1]) { this.undo.push(s); this.redo = []; }
-        this.refreshCss();
-        this.updateUndo();
+      if (!this.changeTimer) return;
+      clearTimeout(this.changeTimer);
+      this.changeTimer = null;
+      this.record();
+    }
+
+    // The canvas's CSS again and the state as one step for Undo, unless it is the last one.
+    record() {
+      this.refreshCss();
+      const s = this.snapshotText();
+      if (s !== this.undo[this.undo.length - 1]) {
+        this.undo.push(s);
+        if (this.undo.length > 200) this.undo.shift();
+        this.redo = [];
       }
+      this.updateUndo();
     }
 
     updateUndo() {
@@ -1115,6 +1088,12 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       return comp;
     }
 
+    // Changes the node's own style (a value undefined or '' removed) and shows the panel again.
+    setStyle(comp, patch) {
+      this.setNode(comp, { style: withStyle(comp.get('node'), patch) });
+      this.renderPanel();
+    }
+
     // ---- Text editing ----------------------------------------------------------------------------
 
     editText(view, e) {
@@ -1133,9 +1112,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       // The text's own toolbar: "+ Value…" puts a placeholder in at the caret.
       const bar = doc.createElement('div');
       bar.className = 'lwb-textbar';
-      const groups = (this.mode === 'document' ? B.docValues(this.doc) : B.FIELDS) || [];
-      bar.innerHTML = '<select aria-label="+ Value…"><option value="">+ Value…</option>' + groups.map((g) =>
-        `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('') + '</select>';
+      bar.innerHTML = '<select aria-label="+ Value…">' + valueChoices(this) + '</select>';
       const r = el.getBoundingClientRect();
       const win = doc.defaultView;
       Object.assign(bar.style, { position: 'absolute', left: (r.left + win.scrollX) + 'px', top: Math.max(0, r.top + win.scrollY - 30) + 'px', zIndex: 2147483646 });
@@ -1379,9 +1356,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
         at = top.index() + 1;
         holder = wrapper;
       }
-      const used = usedIds(this.nodes());
-      const ids = (list) => list.forEach((n) => { if (n.id && used.has(n.id)) delete n.id; if (!n.id && needsId(n)) n.id = nextId(used); else if (n.id) used.add(n.id); if (n.children) ids(n.children); });
-      ids(nodes);
+      this.freshIds(nodes);
       const made = holder.components().add(nodes.map((n) => this.defOf(n)), { at });
       const list = Array.isArray(made) ? made : [made];
       this.changed();
@@ -1398,12 +1373,22 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       }
     }
 
+    // New nodes (changed in place) given ids the page does not use yet where they need one.
+    freshIds(nodes) {
+      const used = usedIds(this.nodes());
+      const ids = (list) => list.forEach((n) => {
+        if (n.id && used.has(n.id)) delete n.id;
+        if (!n.id && needsId(n)) n.id = nextId(used);
+        else if (n.id) used.add(n.id);
+        if (n.children) ids(n.children);
+      });
+      ids(nodes);
+    }
+
     tileDrag(tile, e) {
       if (this.armed) this.disarm();
       const nodes = (tile.make() || []).map(readNode).filter(Boolean);
-      const used = usedIds(this.nodes());
-      const ids = (list) => list.forEach((n) => { if (!n.id && needsId(n)) n.id = nextId(used); if (n.children) ids(n.children); });
-      ids(nodes);
+      this.freshIds(nodes);
       const bm = this.editor.BlockManager;
       const id = 'lwb-drag';
       bm.remove(id);
@@ -1562,13 +1547,14 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       this.restoring = true;
       try {
         const kids = () => comp.components().filter((c) => c.get('node'));
+        const used = usedIds(this.nodes());
         while (kids().length < shares.length) comp.components().add(this.defOf({ layout: 'blk-box', opts: { dir: 'column', across: 'stretch' }, children: [] }));
         kids().forEach((c, i) => {
           if (i >= shares.length) return;
           const m = c.get('node');
           const st = withStyle(m, { flex: shares[i] + ' 1 0%', width: undefined });
           const next = Object.assign({}, m, { style: st });
-          if (!next.id) next.id = nextId(usedIds(this.nodes()));
+          if (!next.id) next.id = nextId(used);
           c.set('node', next);
           this.paint(c);
         });
@@ -1635,19 +1621,17 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       if (hz === 'right') patch.right = pt(inner.right - r.right); else patch.left = pt(r.left - inner.left);
       const st = comp.get('node').style || {};
       if (st.left !== undefined && st.right !== undefined && !st.width) patch.width = pt(r.width);
-      this.setNode(comp, { style: withStyle(comp.get('node'), patch) });
-      this.renderPanel();
+      this.setStyle(comp, patch);
     }
 
     // Pinned behind the content over the whole paper: its size from the paper, its top and left in the margins.
     coverPage(comp) {
-      const p = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'];
+      const p = this.paper;
       const m = this.margins();
-      this.setNode(comp, { style: withStyle(comp.get('node'), {
+      this.setStyle(comp, {
         position: 'absolute', top: ptText(-m.t * PT_PER_MM), left: ptText(-m.l * PT_PER_MM), right: undefined, bottom: undefined,
         width: p.wPt + 'pt', height: p.hPt + 'pt', 'z-index': '-1',
-      }) });
-      this.renderPanel();
+      });
     }
 
     // Document mode: a changed description makes the sample again and redraws the blocks.
@@ -1751,12 +1735,11 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const p = Object.assign({}, this.page, patch);
       this.page = typeof B.cleanPage === 'function' ? B.cleanPage(p, this.opts.families) : p;
       this.applyPaper();
-      this.refreshCss();
       if (finished !== false) this.changed();
     }
 
     applyPaper() {
-      const size = this.page.size === 'Letter' ? 'Letter' : 'A4';
+      const size = this.paperSize;
       if (this.editor.getDevice() !== size) this.editor.setDevice(size);
       this.fitZoom();
       this.refreshCss();
@@ -1777,9 +1760,8 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const room = box.clientWidth;
       const high = box.clientHeight;
       if (!room || !high) return;
-      const w = PAPER[this.page.size === 'Letter' ? 'Letter' : 'A4'].w + (this.scrollbar || 0);
+      const w = this.paper.w + (this.scrollbar || 0);
       const zoom = room >= w ? 1 : Math.max(0.25, (room - 2 * CANVAS_GAP) / w);
-      this.zoom = zoom;
       Object.assign(area.style, { transformOrigin: '0 0', width: room / zoom + 'px', height: high / zoom + 'px' });
       if (Math.abs(cv.getZoom() - zoom * 100) > 0.01) cv.setZoom(zoom * 100);
       if (cv.getCoords && (cv.getCoords().x || cv.getCoords().y)) cv.setCoords(0, 0);
@@ -1836,6 +1818,9 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     const n = Number(m[1]);
     return ({ pt: 1, px: 0.75, mm: PT_PER_MM, cm: PT_PER_MM * 10, in: 72 })[m[2] || 'pt'] * n;
   }
+  // A colour input's value: the style's colour when it is one the input takes (#rrggbb), else the fallback.
+  function hexOr(v, fallback) { return /^#[0-9a-f]{6}$/i.test(v || '') ? v : fallback; }
+
   function withStyle(n, patch) {
     const st = Object.assign({}, n.style || {});
     for (const k of Object.keys(patch)) {
@@ -1845,6 +1830,13 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
   }
 
   const CLASS_MSG = (name) => '“' + name + '” can\'t be a class name here: use letters, digits, - and _, and not blk…, b-… or col.';
+
+  // The "+ Value…" list's options: the values a Text can show, in their groups.
+  function valueChoices(b) {
+    const groups = (b.mode === 'document' ? B.docValues(b.doc) : B.FIELDS) || [];
+    return '<option value="">+ Value…</option>' + groups.map((g) =>
+      `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('');
+  }
 
   function sampleWord(b) { return b.mode === 'document' ? 'document' : 'invoice'; }
 
@@ -1873,15 +1865,13 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
   PANELS.content = function (b, comp, n, host) {
     let h = '<div class="lwb-sec">';
     if (n.kind) {
-      const vals = typeof B.optionsOf === 'function' ? B.optionsOf(n.kind, n.opts) : Object.assign(kindDefaults(n.kind), n.opts);
+      const vals = B.optionsOf(n.kind, n.opts);
       const opts = kindOptions(n.kind);
       h += `<h4>${esc(kindLabel(n.kind))}</h4>`;
       h += opts.length ? opts.map((o) => optionControl(b, o, vals[o.name])).join('') : '<p class="lwb-hint">This block has no options.</p>';
     } else if (n.layout === 'blk-text') {
-      const groups = b.mode === 'document' ? B.docValues(b.doc) : B.FIELDS;
       h += '<h4>Text</h4><p class="lwb-hint">Double-click the text on the page to edit it; its placeholders show while you do, and its "+ Value…" list puts a value in at the caret. The list here adds one at the end.</p>';
-      h += field('+ Value…', '<select data-value><option value="">+ Value…</option>' + (groups || []).map((g) =>
-        `<optgroup label="${esc(g.group)}">` + g.values.map((x) => `<option value="${esc(x.value)}">${esc(x.label)}</option>`).join('') + '</optgroup>').join('') + '</select>');
+      h += field('+ Value…', '<select data-value>' + valueChoices(b) + '</select>');
     } else if (n.layout === 'blk-img') {
       h += '<h4>Image</h4>';
       if (b.opts.pickImage) h += '<button type="button" class="lwb-btn small" data-act="img">Change image…</button>';
@@ -1922,15 +1912,15 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const name = el.dataset.opt;
       const cur = comp.get('node');
       const opts = Object.assign({}, cur.opts || {}, { [name]: optVal(el) });
-      for (const o of kindOptions(cur.kind)) {
-        if (o.follows === name) {
-          const src = kindOptions(cur.kind).find((x) => x.name === name);
-          const ch = src && src.choices && src.choices.find((c) => c[0] === opts[name]);
-          if (ch) opts[o.name] = ch[1];
-        }
+      const all = kindOptions(cur.kind);
+      const followers = all.filter((o) => o.follows === name);
+      if (followers.length) {
+        const src = all.find((x) => x.name === name);
+        const ch = src && src.choices && src.choices.find((c) => c[0] === opts[name]);
+        if (ch) for (const o of followers) opts[o.name] = ch[1];
       }
       b.setNode(comp, { opts });
-      if (kindOptions(cur.kind).some((o) => o.follows === name)) b.renderPanel();
+      if (followers.length) b.renderPanel();
     });
     on(host, 'input[type=text][data-opt]', 'input', (el) => {
       const cur = comp.get('node');
@@ -2109,7 +2099,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     on(host, '[data-across]', 'click', (el) => setBox({ across: el.dataset.across }));
     on(host, '[data-quick]', 'click', (el) => b.quickLayout(comp, el.dataset.quick.split(':')));
     on(host, '[data-act=unwrap]', 'click', () => b.unwrap(comp));
-    const style = (patch) => { b.setNode(comp, { style: withStyle(comp.get('node'), patch) }); b.renderPanel(); };
+    const style = (patch) => b.setStyle(comp, patch);
     on(host, '[data-wmode]', 'change', (el) => {
       const cs = comp.getView().el.getBoundingClientRect();
       if (el.value === 'fit') style({ flex: undefined, width: undefined });
@@ -2201,11 +2191,11 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       const shown = { 'var(--accent)': cols.accent || '#2378D6', 'var(--accent-pale)': cols.accentPale || '#EDF5FE', 'var(--line)': '#DCE3EE', 'var(--ink)': '#16233B', '#FFFFFF': '#FFFFFF' };
       h += '<div class="lwb-sec"><h4>Look</h4><div class="lwb-row"><span>Background colour</span><div class="lwb-choices">' +
         SWATCHES.map(([v, l]) => `<button type="button" class="lwb-swatch" data-bg="${esc(v)}" title="${esc(l)}" aria-label="${esc(l)}" aria-pressed="${st['background-color'] === v}" style="background:${esc(shown[v])}"></button>`).join('') +
-        `<input type="color" data-bg-own value="${/^#[0-9a-f]{6}$/i.test(st['background-color'] || '') ? st['background-color'] : '#ffffff'}" aria-label="Another colour">` +
+        `<input type="color" data-bg-own value="${hexOr(st['background-color'], '#ffffff')}" aria-label="Another colour">` +
         '<button type="button" class="lwb-btn small" data-bg="">None</button></div></div>';
       h += '<div class="lwb-inline">' + field('Border (pt)', `<input type="number" min="0" step="0.5" data-bw value="${esc(ptOf(bw) !== null ? round2(ptOf(bw)) : '')}">`) +
         field('Line', selectHtml('data-bs', [['', 'None'], ['solid', 'Solid'], ['dashed', 'Dashed'], ['dotted', 'Dotted']], bs)) + '</div>';
-      if (bs) h += field('Border colour', `<input type="color" data-bc value="${/^#[0-9a-f]{6}$/i.test(st['border-color'] || '') ? st['border-color'] : '#DCE3EE'}">`);
+      if (bs) h += field('Border colour', `<input type="color" data-bc value="${hexOr(st['border-color'], '#DCE3EE')}">`);
       h += field('Rounded corners (pt)', `<input type="number" min="0" step="0.5" data-br value="${esc(ptOf(st['border-radius']) !== null ? round2(ptOf(st['border-radius'])) : '')}">`) + '</div>';
       if (b.opts.pickImage) {
         const bg = /url\(\s*["']?(assets\/[^"')]+)/.exec(st['background-image'] || '');
@@ -2241,7 +2231,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
         const v = cur[p] || '';
         if (Array.isArray(type)) h += field(l, selectHtml(`data-sty="${p}"`, type, v));
         else if (type === 'family') h += field(l, selectHtml(`data-sty="${p}"`, [['', 'As the page']].concat((b.opts.families || ['Invoice Sans']).map((f) => ['"' + f + '"', f])), v));
-        else if (type === 'color') h += `<div class="lwb-inline">${field(l, `<input type="color" data-sty="${p}" value="${/^#[0-9a-f]{6}$/i.test(v) ? v : '#000000'}">`)}<button type="button" class="lwb-btn small" data-sty-clear="${p}">Clear</button></div>`;
+        else if (type === 'color') h += `<div class="lwb-inline">${field(l, `<input type="color" data-sty="${p}" value="${hexOr(v, '#000000')}">`)}<button type="button" class="lwb-btn small" data-sty-clear="${p}">Clear</button></div>`;
         else h += field(l, `<input type="text" data-sty="${p}" value="${esc(v)}">`);
       }
       h += '</details>';
@@ -2249,7 +2239,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     h += '</div>';
     host.innerHTML = h;
 
-    const style = (patch) => { b.setNode(comp, { style: withStyle(comp.get('node'), patch) }); b.renderPanel(); };
+    const style = (patch) => b.setStyle(comp, patch);
     on(host, '[data-look]', 'click', (el) => b.chooseLook(comp, el.dataset.look));
     on(host, '[data-bg]', 'click', (el) => style({ 'background-color': el.dataset.bg || undefined }));
     on(host, '[data-bg-own]', 'change', (el) => style({ 'background-color': el.value.toUpperCase() }));
@@ -2282,9 +2272,8 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
   };
 
   // The rules of custom.css whose selector (without state selectors) matches an element.
-  function rulesReaching(b, els) {
-    const css = b.customCss;
-    const list = typeof B.cssRules === 'function' ? B.cssRules(css) : [];
+  // The rules of custom.css (css, read into `list` once by the caller) that style one of els or something in it.
+  function rulesReaching(css, list, els) {
     const out = [];
     for (const r of list) {
       const sel = r.selector.replace(/:{1,2}(hover|focus|active|visited|focus-within|focus-visible|before|after)\b/g, '').trim();
@@ -2302,7 +2291,9 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     const word = n.kind ? 'block' : 'part';
     const el = comp.getView() && comp.getView().el;
     let h = '';
-    const mine = el ? rulesReaching(b, [el]) : [];
+    const css = b.customCss;
+    const list = typeof B.cssRules === 'function' ? B.cssRules(css) : [];
+    const mine = el ? rulesReaching(css, list, [el]) : [];
     if (!mine.length) h += `<p class="lwb-hint">No rules of custom.css style this ${word} yet.</p>`;
     const doc = b.frameDoc;
     mine.forEach((x, i) => {
@@ -2317,7 +2308,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     // The containers around it
     const around = [];
     for (let c = comp.parent(); c && c.get('node'); c = c.parent()) {
-      const rs = rulesReaching(b, [c.getView().el]).filter((x) => !mine.some((m) => m.r.open === x.r.open));
+      const rs = rulesReaching(css, list, [c.getView().el]).filter((x) => !mine.some((m) => m.r.open === x.r.open));
       if (rs.length) around.push({ c, rs });
     }
     for (const a of around) {
@@ -2470,24 +2461,13 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
     });
   };
 
-  // Loads "codemirror.min.js" once, through the page's loader when it passes one (options
-  // .loadCodeEditor) or with a script element of its own; resolves to InvoiceCode or null.
-  let codeLoad = null;
+  // The code editor's script, loaded through the loader the caller passes (options .loadCodeEditor)
+  // or else the page's own (ui/app/code-editor.js); resolves to InvoiceCode or null.
   function loadCodeEditor(o) {
     if (root.InvoiceCode) return Promise.resolve(root.InvoiceCode);
-    if (o && typeof o.loadCodeEditor === 'function') {
-      return Promise.resolve().then(() => o.loadCodeEditor()).then((IC) => IC || root.InvoiceCode || null, () => null);
-    }
-    if (!codeLoad) {
-      codeLoad = new Promise((resolve) => {
-        const s = root.document.createElement('script');
-        s.src = 'codemirror.min.js';
-        s.onload = () => resolve(root.InvoiceCode || null);
-        s.onerror = () => { s.remove(); codeLoad = null; resolve(null); };
-        root.document.head.appendChild(s);
-      });
-    }
-    return codeLoad;
+    const load = o && typeof o.loadCodeEditor === 'function' ? o.loadCodeEditor : root.loadCodeEditor;
+    if (typeof load !== 'function') return Promise.resolve(null);
+    return Promise.resolve().then(() => load()).then((IC) => IC || root.InvoiceCode || null, () => null);
   }
 
   const FIELD_KINDS = [['text', 'Short text'], ['longtext', 'Longer text'], ['date', 'Date'], ['amount', 'Amount'], ['number', 'Number'],
