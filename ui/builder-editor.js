@@ -409,16 +409,20 @@
   .lwb-cat h3{font-size:10px;letter-spacing:.04em;margin:4px 0 5px;text-align:center}
   .lwb-tiles{grid-template-columns:1fr;gap:5px}.lwb-tile{padding:6px 2px;font-size:11px;gap:3px;overflow-wrap:anywhere}
   .lwb-tile .ico{width:17px;height:17px}.lwb-foothint{display:none}
+  .lwb-sides{grid-template-columns:repeat(2,minmax(0,1fr))}
   .lwb-namefield input{width:130px}.lwb-tabs button{padding:6px 7px}.lwb-head h2{font-size:14px}.lwb-head .lwb-btn{padding:4px 8px}}
 `;
 
-  // Canvas-only drawing aids (never saved).
+  // Canvas-only drawing aids (never saved). The PDF paints the page in its order, pinned shapes
+  // included; the blocks of the canvas are positioned (in place) so that it does the same, and a
+  // shape pinned before the text does not hide it.
   const CANVAS_AIDS = `
 .blk-box:empty,.cols:empty,.col:empty{outline:1px dashed #9AA8BD;outline-offset:-1px;min-height:48px}
 .lwb-empty-text::before{content:"${EMPTY_TEXT}";color:#9AA8BD;font-style:italic}
 section.blk:empty,footer.blk:empty{display:block;min-height:14px;outline:1px dotted #C3CCD9;outline-offset:-1px}
 section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);color:#9AA8BD;font-size:10px;font-style:italic}
 .${FADED_CLASS}{opacity:.35}
+:where(section.blk,footer.blk,.blk-text,.blk-img,.blk-rule,.blk-space){position:relative}
 [data-page-number],[data-page-count]{}
 .lwb-textbar select{font:12px system-ui,sans-serif;padding:3px 5px;border:1px solid #2378D6;border-radius:5px;background:#fff;color:#16233B}
 #lwb-mark{position:absolute;pointer-events:none;z-index:2147483647;background:#2378D6;display:none}
