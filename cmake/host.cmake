@@ -69,6 +69,8 @@ add_executable(ledgerwick-automation src/main/main.cc)
 target_link_libraries(ledgerwick-automation PRIVATE ledgerwick_host_automation
                       ledgerwick_assets_automation)
 
+include(cmake/package.cmake)
+
 # ---- tests of the host's pure parts (no display needed) --------------------------------------
 enable_testing()
 find_package(GTest REQUIRED)
