@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   const std::uint64_t stored_bytes = make_plain_folder(plain, state);
   BenchPlatform platform;
   platform.exe = plain / "ledgerwick";
-  (void)std::system("sync");
+  ::sync();  // start from a clean page cache state
   reset_peak();
   const double export_base = status_mib("VmRSS:");
   const auto export_start = Clock::now();
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   const fs::path target = scratch / "target";
   fs::create_directories(target);
   platform.exe = target / "ledgerwick";
-  (void)std::system("sync");
+  ::sync();  // start from a clean page cache state
   reset_peak();
   const auto import_start = Clock::now();
   lw::CommandCall call{"import_workspace", lw::CommandCall::Body::Raw, std::move(*bytes), {{"x-stamp", "1"}}};

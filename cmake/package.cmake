@@ -5,6 +5,9 @@
 #   cmake --build build --target portable    ledgerwick-<version>-linux-x86_64.tar.gz
 
 include(GNUInstallDirs)
+# Packing builds nothing itself: scripts/package builds the executable, icons and docs first,
+# so the tests and benchmarks are not built again for a package.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(LW_APP_ID app.ledgerwick.Ledgerwick)
 configure_file(src/app/${LW_APP_ID}.metainfo.xml.in ${CMAKE_BINARY_DIR}/${LW_APP_ID}.metainfo.xml @ONLY)
 
