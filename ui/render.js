@@ -2585,12 +2585,44 @@
     });
   }
 
-  // Renders run one at a time, in call order; a failed or dropped one never blocks the next.
-  let queue = Promise.resolve();
+  /* Renders run one at a time (they share the frame); a failed or dropped one never blocks the
+   * next. What the person is looking at goes first: a render with `options.background` (a
+   * thumbnail) waits while any other is waiting, so a change made while a page of thumbnails is
+   * being drawn shows after at most the one thumbnail in progress. Each kind keeps call order.
+   * A waiting render whose `options.wanted()` answers false by its turn (its thumbnail is gone)
+   * is skipped: it answers `skipped` and an error, and draws nothing. */
+  const waiting = { now: [], background: [] };
+  let running = false;
+  async function runQueue() {
+    if (running) return;
+    running = true;
+    try {
+      for (;;) {
+        const job = waiting.now.shift() || waiting.background.shift();
+        if (!job) break;
+        let wanted = true;
+        try { wanted = typeof job.options.wanted !== 'function' || job.options.wanted() !== false; } catch (e) { wanted = true; }
+        if (!wanted) {
+          job.resolve(Object.assign(errorResult(['The render was no longer wanted.'], []), { skipped: true }));
+          continue;
+        }
+        try {
+          job.resolve(await renderWithin(job.tpl, job.record, job.issuer, job.options));
+        } catch (e) {
+          job.reject(e);
+        }
+      }
+    } finally {
+      running = false;
+    }
+  }
   function render(tpl, record, issuer, options) {
-    const run = queue.then(() => renderWithin(tpl, record, issuer, options));
-    queue = run.then(() => undefined, () => undefined);
-    return run;
+    const o = options || {};
+    return new Promise((resolve, reject) => {
+      (o.background ? waiting.background : waiting.now).push({ tpl, record, issuer, options: o, resolve, reject });
+      // Started on the next turn, so renders asked for together are ordered by kind first.
+      Promise.resolve().then(runQueue);
+    });
   }
 
   function normPath(p) {
