@@ -6,8 +6,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, makeAppFolder } from './harness.mjs';
-import { builtinIds, renderToPdf, sampleDocument, sampleInvoice, sampleIssuer, pdfText } from './builtin_render.mjs';
+import { builtinIds, renderToPdf, sampleDocument, sampleInvoice, sampleIssuer, pdfText, bareInvoice, bareIssuer, bareDocument, emptyBoxes } from './builtin_render.mjs';
 
 // Designs that number single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
@@ -182,4 +183,33 @@ test('a letter has no number, even when the document carries one', async () => {
     assert.match(text, /Our new studio address/, 'the subject');
     assert.match(text, /Dear Ms Becker/, 'the text');
   }
+});
+
+// The required fields of a shipped document type, filled as in its sample document.
+function requiredFields(name) {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const meta = JSON.parse(fs.readFileSync(path.join(root, 'templates', name, 'template.json'), 'utf8'));
+  const sample = sampleDocument(name).fields;
+  return Object.fromEntries(meta.document.fields.filter((f) => f.required).map((f) => [f.id, sample[f.id]]));
+}
+
+test('with every optional part empty, no design draws an empty box or a bar beside nothing', async () => {
+  // Ornaments (a band along the page, corner marks) are drawn empty in any case: what is empty
+  // with the least data must be among what is empty with everything filled in.
+  const size = (d) => /^(\w+) (\d+)(?:×(\d+)| high)/.exec(d).slice(1).map((v, i) => (i ? Number(v || 0) : v));
+  const near = (a, b) => a[0] === b[0] && Math.abs(a[1] - b[1]) <= 2 && Math.abs(a[2] - b[2]) <= 2;
+  const stray = [];
+  for (const name of names.concat(docs)) {
+    const doc = name.startsWith('doc-');
+    const full = await renderToPdf(app, name, doc ? sampleDocument(name, 1) : sampleInvoice(1), sampleIssuer(name), path.join(dir, `${name}-full.pdf`));
+    const bare = await renderToPdf(app, name, doc ? bareDocument(name, requiredFields(name)) : bareInvoice(), bareIssuer(name), path.join(dir, `${name}-bare.pdf`));
+    assert.deepEqual(bare.errors, [], name);
+    const left = full.shapes.flatMap(emptyBoxes).map(size);
+    for (const d of bare.shapes.flatMap(emptyBoxes)) {
+      const i = left.findIndex((x) => near(x, size(d)));
+      if (i >= 0) left.splice(i, 1);
+      else stray.push(`${name}: ${d}`);
+    }
+  }
+  assert.deepEqual(stray, []);
 });
