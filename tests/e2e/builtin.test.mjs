@@ -213,3 +213,34 @@ test('with every optional part empty, no design draws an empty box or a bar besi
   }
   assert.deepEqual(stray, []);
 });
+
+// Word boxes of a PDF page from pdftotext -bbox: [{word, xMin, xMax, yMin}].
+function wordBoxes(file) {
+  const html = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' });
+  return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)]
+    .map((m) => ({ word: m[4], xMin: Number(m[1]), yMin: Number(m[2]), xMax: Number(m[3]) }));
+}
+
+test('Cyrillic and Greek words in a design whose font lacks them keep the font\'s own word gaps', async () => {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const fontkit = (await import('@pdf-lib/fontkit')).default;
+  // (the design's text face, packed into the template from the font package when it is built)
+  const face = fontkit.create(fs.readFileSync(path.join(root, 'node_modules', '@expo-google-fonts', 'newsreader', '400Regular', 'Newsreader_400Regular.ttf')));
+  const em = face.glyphForCodePoint(32).advanceWidth / face.unitsPerEm;
+  const line = 'Alpha Ромашка beta Ελληνικά gamma Ωmega delta Москваx end';
+  for (const name of ['letter', 'letter-blocks']) {
+    const file = path.join(dir, `${name}-scripts.pdf`);
+    const rep = await renderToPdf(app, name, { ...sampleInvoice(1), notes: line }, sampleIssuer(name), file);
+    assert.deepEqual(rep.errors, [], name);
+    const size = rep.shapes[0].find((t) => t.t === 'text' && t.s === 'Alpha').size;
+    const space = em * size;
+    const words = wordBoxes(file);
+    const at = words.findIndex((w) => w.word === 'Alpha');
+    assert.ok(at >= 0, `${name}: the notes line is printed`);
+    const got = words.slice(at, at + line.split(' ').length);
+    assert.deepEqual(got.map((w) => w.word), line.split(' '), name);
+    const gaps = got.slice(1).map((w, i) => [got[i].word, Math.round((w.xMin - got[i].xMax) * 100) / 100]);
+    // Words are laid out on the frame's grid: within a CSS pixel (0.75 pt) of the space.
+    for (const [after, gap] of gaps) assert.ok(Math.abs(gap - space) < 0.75, `${name}: the gap after "${after}" is ${gap} pt, the space ${space.toFixed(2)} pt (${JSON.stringify(gaps)})`);
+  }
+});
