@@ -3885,7 +3885,7 @@ addEngineBlock(function (E) {
     var msg = '';
     var body = get(d, 'body');
     if (body === undefined || body === null || ctx.cleanBody(text(body)) === ctx.cleanBody(text(from.body))) d.body = text(to.body);
-    else msg = 'The text was changed, so it stays as it is. Reset to the type\u2019s text takes its ' + E.langName(code) + ' version.';
+    else msg = 'The text was changed, so it stays as it is. Reset to the type\'s text takes its ' + E.langName(code) + ' version.';
     renumberDoc(ctx, d);
     return msg;
   }

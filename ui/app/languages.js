@@ -291,10 +291,10 @@ function ltDatesTab() {
   return '<div class="lt-dates">' +
     `<label class="fld"><span class="fld-label">Order</span>${ltSelect('date.order', LT_ORDERS, d.order || 'dmy')}</label>` +
     `<label class="fld"><span class="fld-label">Between them</span>${ltSelect('date.sep', LT_SEPS.map((s) => [s, `"${s}"`]), d.sep || '.')}</label>` +
-    `<label class="fld"><span class="fld-label">Written as</span>${ltSelect('date.style', [['numeric', 'numbers (28.09.2026)'], ['long', 'with the month\u2019s name']], d.style === 'long' ? 'long' : 'numeric')}</label>` +
+    `<label class="fld"><span class="fld-label">Written as</span>${ltSelect('date.style', [['numeric', 'numbers (28.09.2026)'], ['long', 'with the month\'s name']], d.style === 'long' ? 'long' : 'numeric')}</label>` +
     `</div><p class="lt-example" id="lt-example">${esc('A date: ' + IE.exampleDate(S.ldraft))}</p>` +
     `<h3>The months</h3>${ltTable(LT_MONTHS.map((m, i) => ltRow('', m, 'date.months.' + i, months[i] || '')))}` +
-    '<p class="muted">The month names are used when dates are written with the month\u2019s name; all twelve are needed for that.</p>';
+    '<p class="muted">The month names are used when dates are written with the month\'s name; all twelve are needed for that.</p>';
 }
 
 function ltSampleTab() {
