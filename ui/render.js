@@ -1652,11 +1652,17 @@
       }
     }
     faces.push(...familyRules);
-    // The template's own families: the built-in faces under each name, before the template's
-    // rules (which come later in the frame and keep to the characters their files have).
-    for (const family of own.families) {
-      if (own.refused.some((f) => f.toLowerCase() === family.toLowerCase())) continue;
-      for (const f of base) faces.push(faceRule(f, family));
+    /* The template's own faces: under each one's family, weight and style, the built-in face the
+     * PDF draws its missing characters with, before the template's rule (which comes later in the
+     * frame and keeps to the characters its file has). With the same weight and style the frame
+     * joins the two into one face, as the PDF does; a style the template lacks gets none. */
+    const fallbacks = new Set();
+    for (const f of own.fonts) {
+      const id = f.family.toLowerCase() + '|' + f.weight + '|' + f.style;
+      const b = bestFace(base, f.weight, f.style === 'italic');
+      if (!b || fallbacks.has(id)) continue;
+      fallbacks.add(id);
+      faces.push(faceRule(Object.assign({}, b, { weight: f.weight, style: f.style }), f.family));
     }
 
     const files = {};
