@@ -2565,10 +2565,13 @@ addEngineBlock(function () {
 
   /* `renderInvoice` (record, issuer, template or nothing) for the application module. `deps`:
    * fontsReady() → promise of the font bundle, tplOf(issuer) → template, render(tpl, record,
-   * issuer, {fonts, media}), mediaReady(issuer) → promise, media (MediaRef → URL), cache. */
+   * issuer, {fonts, media, background, wanted}), mediaReady(issuer) → promise, media (MediaRef →
+   * URL), cache. `how` (optional): {background: a thumbnail, drawn after everything else waiting;
+   * wanted() → false once nobody will show it}. A render skipped as unwanted is not cached. */
   function makeRenderInvoice(deps) {
     const cache = deps.cache || makeRenderCache(60);
-    return async function renderInvoice(record, issuer, tpl) {
+    return async function renderInvoice(record, issuer, tpl, how) {
+      const h = how || {};
       const fonts = await deps.fontsReady();
       const template = tpl || deps.tplOf(issuer);
       if (!template) return { pages: [], fonts: {}, images: {}, errors: ['No templates are available.'], warnings: [] };
@@ -2576,8 +2579,11 @@ addEngineBlock(function () {
       const hit = cache.get(key, text);
       if (hit) return hit;
       if (deps.mediaReady) await deps.mediaReady(issuer);
-      const result = await deps.render(template, record, issuer, { fonts: fonts || null, media: deps.media });
-      cache.put(key, text, result);
+      const opts = { fonts: fonts || null, media: deps.media };
+      if (h.background) opts.background = true;
+      if (typeof h.wanted === 'function') opts.wanted = h.wanted;
+      const result = await deps.render(template, record, issuer, opts);
+      if (!(result && result.skipped)) cache.put(key, text, result);
       return result;
     };
   }
@@ -2595,7 +2601,8 @@ addEngineBlock(function () {
 
   /* `showRender` (element or id, record, issuer, label, options) for the application module.
    * Each call is the newest request for its element; an older one that wakes or finishes late
-   * does nothing. `deps`: renderInvoice, find(element or id) → element or null, setTimeout. */
+   * does nothing. `deps`: renderInvoice, find(element or id) → element or null, setTimeout.
+   * `options.background` marks a thumbnail: it is drawn after the renders the person waits for. */
   function makeShowRender(deps) {
     const latest = new Map(); // element or id -> request number
     let counter = 0;
@@ -2610,7 +2617,8 @@ addEngineBlock(function () {
         if (stale()) return;
         let result;
         try {
-          result = await deps.renderInvoice(record, issuer, o.tpl);
+          // Nobody wants it once a newer request for the element came or the element went.
+          result = await deps.renderInvoice(record, issuer, o.tpl, { background: !!o.background, wanted: () => !stale() && !!deps.find(target) });
         } catch (e) {
           result = { pages: [], fonts: {}, images: {}, errors: [String(e && e.message ? e.message : e)], warnings: [] };
         }
@@ -3877,7 +3885,7 @@ addEngineBlock(function (E) {
     var msg = '';
     var body = get(d, 'body');
     if (body === undefined || body === null || ctx.cleanBody(text(body)) === ctx.cleanBody(text(from.body))) d.body = text(to.body);
-    else msg = 'The text was changed, so it stays as it is. Reset to the type\u2019s text takes its ' + E.langName(code) + ' version.';
+    else msg = 'The text was changed, so it stays as it is. Reset to the type\'s text takes its ' + E.langName(code) + ' version.';
     renumberDoc(ctx, d);
     return msg;
   }

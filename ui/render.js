@@ -1533,8 +1533,22 @@
     for (const fam of families) {
       if (!fonts.some((f) => f.family.toLowerCase() === fam.toLowerCase())) refused.push(fam);
     }
+    // A kept face draws only the characters its file has (unless the rule says otherwise), so the
+    // built-in faces declared under its family before it draw the rest in the frame, as in the PDF.
+    const edits = drop.map((block) => ({ block, text: '' }));
+    for (const block of fontFaceBlocks(css)) {
+      if (drop.some((d) => d.start === block.start) || /unicode-range\s*:/i.test(block.body) || !css.slice(block.start, block.end).endsWith('}')) continue;
+      const family = unquote(declaration(block.body, 'font-family'));
+      const written = firstUrl(declaration(block.body, 'src'));
+      const path = normPath(written.replace(/[?#].*$/, '')) || '';
+      const font = fonts.find((f) => f.key === 'tf:' + path && f.family === family);
+      if (!font || !font.cover) continue;
+      const body = block.body.replace(/[\s;]*$/, '');
+      edits.push({ block, text: css.slice(block.start, block.end - 1 - (block.body.length - body.length)) + ';unicode-range:' + unicodeRange(font.cover) + '}' });
+    }
+    edits.sort((a, b) => a.block.start - b.block.start);
     let kept = css;
-    for (let i = drop.length - 1; i >= 0; i--) kept = kept.slice(0, drop[i].start) + kept.slice(drop[i].end);
+    for (let i = edits.length - 1; i >= 0; i--) kept = kept.slice(0, edits[i].block.start) + edits[i].text + kept.slice(edits[i].block.end);
     return { fonts, families, refused, styles: kept };
   }
 
@@ -1638,6 +1652,18 @@
       }
     }
     faces.push(...familyRules);
+    /* The template's own faces: under each one's family, weight and style, the built-in face the
+     * PDF draws its missing characters with, before the template's rule (which comes later in the
+     * frame and keeps to the characters its file has). With the same weight and style the frame
+     * joins the two into one face, as the PDF does; a style the template lacks gets none. */
+    const fallbacks = new Set();
+    for (const f of own.fonts) {
+      const id = f.family.toLowerCase() + '|' + f.weight + '|' + f.style;
+      const b = bestFace(base, f.weight, f.style === 'italic');
+      if (!b || fallbacks.has(id)) continue;
+      fallbacks.add(id);
+      faces.push(faceRule(Object.assign({}, b, { weight: f.weight, style: f.style }), f.family));
+    }
 
     const files = {};
     for (const f of catalog.concat(own.fonts)) files[f.key] = f.bytes;
@@ -2180,7 +2206,35 @@
       const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
       const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
-      const emit = (s, r) => {
+      /* A word at `at` in the node, drawn in the picked face, or in the built-in face when the
+       * face lacks one of its characters. A word that mixes both (Ωmega in a face without Greek)
+       * is laid out by the frame piece by piece, each piece in its own face: each piece is drawn
+       * where the frame put it, so the word is as wide as its box and the space after it true. */
+      const emit = (s, r, at) => {
+        const lacks = (ch) => !font.cover.has(ch.codePointAt(0));
+        if (font.cover && at !== undefined && text.slice(at, at + s.length) === s) {
+          const chars = Array.from(s);
+          if (chars.some(lacks) && !chars.every(lacks)) {
+            const pieces = [];
+            let i = 0;
+            for (let k = 0; k < chars.length;) {
+              let j = k, len = 0;
+              while (j < chars.length && lacks(chars[j]) === lacks(chars[k])) len += chars[j++].length;
+              const boxes = boxesOf(node, at + i, at + i + len);
+              if (boxes.length !== 1) { pieces.length = 0; break; }
+              pieces.push([s.slice(i, i + len), boxes[0]]);
+              i += len;
+              k = j;
+            }
+            if (pieces.length) {
+              for (const [piece, box] of pieces) emitIn(piece, box);
+              return;
+            }
+          }
+        }
+        emitIn(s, r);
+      };
+      const emitIn = (s, r) => {
         const b = rel(r);
         let f = font;
         if (f.cover) {
@@ -2208,7 +2262,7 @@
       if (runs.length >= 2 && blockLeft !== undefined && st.words.on) {
         const rects = placeWords(node, text, runs, ts, cs, blockLeft);
         if (rects) {
-          runs.forEach(([a, b], k) => emit(transformText(text.slice(a, b), ts.transform, a > 0 ? text[a - 1] : undefined), rects[k]));
+          runs.forEach(([a, b], k) => emit(transformText(text.slice(a, b), ts.transform, a > 0 ? text[a - 1] : undefined), rects[k], a));
           return;
         }
       }
@@ -2217,7 +2271,7 @@
         if (!rects.length) continue;
         const word = text.slice(a, b);
         if (rects.length === 1) {
-          emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0]);
+          emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0], a);
           continue;
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
@@ -2585,12 +2639,44 @@
     });
   }
 
-  // Renders run one at a time, in call order; a failed or dropped one never blocks the next.
-  let queue = Promise.resolve();
+  /* Renders run one at a time (they share the frame); a failed or dropped one never blocks the
+   * next. What the person is looking at goes first: a render with `options.background` (a
+   * thumbnail) waits while any other is waiting, so a change made while a page of thumbnails is
+   * being drawn shows after at most the one thumbnail in progress. Each kind keeps call order.
+   * A waiting render whose `options.wanted()` answers false by its turn (its thumbnail is gone)
+   * is skipped: it answers `skipped` and an error, and draws nothing. */
+  const waiting = { now: [], background: [] };
+  let running = false;
+  async function runQueue() {
+    if (running) return;
+    running = true;
+    try {
+      for (;;) {
+        const job = waiting.now.shift() || waiting.background.shift();
+        if (!job) break;
+        let wanted = true;
+        try { wanted = typeof job.options.wanted !== 'function' || job.options.wanted() !== false; } catch (e) { wanted = true; }
+        if (!wanted) {
+          job.resolve(Object.assign(errorResult(['The render was no longer wanted.'], []), { skipped: true }));
+          continue;
+        }
+        try {
+          job.resolve(await renderWithin(job.tpl, job.record, job.issuer, job.options));
+        } catch (e) {
+          job.reject(e);
+        }
+      }
+    } finally {
+      running = false;
+    }
+  }
   function render(tpl, record, issuer, options) {
-    const run = queue.then(() => renderWithin(tpl, record, issuer, options));
-    queue = run.then(() => undefined, () => undefined);
-    return run;
+    const o = options || {};
+    return new Promise((resolve, reject) => {
+      (o.background ? waiting.background : waiting.now).push({ tpl, record, issuer, options: o, resolve, reject });
+      // Started on the next turn, so renders asked for together are ordered by kind first.
+      Promise.resolve().then(runQueue);
+    });
   }
 
   function normPath(p) {

@@ -56,9 +56,14 @@ function personCard(id) {
 
 const body = (extra) => b('docbody', {}, extra);
 
-// Fields with their labels in a column, beside a rule in the accent colour.
+// Fields with their labels in a column, beside a rule in the accent colour. The rule and the
+// padding belong to the rows, each shown only when its field is filled in, so fields left empty
+// leave no bar behind; a box of one field is left out whole.
 function facts(ids) {
-  return stack('Details', { gap: 0, keep: true }, ids.map((id) => b('field', { field: id, label: true, colon: false })), { classes: ['facts'] });
+  const rows = ids.map((id) => b('field', { field: id, label: true, colon: false }, { shown: { mode: 'if', cond: 'fields.' + id } }));
+  const extra = { classes: ['facts'] };
+  if (ids.length === 1) extra.shown = { mode: 'if', cond: 'fields.' + ids[0] };
+  return stack('Details', { gap: 0, keep: true }, rows, extra);
 }
 
 // The issuer's signature: "For <issuer>", the signer's role, room for the signature and the stamp
@@ -119,8 +124,9 @@ html { font-family: var(--font, "Invoice Sans"); color: var(--text); }
 .blk-totals { break-inside: avoid; }
 .blk-totals .row { padding: 3pt 6pt; }
 
-.facts { padding: 8pt 10pt; border-left: 2pt solid var(--accent); }
-.facts .b-field { display: flex; align-items: baseline; gap: 8pt; }
+.facts > .b-field { display: flex; align-items: baseline; gap: 8pt; padding: 0 10pt; border-left: 2pt solid var(--accent); }
+.facts > .b-field:first-child { padding-top: 8pt; }
+.facts > .b-field:last-child { padding-bottom: 8pt; }
 .facts .blk-label { flex: 0 0 130pt; margin: 0; }
 .blk-fieldv { flex: 1 1 0%; white-space: pre-line; color: var(--ink); }
 

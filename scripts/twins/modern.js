@@ -41,7 +41,9 @@ module.exports = {
       b('totals', { label: 'Total', rate: true }, { style: { flex: '0 0 auto', width: '38%' } }),
     ]),
     row('Page footer', { area: 'foot', along: 'spread', across: 'end', gap: 16 }, [
-      b('name', { show: 'wordmark', tag: true }, { style: { flex: '0 0 auto', width: '26%' } }),
+      // The wordmark, else the name, as the design prints it: the band is never left empty.
+      text('<div class="blk-name">{{#if issuer.wordmark}}{{issuer.wordmark}}{{else}}{{issuer.name}}{{/if}}</div>' +
+        '{{#if issuer.tagline}}<div class="blk-tag">{{issuer.tagline}}</div>{{/if}}', { classes: ['foot-brand'], style: { flex: '0 0 auto', width: '26%' } }),
       stack('Middle', { across: 'center', gap: 2 }, [
         b('thanks'),
         b('lines', { which: 'contacts', inline: true }),

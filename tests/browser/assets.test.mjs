@@ -136,3 +136,20 @@ test('the shipped language packs reach the ready list only through a full load, 
   if (r.normPack) assert.deepEqual(r.direct, ['mk']);
   await closePage(page);
 });
+
+test('the asset set has a licence text beside each bundled library; the image editor\'s three are in one file', async () => {
+  const fs = await import('node:fs');
+  const path = await import('node:path');
+  const { ROOT } = await import('./harness.mjs');
+  const dir = path.join(ROOT, 'build', 'assets');
+  for (const f of ['codemirror.LICENSE', 'fflate.LICENSE', 'grapes.LICENSE', 'imgedit-libs.LICENSE']) assert.ok(fs.existsSync(path.join(dir, f)), f);
+  const text = fs.readFileSync(path.join(dir, 'imgedit-libs.LICENSE'), 'utf8');
+  const heads = [...text.matchAll(/^(Konva|Cropper\.js|pica) (\d[\w.-]*)\n=+\n/gm)].map((m) => m[1]);
+  assert.deepEqual(heads, ['Konva', 'Cropper.js', 'pica']);
+  for (const lib of ['konva', 'cropperjs', 'pica']) {
+    const own = fs.readFileSync(path.join(ROOT, 'node_modules', lib, 'LICENSE'), 'utf8').trim();
+    assert.ok(text.includes(own), `${lib}'s licence text`);
+  }
+  assert.match(fs.readFileSync(path.join(dir, 'imgedit-libs.min.js'), 'utf8').slice(0, 200), /licences in imgedit-libs\.LICENSE/);
+  for (const old of ['konva.LICENSE', 'cropperjs.LICENSE', 'pica.LICENSE']) assert.equal(fs.existsSync(path.join(dir, old)), false, old);
+});

@@ -382,7 +382,7 @@ test('Template › CSS: custom.css in the code editor, applied to the canvas, wa
   await closePage(page);
 });
 
-test('screenshots of the dialog, light and dark, wide and narrow', async () => {
+test('the dialog follows the page theme and stays inside the window, wide and narrow', async () => {
   for (const [w, h] of [[1320, 900], [820, 600]]) {
     for (const theme of ['light', 'dark']) {
       const page = await builder({ pick: true }, { width: w, height: h });
@@ -390,7 +390,12 @@ test('screenshots of the dialog, light and dark, wide and narrow', async () => {
       await select(page, 'section.b-title');
       const bg = await page.evaluate(() => getComputedStyle(document.querySelector('.lwb')).backgroundColor);
       assert.equal(bg, theme === 'dark' ? 'rgb(14, 21, 33)' : 'rgb(242, 245, 250)', 'the dialog follows the page theme');
-      if (process.env.LW_SHOTS) await page.screenshot({ path: `${process.env.LW_SHOTS}/builder-${w}x${h}-${theme}.png` });
+      // The head's buttons, the tiles, the canvas and the side panel are all within the window.
+      const out = await page.evaluate(([w, h]) => ['.lwb-head', '.lwb [data-b="save"]', '.lwb-tile', '.lwb iframe.gjs-frame', '.lwb-panel']
+        .map((css) => [css, document.querySelector(css)?.getBoundingClientRect()])
+        .filter(([, r]) => !r || r.width === 0 || r.left < -1 || r.right > w + 1 || r.top < -1 || r.top > h)
+        .map(([css, r]) => css + (r ? ` ${Math.round(r.left)}..${Math.round(r.right)} × ${Math.round(r.top)}` : ' missing')), [w, h]);
+      assert.deepEqual(out, [], `${w}×${h} ${theme}`);
       assert.deepEqual(page.errors, []);
       await closePage(page);
     }

@@ -267,7 +267,7 @@ test('the person form needs an issuer; the number dialog stores the issuer\'s ow
   await page.click('[data-act="doc-numfmt"]');
   assert.equal(await page.locator('#dlg h2').textContent(), 'Numbers of Receipt');
   assert.equal(await page.locator('#dn-type').isDisabled(), true, 'no own format yet');
-  assert.equal(await page.locator('#dn-type').textContent(), 'Use the type\u2019s (R-{n}/{yyyy})');
+  assert.equal(await page.locator('#dn-type').textContent(), 'Use the type\'s (R-{n}/{yyyy})');
   await page.fill('#dn-fmt', 'RC-{n}');
   assert.equal(await page.locator('#dn-next').textContent(), 'The next one: RC-1');
   await page.fill('#dn-fmt', '');

@@ -131,8 +131,20 @@ test('a new language: its checks, then its translation page', async () => {
 test('the translation page: a typed word shows in the preview at once; saving keeps it', async () => {
   const page = await open({ languages: [MK] });
   await page.click('[data-act="lang-edit"][data-id="mk"]');
-  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 14\/14/);
+  assert.match(await page.locator('.lt-tabs').textContent(), /Words 51\/51.*Document types 9\/9.*Invoice designs 7\/14/);
   await page.click('[data-act="lt-tab"][data-v="designs"]');
+  // The count is what the list shows: the designs marked translated, of all listed.
+  const marked = await page.locator('.lt-list .lt-pick:has(.lt-done)').count();
+  const listed = await page.locator('.lt-list .lt-pick').count();
+  assert.equal(await page.locator('[data-lt-count="designs"]').textContent(), `${marked}/${listed}`);
+  assert.equal(await page.locator('.lt-list .lt-pick:has-text("(blocks)"):has(.lt-done)').count(), 0, 'no twin has an entry of its own');
+  // The first text typed for a twin gives it an entry: its mark and the count follow at once.
+  const twin = page.locator('.lt-list .lt-pick:has-text("(blocks)")').first();
+  await twin.click();
+  await page.locator('.lt-main [data-lt]').first().fill('Нешто');
+  assert.equal(await page.locator('.lt-list .lt-pick.on .lt-done').count(), 1);
+  assert.equal(await page.locator('[data-lt-count="designs"]').textContent(), `${marked + 1}/${listed}`);
+  await page.click('[data-act="lt-pick"][data-id="builtin:classic"]');
   await page.click('[data-act="lt-pick"][data-id="builtin:classic"]');
   await previewHas(page, 'ФАКТУРА ЗА:');
   await page.fill('[data-lt="templates.builtin:classic.words.invoiceTo"]', 'ЗА КУПУВАЧОТ:');

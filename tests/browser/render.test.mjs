@@ -294,6 +294,25 @@ test('renders run in call order; a failing render does not block the next', asyn
   assert.deepEqual(order, ['first', 'The template has no "invoice.html".', 'third']);
 });
 
+test('thumbnails wait: a render asked for later goes ahead of waiting background renders; an unwanted one is skipped', async () => {
+  const order = await br.page.evaluate(async () => {
+    const done = [];
+    const t = (s) => tpl({}, { 'invoice.html': '<p>' + s + '</p>', 'style.css': '' });
+    const note = (r) => done.push(r.skipped ? 'skipped' : r.pages[0].fg[0].s);
+    const runs = [
+      InvoiceRender.render(t('thumbA'), {}, {}, { background: true }).then(note),
+      InvoiceRender.render(t('thumbB'), {}, {}, { background: true, wanted: () => false }).then(note),
+      InvoiceRender.render(t('thumbC'), {}, {}, { background: true }).then(note),
+    ];
+    // Asked for after them, while they wait.
+    runs.push(InvoiceRender.render(t('preview'), {}, {}, {}).then(note));
+    runs.push(InvoiceRender.render(t('again'), {}, {}, {}).then(note));
+    await Promise.all(runs);
+    return done;
+  });
+  assert.deepEqual(order, ['preview', 'again', 'thumbA', 'skipped', 'thumbC']);
+});
+
 test('a frame that never loads times out, is reset, and the next render works', async () => {
   const out = await br.page.evaluate(async () => {
     const T = InvoiceRender._internal.timeouts;

@@ -102,6 +102,26 @@ test('samples: the long invoice has 36 lines over several pages; a saved invoice
   await closePage(page);
 });
 
+test('a change right after opening shows ahead of the list\'s first drawings', async () => {
+  const page = await studio();
+  await status(page);
+  // The list's pages are on their way: the first has come, most have not.
+  await page.waitForFunction(() => document.querySelector('#pv-rail svg.paper'), null, { timeout: 15000 });
+  const [drawn, total] = await page.evaluate(() => [document.querySelectorAll('#pv-rail svg.paper').length, pvList().length]);
+  assert.ok(total > 20 && drawn < total / 2, `${drawn} of ${total} drawn before the change`);
+  const t0 = Date.now();
+  await page.click('[data-act="pv-accent"][data-v="#BE123C"]');
+  await page.waitForFunction(() => /#be123c/i.test(document.getElementById('pv-pages').innerHTML), null, { timeout: 15000 });
+  const took = Date.now() - t0;
+  const after = await page.evaluate(() => document.querySelectorAll('#pv-rail svg.paper').length);
+  assert.ok(after < total, `the list was still being drawn (${after} of ${total})`);
+  assert.ok(took < 1500, `the change showed after ${took} ms`);
+  // The list goes on and is drawn whole.
+  await page.waitForFunction((n) => document.querySelectorAll('#pv-rail svg.paper').length === n, total, { timeout: 60000 });
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});
+
 test('the list: the search hides choices without a redraw; Previous, Next and the arrows step through the matches only', async () => {
   const page = await studio();
   await status(page);

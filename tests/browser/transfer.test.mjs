@@ -2,10 +2,8 @@
 // chosen file, the Import dialog, the encrypted workspace's road and the readable copy's merge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startServer, launch, openPage, closePage, answers as baseAnswers, ROOT } from './harness.mjs';
+import { startServer, launch, openPage, closePage, answers as baseAnswers } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const fflate = require('fflate');
@@ -284,18 +282,3 @@ test('a non-admin of a protected folder stops at the first PDF; what was saved s
   await closePage(page);
 });
 
-test('screenshots of the Export and Import dialogs', async () => {
-  const out = path.join(ROOT, 'build', 'shots');
-  fs.mkdirSync(out, { recursive: true });
-  for (const [w, h] of [[1320, 900], [820, 600]]) {
-    for (const theme of ['light', 'dark']) {
-      const page = await open({ vault_status: { value: vault(ADMIN) }, export_data: { value: 'x.zip' } }, { width: w, height: h, storage: { 'ledgerwick.theme': theme } });
-      await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
-      await page.evaluate(() => exportDialog());
-      await page.screenshot({ path: path.join(out, `export-${w}-${theme}.png`) });
-      await choose(page, 'Ledgerwick readable copy 2025-03-14-0930.zip', readableZip({ 'templates/broken.zip': 'nope' }));
-      await page.screenshot({ path: path.join(out, `import-${w}-${theme}.png`) });
-      await closePage(page);
-    }
-  }
-});

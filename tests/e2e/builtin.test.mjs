@@ -6,8 +6,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, makeAppFolder } from './harness.mjs';
-import { builtinIds, renderToPdf, sampleDocument, sampleInvoice, sampleIssuer, pdfText } from './builtin_render.mjs';
+import { builtinIds, renderToPdf, sampleDocument, sampleInvoice, sampleIssuer, pdfText, bareInvoice, bareIssuer, bareDocument, emptyBoxes } from './builtin_render.mjs';
 
 // Designs that number single-page invoices too.
 const ALWAYS_NUMBERED = new Set(['compact', 'ledger', 'blueprint', 'sidebar', 'terminal']);
@@ -181,5 +182,65 @@ test('a letter has no number, even when the document carries one', async () => {
     assert.doesNotMatch(text, /Business letter/i, 'nor a title');
     assert.match(text, /Our new studio address/, 'the subject');
     assert.match(text, /Dear Ms Becker/, 'the text');
+  }
+});
+
+// The required fields of a shipped document type, filled as in its sample document.
+function requiredFields(name) {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const meta = JSON.parse(fs.readFileSync(path.join(root, 'templates', name, 'template.json'), 'utf8'));
+  const sample = sampleDocument(name).fields;
+  return Object.fromEntries(meta.document.fields.filter((f) => f.required).map((f) => [f.id, sample[f.id]]));
+}
+
+test('with every optional part empty, no design draws an empty box or a bar beside nothing', async () => {
+  // Ornaments (a band along the page, corner marks) are drawn empty in any case: what is empty
+  // with the least data must be among what is empty with everything filled in.
+  const size = (d) => /^(\w+) (\d+)(?:×(\d+)| high)/.exec(d).slice(1).map((v, i) => (i ? Number(v || 0) : v));
+  const near = (a, b) => a[0] === b[0] && Math.abs(a[1] - b[1]) <= 2 && Math.abs(a[2] - b[2]) <= 2;
+  const stray = [];
+  for (const name of names.concat(docs)) {
+    const doc = name.startsWith('doc-');
+    const full = await renderToPdf(app, name, doc ? sampleDocument(name, 1) : sampleInvoice(1), sampleIssuer(name), path.join(dir, `${name}-full.pdf`));
+    const bare = await renderToPdf(app, name, doc ? bareDocument(name, requiredFields(name)) : bareInvoice(), bareIssuer(name), path.join(dir, `${name}-bare.pdf`));
+    assert.deepEqual(bare.errors, [], name);
+    const left = full.shapes.flatMap(emptyBoxes).map(size);
+    for (const d of bare.shapes.flatMap(emptyBoxes)) {
+      const i = left.findIndex((x) => near(x, size(d)));
+      if (i >= 0) left.splice(i, 1);
+      else stray.push(`${name}: ${d}`);
+    }
+  }
+  assert.deepEqual(stray, []);
+});
+
+// Word boxes of a PDF page from pdftotext -bbox: [{word, xMin, xMax, yMin}].
+function wordBoxes(file) {
+  const html = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' });
+  return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)]
+    .map((m) => ({ word: m[4], xMin: Number(m[1]), yMin: Number(m[2]), xMax: Number(m[3]) }));
+}
+
+test('Cyrillic and Greek words in a design whose font lacks them keep the font\'s own word gaps', async () => {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const fontkit = (await import('@pdf-lib/fontkit')).default;
+  // (the design's text face, packed into the template from the font package when it is built)
+  const face = fontkit.create(fs.readFileSync(path.join(root, 'node_modules', '@expo-google-fonts', 'newsreader', '400Regular', 'Newsreader_400Regular.ttf')));
+  const em = face.glyphForCodePoint(32).advanceWidth / face.unitsPerEm;
+  const line = 'Alpha Ромашка beta Ελληνικά gamma Ωmega delta Москваx end';
+  for (const name of ['letter', 'letter-blocks']) {
+    const file = path.join(dir, `${name}-scripts.pdf`);
+    const rep = await renderToPdf(app, name, { ...sampleInvoice(1), notes: line }, sampleIssuer(name), file);
+    assert.deepEqual(rep.errors, [], name);
+    const size = rep.shapes[0].find((t) => t.t === 'text' && t.s === 'Alpha').size;
+    const space = em * size;
+    const words = wordBoxes(file);
+    const at = words.findIndex((w) => w.word === 'Alpha');
+    assert.ok(at >= 0, `${name}: the notes line is printed`);
+    const got = words.slice(at, at + line.split(' ').length);
+    assert.deepEqual(got.map((w) => w.word), line.split(' '), name);
+    const gaps = got.slice(1).map((w, i) => [got[i].word, Math.round((w.xMin - got[i].xMax) * 100) / 100]);
+    // Words are laid out on the frame's grid: within a CSS pixel (0.75 pt) of the space.
+    for (const [after, gap] of gaps) assert.ok(Math.abs(gap - space) < 0.75, `${name}: the gap after "${after}" is ${gap} pt, the space ${space.toFixed(2)} pt (${JSON.stringify(gaps)})`);
   }
 });

@@ -57,9 +57,17 @@ function renderInPage(name, invoice, issuer) {
     InvoiceRender.release(tpl);
     if (result.errors.length) return { ids, errors: result.errors, warnings: result.warnings, pages: 0 };
     const out = await InvoiceRender.toPdf(PDFLib, result, { fonts, title: invoice.number });
+    // What each page draws, in short: the boxes and rules, and where its words and pictures are.
+    const shapes = result.pages.map((p) => p.bg.concat(p.fg).map((it) => {
+      if (it.t === 'rect') return { t: 'rect', x: it.x, y: it.y, w: it.w, h: it.h, fill: it.fill || null, stroke: it.stroke || null };
+      if (it.t === 'line') return { t: 'line', x1: it.x1, y1: it.y1, x2: it.x2, y2: it.y2 };
+      if (it.t === 'text') return { t: 'text', x: it.x, y: it.y, size: it.size, s: it.s };
+      if (it.t === 'image' || it.t === 'path') return { t: it.t, x: it.x, y: it.y, w: it.w || 0, h: it.h || 0 };
+      return null;
+    }).filter(Boolean));
     let bin = '';
     for (let i = 0; i < out.bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, out.bytes.subarray(i, i + 0x8000));
-    return { ids, errors: [], warnings: result.warnings, pages: result.pages.length, lost: out.lost, pdf: btoa(bin) };
+    return { ids, errors: [], warnings: result.warnings, pages: result.pages.length, lost: out.lost, pdf: btoa(bin), shapes };
   })();
 }
 
@@ -80,6 +88,48 @@ export async function renderToPdf(app, name, invoice, issuer, file) {
     delete r.pdf;
   }
   return r;
+}
+
+// The least an invoice can hold: one line, a client with a name only, no notes; and an issuer
+// with a name only, so every optional part of a design is empty.
+export function bareInvoice() {
+  return { id: 'review', number: 'INV-1', date: '2026-03-14', due: '', currency: 'EUR', taxRate: 0, language: 'en', notes: '', status: 'draft',
+    client: { name: 'Northwind' }, items: [{ desc: 'Workshop', qty: 1, rate: 100 }] };
+}
+export function bareIssuer(name) {
+  return { id: 'review', name: 'Harbour & Pine', template: { id: 'builtin:' + name, accent: '#2F8DE4', custom: {} } };
+}
+
+// A document of the type with its required fields only (and no place, number or item lines).
+export function bareDocument(name, fields) {
+  return { id: 'review-doc', typeId: 'builtin:' + name, number: '', date: '2026-03-14', place: '', language: 'en', status: 'draft',
+    currency: 'EUR', taxRate: 0, fields, items: [{ desc: 'Workshop', qty: 1, rate: 100 }], body: '' };
+}
+
+/* The boxes a page draws with nothing in them: filled or outlined rectangles with no word,
+ * picture or drawing inside, and upright rules (a bar at a box's side) with none beside them
+ * within 300 pt. Rules across (underlines, separators) are never counted: they mark a place on
+ * their own. Answers one short description per box. */
+export function emptyBoxes(shapes) {
+  const out = [];
+  const content = shapes.filter((s) => s.t === 'text' || s.t === 'image' || s.t === 'path');
+  const inside = (x1, y1, x2, y2) => content.some((c) => {
+    if (c.t === 'text') {
+      const top = c.y - c.size * 0.8, bottom = c.y + c.size * 0.2;
+      return c.x >= x1 - 1 && c.x <= x2 + 1 && bottom >= y1 - 1 && top <= y2 + 1;
+    }
+    return c.x < x2 && c.x + c.w > x1 && c.y < y2 && c.y + c.h > y1;
+  });
+  for (const s of shapes) {
+    if (s.t === 'rect' && (s.fill || s.stroke) && s.w > 3 && s.h > 3 && !inside(s.x, s.y, s.x + s.w, s.y + s.h)) {
+      out.push(`box ${Math.round(s.w)}×${Math.round(s.h)} at ${Math.round(s.x)},${Math.round(s.y)}`);
+    }
+    if (s.t === 'line' && Math.abs(s.x1 - s.x2) < 0.5 && Math.abs(s.y2 - s.y1) > 3) {
+      const y1 = Math.min(s.y1, s.y2), y2 = Math.max(s.y1, s.y2);
+      if (!inside(s.x1 - 300, y1, s.x1 + 300, y2)) out.push(`bar ${Math.round(y2 - y1)} high at ${Math.round(s.x1)},${Math.round(y1)}`);
+    }
+  }
+  return out;
 }
 
 // The text of one page of a PDF (1-based), or of all pages.

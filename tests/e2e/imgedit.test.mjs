@@ -77,3 +77,16 @@ test('Edit a copy of a PNG: crop, a text, Save as new image', async () => {
     await app.quit();
   }
 });
+
+test('the app serves the image editor\'s licence texts in one file beside its libraries', async () => {
+  const app = await launchApp(makeAppFolder());
+  try {
+    await waitFor(() => app.run(() => typeof S === 'object' && S.loaded), 20000, 'the page to load');
+    const got = await app.runAsync(() => Promise.all(['imgedit-libs.LICENSE', 'pica.LICENSE'].map((p) =>
+      fetch(p).then((r) => (r.ok ? r.text() : 'status ' + r.status), (e) => 'failed: ' + e.message))));
+    assert.deepEqual([...got[0].matchAll(/^(Konva|Cropper\.js|pica) \d\S*$/gm)].map((m) => m[1]), ['Konva', 'Cropper.js', 'pica']);
+    assert.doesNotMatch(got[1], /Permission is hereby granted/, 'the separate files are gone');
+  } finally {
+    await app.quit();
+  }
+});

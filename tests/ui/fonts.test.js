@@ -242,6 +242,28 @@ test('planning: a template font, a WOFF font in the built-in family, and a faile
   assert.equal(R.pickFont('Web', '700', 'normal', plan.fonts).key, 'IS-700');
   assert.equal(plan.faces.filter((r) => r.includes('"Web"')).length, 4);
   assert.ok(!plan.styles.includes('Web.woff'));
+  // The template's own face: the built-in face of its weight and style under its name, then its
+  // own rule, kept to the characters its file has, so the frame draws the rest in the built-in
+  // family as the PDF does.
+  const regular = plan.fonts.find((f) => f.key === 'IS-400');
+  assert.deepEqual(plan.faces.filter((r) => r.includes('"Display"')), [R.faceRule(regular, 'Display')]);
+  const own = /@font-face\{font-family:Display;src:url\(fonts\/Display\.ttf\);unicode-range:([^}]*)\}/.exec(plan.styles);
+  assert.ok(own, plan.styles);
+  assert.equal(own[1], R.unicodeRange(R.templateFonts(tpl, styles, fontkit, () => {}, (p) => InvoiceTemplates.normPath(p)).fonts[0].cover));
+  assert.match(own[1], /^U\+[0-9A-F]/);
+  // Each weight and style of a template family gets the nearest built-in face, under its own
+  // weight and style; a style the family lacks gets none.
+  const three = '@font-face{font-family:D;src:url(fonts/Display.ttf);font-weight:600}@font-face{font-family:D;src:url(fonts/Display.ttf);font-weight:300;font-style:italic}' +
+    '@font-face{font-family:D;src:url(fonts/Display.ttf);font-weight:600}';
+  const plan3 = await R.planFonts({ bundle: b, template: tpl, styles: three, entry: '', settings: '', warn() {} });
+  const url = (key) => plan3.fonts.find((f) => f.key === key).url;
+  assert.deepEqual(plan3.faces.filter((r) => r.includes('"D"')), [
+    `@font-face{font-family:"D";src:url("${url('IS-700')}");font-weight:600;font-style:normal}`,
+    `@font-face{font-family:"D";src:url("${url('IS-400i')}");font-weight:300;font-style:italic}`,
+  ]);
+  // A rule that gives its own range keeps it.
+  const ranged = '@font-face{font-family:Display;src:url(fonts/Display.ttf);unicode-range:U+0-7F}';
+  assert.equal(R.templateFonts(tpl, ranged, fontkit, () => {}, (p) => InvoiceTemplates.normPath(p)).styles, ranged);
 });
 
 test('without a bundle: no built-in faces, template fonts still count, every other text gets IS-400', async () => {

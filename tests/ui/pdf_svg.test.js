@@ -138,6 +138,38 @@ test('renderInvoice: a hash collision re-renders instead of showing another invo
   assert.equal((await ri({ no: 1 }, {})).pages[0].fg[0].s, 'right');
 });
 
+test('renderInvoice and showRender: a thumbnail is asked for in the background, with whether it is still wanted; a skipped render is not kept', async (t) => {
+  const asked = [];
+  let skip = true;
+  const tpl = { id: 't', stamp: 's' };
+  const ri = E.makeRenderInvoice({ fontsReady: async () => null, tplOf: () => tpl,
+    render: async (x, rec, iss, opts) => { asked.push(opts); return skip ? { ...okResult('x'), errors: ['no longer wanted'], skipped: true } : okResult('drawn'); } });
+  assert.equal((await ri({ no: 1 }, {}, null, { background: true, wanted: () => false })).skipped, true);
+  skip = false;
+  assert.equal((await ri({ no: 1 }, {})).pages[0].fg[0].s, 'drawn', 'drawn afresh, not the skipped answer');
+  assert.equal(asked.length, 2);
+  assert.equal(asked[0].background, true);
+  assert.equal(asked[0].wanted(), false);
+  assert.equal(asked[1].background, undefined);
+
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const flush = () => new Promise((r) => setImmediate(r));
+  const el = fakeElement();
+  const seen = [];
+  const show = E.makeShowRender({
+    renderInvoice: async (rec, iss, tp, how) => { seen.push([rec.no, how.background, how.wanted()]); return okResult('n'); },
+    find: (x) => (x === 'thumb' && !el.gone ? el : null),
+  });
+  show('thumb', { no: 1 }, {}, 'T', { delay: 0, background: true });
+  t.mock.timers.tick(0);
+  await flush();
+  el.gone = true;
+  show('thumb', { no: 2 }, {}, 'T', { delay: 0 });
+  t.mock.timers.tick(0);
+  await flush();
+  assert.deepEqual(seen, [[1, true, true], [2, false, false]]);
+});
+
 test('pagesHtml: every page labelled and spaced, the first only, or the escaped errors', () => {
   const res = { pages: [okResult('one').pages[0], okResult('two').pages[0]], errors: [] };
   const html = E.pagesHtml(res, 'Invoice 7');

@@ -115,10 +115,14 @@ test('a one-page invoice: valid, embedded TrueType subsets, its words back out, 
 
 test('writing again: the same pages give the same file; other glyphs get subsets of their own', async () => {
   // The files without their dates (written as they were made, in compressed object streams).
+  // qpdf's deterministic /ID is a hash of the whole file, dates included, so two writes a second
+  // apart differ there too: it goes with the dates.
   const undated = (bytes) => {
     const file = save(bytes);
     run('qpdf', ['--qdf', '--object-streams=disable', '--deterministic-id', file, file + '.qdf']);
-    return fs.readFileSync(file + '.qdf', 'latin1').replace(/\/(?:CreationDate|ModDate) \(D:[^)]*\)/g, '');
+    return fs.readFileSync(file + '.qdf', 'latin1')
+      .replace(/\/(?:CreationDate|ModDate) \(D:[^)]*\)/g, '')
+      .replace(/\/ID \[<[0-9a-f]*><[0-9a-f]*>\]/g, '');
   };
   const other = invoicePage();
   other.fg.push(text('Quixotic jewellery: ÆØÅ ß Žž', 50, 500, { fk: 'IS-400' }), text('Wyvern', 50, 520, { fk: 'bf:Inter-700' }));

@@ -128,7 +128,7 @@ function docTextSection(d, meta, writable) {
   const fields = IE.fieldChoices(meta, words).map((c) => `<option value="${esc(c.path)}">${esc(c.label)}</option>`).join('');
   return '<section class="form-sec"><h3>Text</h3>' +
     `<div class="doc-tools" role="toolbar" aria-label="Text">${tools}<select id="doc-field" aria-label="Insert a field"><option value="">+ Field</option>${fields}</select>` +
-    '<button type="button" class="btn small" data-act="doc-reset-body">Reset to the type\u2019s text</button></div>' +
+    '<button type="button" class="btn small" data-act="doc-reset-body">Reset to the type\'s text</button></div>' +
     `<div id="doc-body" class="doc-editor" contenteditable="${writable ? 'true' : 'false'}" role="textbox" aria-multiline="true" aria-label="Text"` +
     `${writable ? '' : ' aria-readonly="true"'}>${docBodyHtml(d, meta)}</div>` +
     '<p class="fld-hint">The grey chips are filled in from the details above when the document is drawn.</p></section>';
@@ -143,7 +143,7 @@ function viewDoc() {
   let html = crumbs([['Documents', 'documents']], d.id ? label : 'New document') +
     `<header class="page-head"><h1>${d.id ? esc(label) : `${esc(typeName)} <span class="tag">new</span>`}</h1>${dirtyBits('doc-discard')}</header>`;
   if (!t) {
-    return html + `<div class="note">${esc(`The type of this document (${d.typeId}) is no longer installed, so it can\u2019t be shown. Its data is kept.`)}</div>`;
+    return html + `<div class="note">${esc(`The type of this document (${d.typeId}) is no longer installed, so it can't be shown. Its data is kept.`)}</div>`;
   }
   if (S.memory || !S.local) html += '<div class="note" role="alert">Changes cannot be saved right now, so this document will be lost when you close the app.</div>';
   const iss = issuerOf(d.issuerId);
@@ -420,7 +420,7 @@ function placeChip(el, chip, at) {
 async function resetDocBody() {
   const d = S.ddraft;
   if (!d || !docEditable()) return;
-  const yes = await ask('Use the type\u2019s text again?', 'The changes to this document\u2019s text are discarded; the details you filled in stay.', 'Reset the text');
+  const yes = await ask('Use the type\'s text again?', 'The changes to this document\'s text are discarded; the details you filled in stay.', 'Reset the text');
   if (!yes || S.ddraft !== d) return;
   d.body = String(docMeta(d).body ?? '');
   markDocDirty();

@@ -122,7 +122,7 @@ function chooseDocType() {
   const langs = IE.languages();
   let lang = prefLang();
   const select = langs.length > 1
-    ? `<label class="fld"><span class="fld-label">The document\u2019s language</span><select id="dt-lang">${langs.map((l) =>
+    ? `<label class="fld"><span class="fld-label">The document's language</span><select id="dt-lang">${langs.map((l) =>
       `<option value="${esc(l.code)}"${l.code === lang ? ' selected' : ''}>${esc(l.name)}</option>`).join('')}</select></label>` : '';
   openDialog('<form method="dialog" class="dlg-form dt-form"><h2>New document</h2>' +
     '<p>Choose the type. Its standard text comes with it, with the details to fill in; you can change the text of each document.</p>' +
@@ -326,10 +326,10 @@ function docNumberDialog() {
   const code = (s) => `<code>${esc(s)}</code>`;
   openDialog(`<form method="dialog" class="dlg-form dn-form"><h2>${esc('Numbers of ' + docTypeName(d))}</h2>` +
     `<p class="dn-help">${esc(`For ${name}. Like invoice numbers: `)}${code('{n}')} counts up, ${code('{yyyy}')}, ${code('{yy}')} and ${code('{mm}')}` +
-    ' are the year and month of the document\u2019s date; with the year in it, the count starts again each year. Empty: these documents have no number.</p>' +
+    ' are the year and month of the document\'s date; with the year in it, the count starts again each year. Empty: these documents have no number.</p>' +
     `<label class="fld"><span class="fld-label">Number format</span><input type="text" id="dn-fmt" maxlength="60" value="${esc(current)}" placeholder="e.g. P-{n}/{yyyy}"></label>` +
     '<p class="muted" id="dn-next"></p><div class="dlg-actions">' +
-    `<button type="button" class="btn" id="dn-type"${mine ? '' : ' disabled'}>${esc('Use the type\u2019s' + (typeFmt ? ` (${typeFmt})` : ''))}</button>` +
+    `<button type="button" class="btn" id="dn-type"${mine ? '' : ' disabled'}>${esc('Use the type\'s' + (typeFmt ? ` (${typeFmt})` : ''))}</button>` +
     '<button type="button" class="btn" data-act="dlg-cancel">Cancel</button><button type="button" class="btn primary" id="dn-save">Save</button></div></form>');
   const field = $('dn-fmt');
   const next = () => {

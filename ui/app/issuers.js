@@ -170,7 +170,7 @@ function designThumbs(d, sample) {
   IE.invoiceTpls(S.templates).forEach((t, i) => {
     const name = String((t.meta && t.meta.name) || t.id);
     showRender(`itpl-${i}`, sample.invoice, sample.issuer, name, {
-      tpl: t, first: true, delay: 0,
+      tpl: t, first: true, delay: 0, background: true,
       done: () => { const el = $(`itpl-${i}`); if (el && issShown.draft === d) issShown.thumbs.set(t.id, el.innerHTML); },
     });
   });
@@ -180,7 +180,7 @@ function designThumbs(d, sample) {
 function issuerThumbs() {
   for (const el of $('app').querySelectorAll('[data-ithumb]')) {
     const iss = issuerOf(el.dataset.ithumb);
-    if (iss) showRender(el, sampleFor(iss, false), iss, issuerLabel(iss), { first: true, delay: 0 });
+    if (iss) showRender(el, sampleFor(iss, false), iss, issuerLabel(iss), { first: true, delay: 0, background: true });
   }
 }
 

@@ -291,10 +291,10 @@ function ltDatesTab() {
   return '<div class="lt-dates">' +
     `<label class="fld"><span class="fld-label">Order</span>${ltSelect('date.order', LT_ORDERS, d.order || 'dmy')}</label>` +
     `<label class="fld"><span class="fld-label">Between them</span>${ltSelect('date.sep', LT_SEPS.map((s) => [s, `"${s}"`]), d.sep || '.')}</label>` +
-    `<label class="fld"><span class="fld-label">Written as</span>${ltSelect('date.style', [['numeric', 'numbers (28.09.2026)'], ['long', 'with the month\u2019s name']], d.style === 'long' ? 'long' : 'numeric')}</label>` +
+    `<label class="fld"><span class="fld-label">Written as</span>${ltSelect('date.style', [['numeric', 'numbers (28.09.2026)'], ['long', 'with the month\'s name']], d.style === 'long' ? 'long' : 'numeric')}</label>` +
     `</div><p class="lt-example" id="lt-example">${esc('A date: ' + IE.exampleDate(S.ldraft))}</p>` +
     `<h3>The months</h3>${ltTable(LT_MONTHS.map((m, i) => ltRow('', m, 'date.months.' + i, months[i] || '')))}` +
-    '<p class="muted">The month names are used when dates are written with the month\u2019s name; all twelve are needed for that.</p>';
+    '<p class="muted">The month names are used when dates are written with the month\'s name; all twelve are needed for that.</p>';
 }
 
 function ltSampleTab() {
@@ -386,8 +386,9 @@ function ltCounts() {
   const types = ltDocTypes();
   const typesDone = types.filter((t) => { const e = ltEntry(t.id); return e && typeof e.body === 'string' && e.body.trim() !== ''; }).length;
   const designs = ltDesigns();
-  // A "-blocks" twin is translated through its design's entry too, as the pack is read.
-  const designsDone = designs.filter((t) => ltEntry(t.id) || (/-blocks$/.test(t.id) && ltEntry(t.id.replace(/-blocks$/, '')))).length;
+  // Counted as the list marks them: a design with an entry of its own. A "-blocks" twin prints
+  // its design's texts until it has one, but its rows are empty and it has no mark.
+  const designsDone = designs.filter((t) => ltEntry(t.id)).length;
   return new Map([['words', `${words}/${Object.keys(IE.WORDS).length}`], ['docs', `${typesDone}/${types.length}`], ['designs', `${designsDone}/${designs.length}`]]);
 }
 
@@ -489,6 +490,9 @@ function ltTyped(el) {
   if (ex) ex.textContent = 'A date: ' + IE.exampleDate(S.ldraft);
   const counts = ltCounts();
   for (const c of $('app').querySelectorAll('[data-lt-count]')) c.textContent = counts.get(c.dataset.ltCount) || '';
+  // The first text written for a template makes its entry: the list marks it as the count does.
+  const pick = $('app').querySelector('.lt-pick.on');
+  if (pick && !pick.querySelector('.lt-done') && ltEntry(pick.dataset.id)) pick.insertAdjacentHTML('beforeend', ' <span class="lt-done" aria-label="translated">\u2713</span>');
   // A translated field label: the standard text's chips follow it.
   if (ltBodyEd && /\.fields\.[^.]+\.label$/.test(el.dataset.lt)) ltBodyEd.handle.update(ltBodyDoc(ltBodyEd.t));
   langPreview();

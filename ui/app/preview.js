@@ -4,8 +4,9 @@ let renderCache = null;
 let renderInvoiceFn = null;
 let showRenderFn = null;
 
-// Renders a record with an issuer through its design's template (or `tpl`), cached.
-function renderInvoice(record, issuer, tpl) {
+// Renders a record with an issuer through its design's template (or `tpl`), cached; `how` marks
+// a thumbnail ({background: true}), which waits for every other render.
+function renderInvoice(record, issuer, tpl, how) {
   if (!renderInvoiceFn) {
     const E = engine();
     renderCache = E.makeRenderCache(60);
@@ -19,14 +20,14 @@ function renderInvoice(record, issuer, tpl) {
       media: PLUG.mediaUrl || undefined,
     });
   }
-  return renderInvoiceFn(record, issuer, tpl);
+  return renderInvoiceFn(record, issuer, tpl, how);
 }
 
 // Draws a record's pages into an element (or the element of that id) after the delay.
 function showRender(target, record, issuer, label, options) {
   if (!showRenderFn) {
     showRenderFn = engine().makeShowRender({
-      renderInvoice: (r, i, t) => renderInvoice(r, i, t),
+      renderInvoice: (r, i, t, how) => renderInvoice(r, i, t, how),
       find: (t) => (typeof t === 'string' ? $(t) : t && t.isConnected ? t : null),
     });
   }

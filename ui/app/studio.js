@@ -403,7 +403,7 @@ function railThumbs() {
   if (S.view !== 'studio' || !S.pv || S.pv.mode !== 'preview' || S.pv.compare) return;
   pvList().forEach((x, i) => {
     const iss = pvIssuer(x);
-    showRender(`pvt-${i}`, editorSample(x, iss), iss, pvName(x), { tpl: pvShown(x), first: true, delay: 0, html: thumbHtml(x) });
+    showRender(`pvt-${i}`, editorSample(x, iss), iss, pvName(x), { tpl: pvShown(x), first: true, delay: 0, html: thumbHtml(x), background: true });
   });
 }
 

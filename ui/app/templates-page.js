@@ -212,7 +212,7 @@ function templateThumbs() {
     let record;
     if (isDocTpl(t)) record = IE.sampleDoc(docCtx(true), t, iss, lang);
     else record = invoice || (invoice = IE.sampleFor(S.invoices, iss, true, IE.today()));
-    showRender(el, record, iss, tplShown(t, lang).name, { tpl: t, first: true, delay: 0 });
+    showRender(el, record, iss, tplShown(t, lang).name, { tpl: t, first: true, delay: 0, background: true });
   }
 }
 
