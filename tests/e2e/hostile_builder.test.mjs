@@ -121,3 +121,28 @@ test('a fetch, an image and a web socket of the page to a loopback server all fa
   await new Promise((ok) => setTimeout(ok, 300));
   assert.deepEqual(hits, []);
 });
+
+test('below any page policy, the engine itself stops loads to the web: a test page without one reaches nothing', async () => {
+  hits.length = 0;
+  await app.navigate('app://localhost/__test/index.html');
+  await waitFor(() => app.run(() => document.title === 'Bridge test page'), 15000, 'the test page');
+  assert.equal(await app.run(() => document.querySelectorAll('meta[http-equiv="Content-Security-Policy"]').length), 0, 'the test page carries no policy');
+  const host = `127.0.0.1:${outside.address().port}`;
+  const r = await app.runAsync(async (h) => {
+    const out = [];
+    for (const u of [`http://${h}/wall-fetch`, `https://${h}/wall-tls`]) {
+      try { await fetch(u); out.push('fetched'); } catch (e) { out.push('refused'); }
+    }
+    out.push(await new Promise((ok) => { const i = new Image(); i.onload = () => ok('loaded'); i.onerror = () => ok('refused'); i.src = `http://${h}/wall.png`; }));
+    out.push(await new Promise((ok) => {
+      const f = document.createElement('iframe');
+      f.srcdoc = `<link rel="stylesheet" href="http://${h}/wall.css"><img src="http://${h}/wall-frame.png">`;
+      f.onload = () => setTimeout(() => ok('framed'), 300);
+      document.body.append(f);
+    }));
+    return out;
+  }, host);
+  assert.deepEqual(r, ['refused', 'refused', 'refused', 'framed']);
+  await new Promise((ok) => setTimeout(ok, 300));
+  assert.deepEqual(hits, [], 'nothing reached the server');
+});
