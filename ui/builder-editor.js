@@ -949,7 +949,7 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       doc.getElementById('lwb-base').textContent = base;
       doc.getElementById('lwb-style').textContent = this.withUrls(this.styleText(this.nodes()));
       doc.getElementById('lwb-doc').textContent = this.mode === 'document' ? (this.opts.docCss || '') : '';
-      doc.getElementById('lwb-custom').textContent = this.withUrls(this.customCss || '');
+      doc.getElementById('lwb-custom').textContent = this.withUrls(this.customCss);
     }
 
     scheduleCss() {

@@ -42,7 +42,9 @@ void load_behind_network_wall(WebKitWebView* view, const std::filesystem::path& 
   g_object_ref(view);
   wall_off_network(webkit_web_view_get_user_content_manager(view), store,
                    [view, page](std::optional<std::string> failure) {
-                     if (failure) g_printerr("The network block could not be set up: %s\n", failure->c_str());
+                     if (failure) {
+                       g_printerr("The network block could not be set up: %s\n", failure->c_str());
+                     }
                      webkit_web_view_load_uri(view, page.c_str());
                      g_object_unref(view);
                    });
