@@ -24,6 +24,8 @@
   const FADED_CLASS = 'lwb-faded';
   const EMPTY_TEXT = 'Empty text';
   const CANVAS_GAP = 12; // pixels beside the paper on the canvas
+  const NAME_MAX = 120; // a block's name as read from a file
+  const LABEL_MAX = 60; // a name as the layers and the badge show it
 
   // ---- small helpers ----------------------------------------------------------------------------
 
@@ -75,23 +77,10 @@
     return copy;
   }
 
-  // URLs the canvas may show: anything but script URLs (local asset paths, blob: and data: images).
-  function keepUrl(url) {
-    if (badUrl(url)) return null;
-    if (/^\s*data:/i.test(url) && !/^\s*data:image\//i.test(url)) return null;
-    return url;
-  }
-
-  /* Markup of the user's own (a Text block) cleaned: scripts and embedded pages removed, event
-   * attributes and script URLs dropped. The page's sanitiser does it in an inert document. */
+  // Markup of the user's own (a Text block) cleaned by the builder's cleaner (builder.js), whose
+  // last pass is the page's sanitiser: no scripts, event attributes or addresses on the web.
   function cleanMarkup(html) {
-    let s = String(html == null ? '' : html);
-    const R = root.InvoiceRender;
-    if (R && typeof R.sanitize === 'function' && typeof DOMParser === 'function') {
-      try { s = R.sanitize(s, keepUrl); } catch (e) { s = ''; }
-    }
-    if (typeof B.cleanMarkup === 'function') s = B.cleanMarkup(s);
-    return s;
+    return typeof B.cleanMarkup === 'function' ? B.cleanMarkup(html) : '';
   }
 
   // ---- nodes --------------------------------------------------------------------------------------
@@ -110,7 +99,7 @@
     if (typeof x.kind === 'string' && (Object.prototype.hasOwnProperty.call(kinds, x.kind) || !B.KINDS)) n.kind = x.kind;
     else if (typeof x.layout === 'string' && LAYOUTS.includes(x.layout)) n.layout = x.layout;
     else return null;
-    if (typeof x.name === 'string') n.name = x.name.slice(0, 200);
+    if (typeof x.name === 'string') n.name = x.name.replace(/[\u0000-\u001f\u007f]/g, '').slice(0, NAME_MAX);
     if (isObj(x.opts)) {
       n.opts = {};
       for (const k of Object.keys(x.opts)) {
@@ -232,6 +221,11 @@
     if (!n) return '';
     if (n.name) return n.name;
     return n.kind ? kindLabel(n.kind) : layoutLabel(n.layout);
+  }
+  // A node's label as the editor library draws it (layers, the hover badge): short, plain text.
+  function shownLabel(n) {
+    const s = nodeLabel(n);
+    return s.length > LABEL_MAX ? s.slice(0, LABEL_MAX - 1) + '…' : s;
   }
 
   // The default option values of a kind, as a new block starts.
@@ -500,7 +494,7 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
       this.context = o.context || {};
       this.page = typeof B.cleanPage === 'function' ? B.cleanPage(o.page || {}, o.families) : Object.assign({ size: 'A4', margin: 15 }, o.page || {});
       this.customCss = typeof o.customCss === 'string' ? o.customCss : (B.CUSTOM_HEAD || '');
-      this.assetUrls = Object.assign({}, o.assetUrls || {});
+      this.assetUrls = Object.assign(Object.create(null), o.assetUrls || {});
       this.newAssets = new Map();
       this.ownUrls = [];
       for (const [p, v] of Object.entries(o.assets || {})) this.addAsset(p, v);
@@ -674,12 +668,24 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
         protectedCss: '',
         panels: { defaults: [] },
         blockManager: { blocks: [] },
-        layerManager: { appendTo: this.dlg.querySelector('.lwb-layers'), showWrapper: false },
+        // A block's name comes from the file: the library writes names into its markup, so our
+        // components answer getName() escaped; where it writes them as text it gets the plain one.
+        // Renaming in the list is off: a name there is the block's, never the layer's own.
+        layerManager: {
+          appendTo: this.dlg.querySelector('.lwb-layers'), showWrapper: false,
+          extend: {
+            updateName() { this.getInputName().textContent = shownLabel(this.model.get('node')); },
+            handleEdit(e) { if (e) e.stopPropagation(); },
+          },
+        },
         selectorManager: { componentFirst: true },
         styleManager: { sectors: [] },
         deviceManager: { devices: [{ id: 'A4', name: 'A4', width: PAPER.A4.w + 'px' }, { id: 'Letter', name: 'Letter', width: PAPER.Letter.w + 'px' }] },
         parser: { optionsHtml: { allowScripts: false, allowUnsafeAttr: false, allowUnsafeAttrValue: false } },
-        canvas: { scripts: [], styles: [], notTextable: [] },
+        canvas: {
+          scripts: [], styles: [], notTextable: [],
+          customBadgeLabel: (comp) => `<div class="gjs-badge__name">${esc(shownLabel(comp.get('node')))}</div>`,
+        },
         richTextEditor: { actions: [] },
         assetManager: { assets: [], upload: false },
       });
@@ -738,6 +744,8 @@ section.blk:empty::before,footer.blk:empty::before{content:attr(data-lwb-label);
             this.set('droppable', isHolder(n) ? (src) => self.mayDrop(this, src) : false);
             this.set('name', nodeLabel(n));
           },
+          // Markup, wherever the library puts it (its layer list, badge and selector tags).
+          getName() { return esc(shownLabel(this.get('node'))); },
         },
         view: {
           updateAttributes() { self.paintAttrs(this); },
@@ -962,12 +970,20 @@ border:solid transparent;border-width:${px(m.t)} ${px(m.r)} ${px(m.b)} ${px(m.l)
       } catch (e) { return ''; }
     }
 
-    // Image paths under "assets/" shown from the template's images.
+    /* A style sheet from the file as the canvas may load it: rewritten by the layout frame's own
+     * rewriter (ui/render.js), so every @import and every address on the web is gone, and paths
+     * under "assets/" show the template's images. Without the rewriter nothing of it is shown. */
     withUrls(css) {
-      return String(css || '').replace(/url\(\s*(["']?)(assets\/[^"')]+)\1\s*\)/g, (all, q, p) => {
-        const u = this.assetUrls[p];
-        return u ? `url("${u}")` : all;
+      const R = root.InvoiceRender;
+      if (!R || typeof R.rewriteCss !== 'function' || typeof R.makeResolver !== 'function') return '';
+      const own = new Set(Object.values(this.assetUrls));
+      const resolve = R.makeResolver({
+        normPath: (p) => root.InvoiceTemplates.normPath(p),
+        isMedia: (u) => own.has(u),
+        binaryUrl: (p) => (typeof this.assetUrls[p] === 'string' ? this.assetUrls[p] : null),
+        warn: () => {},
       });
+      try { return R.rewriteCss(String(css || ''), resolve, null); } catch (e) { return ''; }
     }
 
     // ---- changes and undo ----------------------------------------------------------------------

@@ -5,7 +5,8 @@
  * ready-made looks, the values and conditions offered to Text blocks and
  * shown-conditions, and the writers that turn a page held as data (nodes and
  * style rules) into the entry page and "style.css" of a template.  No
- * document, window or disk access: the dialog (builder-editor.js) adds `open`
+ * window or disk access (a Text's markup ends in the page's DOM sanitiser when
+ * there is one): the dialog (builder-editor.js) adds `open`
  * and `confirm` to the same object in the page.
  *
  * A page as data:
@@ -1284,9 +1285,33 @@
     return { end: t.length, name: m[2].toLowerCase(), closing: m[1] === '/', attrs: attrs };
   }
 
-  // A Text's markup, made safe: no scripts, frames or embedded objects, no event attributes, no
-  // script URLs. Everything else (placeholders included) stays as written.
+  // A URL a Text may keep: its own relative paths, blob: and data: images; never a script URL,
+  // other data, or an address on the web (nothing a template shows is fetched from outside).
+  function localUrl(url) {
+    var u = str(url).replace(/[\u0000-\u0020\u007f]+/g, '');
+    if (!u || u.charAt(0) === '#') return u;
+    if (/^data:/i.test(u)) return /^data:image\//i.test(u) ? url : null;
+    if (/^blob:/i.test(u)) return url;
+    if (/^[a-z][a-z0-9+.-]*:/i.test(u) || u.indexOf('//') === 0 || u.indexOf('\\') === 0) return null;
+    return url;
+  }
+
+  /* A Text's markup, made safe. The string pass comes first; where the page's DOM sanitiser is
+   * at hand (in a browser) it has the last word, since what it writes is what a browser parses
+   * back. Run the other way round, the string pass reads a <style> element's text as tags and
+   * can rebuild harmless text into a live attribute. */
   function cleanMarkup(html) {
+    var s = stripMarkup(html);
+    var R = root.InvoiceRender;
+    if (R && typeof R.sanitize === 'function' && typeof DOMParser === 'function') {
+      try { s = R.sanitize(s, localUrl); } catch (e) { s = ''; }
+    }
+    return s;
+  }
+
+  // The string pass: no scripts, frames or embedded objects, no event attributes, no script URLs.
+  // Everything else (placeholders included) stays as written.
+  function stripMarkup(html) {
     var t = str(html);
     var out = '', i = 0;
     while (i < t.length) {

@@ -275,6 +275,7 @@
   var MAX_ZIP = 52428800;             // 50 MiB, the largest template the store keeps
   var MAX_ENTRIES = 5000;
   var MAX_UNPACKED = 200 * 1048576;   // real bytes produced by all kept entries together
+  var MAX_STORED_UNPACKED = MAX_ZIP;  // what a stored template may hold once unpacked
   var INFLATE_STEP = 16384;           // compressed bytes fed per step (at most ~16 MiB out)
 
   var NOT_ZIP = 'This is not a readable zip file.';
@@ -493,6 +494,29 @@
       }
     }
     return { meta: meta, files: files, errors: errors, warnings: warnings };
+  }
+
+  /* Whether the template store takes this zip, judged from its directory alone (nothing is
+   * inflated): the store's size, its entry count and the total its files unpack to, the last
+   * capped at what the store keeps (a template that unpacks to more is slow to open at every
+   * start). Answers the store's sentence, or '' when it fits. The declared sizes are enough:
+   * reading never takes more from an entry than it declared. Given a number (the zip's size,
+   * before its bytes are read), only the size is judged. */
+  function storeProblem(bytes) {
+    if (typeof bytes === 'number') return bytes > MAX_ZIP ? ZIP_TOO_BIG : '';
+    var buf = asBytes(bytes);
+    if (!buf) return NOT_ZIP;
+    if (buf.length > MAX_ZIP) return ZIP_TOO_BIG;
+    try {
+      var entries = readDirectory(buf), total = 0;
+      for (var i = 0; i < entries.length; i++) {
+        total += entries[i].usize;
+        if (total > MAX_STORED_UNPACKED) return UNPACKED_TOO_BIG;
+      }
+    } catch (err) {
+      return err instanceof ZipFault ? err.message : NOT_ZIP;
+    }
+    return '';
   }
 
   // Any zip, read on demand: the directory first, then only the entries asked for, each
@@ -1426,6 +1450,7 @@
     isDocument: isDocument,
     metaJson: metaJson,
     unpack: unpack,
+    storeProblem: storeProblem,
     openZip: openZip,
     NOT_ZIP: NOT_ZIP,
     pack: pack,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/identity.h"
+#include "host/network_wall.h"
 
 namespace lw {
 
@@ -31,6 +32,22 @@ bool settings_prefer_dark() {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   return dark;
+}
+
+// Loads the page once the engine blocks every load that would leave the app. Should the wall
+// fail to build, the page still loads (its own policy keeps the network out) and says why on
+// standard error.
+void load_behind_network_wall(WebKitWebView* view, const std::filesystem::path& store,
+                              const std::string& page) {
+  g_object_ref(view);
+  wall_off_network(webkit_web_view_get_user_content_manager(view), store,
+                   [view, page](std::optional<std::string> failure) {
+                     if (failure) {
+                       g_printerr("The network block could not be set up: %s\n", failure->c_str());
+                     }
+                     webkit_web_view_load_uri(view, page.c_str());
+                     g_object_unref(view);
+                   });
 }
 
 }  // namespace
@@ -86,7 +103,7 @@ std::expected<MainWindow*, std::string> MainWindow::open(MainWindowSetup setup) 
   g_signal_connect(self->web_view_, "load-changed", G_CALLBACK(on_load_changed), self);
   g_signal_connect(self->window_, "move-focus", G_CALLBACK(keep_focus_in_page), nullptr);
 
-  webkit_web_view_load_uri(self->web_view_, s.start_page.c_str());
+  load_behind_network_wall(self->web_view_, s.webview_data / "content-filters", s.start_page);
   gtk_window_present(self->window_);
   return self;
 }

@@ -16,6 +16,7 @@
 #include "main/file_errors.h"
 #include "main/headers.h"
 #include "main/file_read.h"
+#include "transfer/zip_reader.h"
 #include "vault/protected_template_file.h"
 #include "vault/protection.h"
 #include "vault/session_binding.h"
@@ -110,6 +111,22 @@ std::expected<void, std::string> check_template_upload(std::string_view id,
     return std::unexpected("The template is larger than 50 MB.");
   }
   if (!zip.starts_with("PK")) return std::unexpected("That is not a zip file.");
+  // The declared sizes are enough: the page's reader never takes more from an entry than it
+  // declared. An archive libzip cannot read is left to that reader, which refuses it.
+  auto reader = ZipReader::open_bytes(zip);
+  if (!reader) return {};
+  if (reader->entry_count() > kMaxTemplateEntries) {
+    return std::unexpected("The zip holds too many files to be a template.");
+  }
+  std::uint64_t unpacked = 0;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->entry(i);
+    if (!entry) continue;
+    unpacked += entry->size;
+    if (unpacked > kMaxTemplateUnpackedBytes) {
+      return std::unexpected("The files in the zip are too large once unpacked.");
+    }
+  }
   return {};
 }
 

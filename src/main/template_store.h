@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,10 @@ namespace lw {
 
 // The largest template zip that is stored: 50 MiB.
 inline constexpr std::size_t kMaxTemplateZipBytes = 52428800;
+// The most entries a stored template zip lists, and the most its files may unpack to: a
+// template past them is slow to open at every start (the page reads the same caps).
+inline constexpr std::uint64_t kMaxTemplateEntries = 5000;
+inline constexpr std::uint64_t kMaxTemplateUnpackedBytes = kMaxTemplateZipBytes;
 
 // The data folder's "templates" folder. Never fails.
 std::filesystem::path templates_folder(const std::filesystem::path& data_folder);
@@ -45,8 +50,10 @@ std::expected<std::string, std::string> read_template(const std::filesystem::pat
                                                       std::string_view id);
 
 // Checks a template upload in order, before any disk access: the id ("Invalid template id."),
-// the size ("The template is larger than 50 MB.") and the "PK" start ("That is not a zip
-// file."). Returns nothing when all pass.
+// the size ("The template is larger than 50 MB."), the "PK" start ("That is not a zip
+// file."), then, from a central directory libzip can read, the entry count ("The zip holds
+// too many files to be a template.") and the declared unpacked total ("The files in the zip
+// are too large once unpacked."). Returns nothing when all pass.
 std::expected<void, std::string> check_template_upload(std::string_view id,
                                                        std::string_view zip);
 

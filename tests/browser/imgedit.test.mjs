@@ -101,16 +101,19 @@ test('removeColour with edges keeps the colour inside closed shapes; borderColou
 });
 
 // encodeWithin with the canvas's encoder scripted: script(w, h, type, quality) -> [size, type] or null.
+// The script is made and run here in node: the page's policy lets no text become code there.
+let scripted = 0;
 async function scriptedEncode(page, { w, h, alpha, photo, max, script }) {
-  return page.evaluate(async ({ w, h, alpha, photo, max, script }) => {
+  const answer = new Function('w', 'h', 'type', 'q', script);
+  const name = '__encodeAnswer' + ++scripted;
+  await page.exposeFunction(name, (cw, ch, type, q) => answer(cw, ch, type, q));
+  return page.evaluate(async ({ w, h, alpha, photo, max, name }) => {
     const { ops } = await loadEditor();
-    const answer = new Function('w', 'h', 'type', 'q', script);
     const tries = [];
     const real = HTMLCanvasElement.prototype.toBlob;
     HTMLCanvasElement.prototype.toBlob = function (cb, type, q) {
       tries.push([this.width, this.height, type, q ?? null]);
-      const a = answer(this.width, this.height, type, q);
-      setTimeout(() => cb(a ? new Blob([new Uint8Array(a[0])], { type: a[1] }) : null), 0);
+      window[name](this.width, this.height, type, q).then((a) => cb(a ? new Blob([new Uint8Array(a[0])], { type: a[1] }) : null));
     };
     try {
       const c = document.createElement('canvas');
@@ -120,7 +123,7 @@ async function scriptedEncode(page, { w, h, alpha, photo, max, script }) {
     } finally {
       HTMLCanvasElement.prototype.toBlob = real;
     }
-  }, { w, h, alpha, photo, max, script });
+  }, { w, h, alpha, photo, max, name });
 }
 
 test('encodeWithin: the tries in order, skipped types, six shrinks at most', async () => {

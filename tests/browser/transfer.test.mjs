@@ -238,6 +238,32 @@ test('a readable copy added: the merge saved, templates, PDFs and images, the lo
   await closePage(page);
 });
 
+test('a readable copy cannot plant templates past the store\'s caps: they are left out with its sentences, unpacked never', async () => {
+  const page = await open({ save_template: { value: null }, media_list: { value: { images: [], canPrivate: false, max: 10485760 } } });
+  await scripted(page);
+  const many = {};
+  for (let i = 0; i < 5001; i++) many['assets/' + i + '.txt'] = '';
+  const slow = zipBytes({ 'template.json': JSON.stringify({ name: 'Slow', entry: 'invoice.html' }), 'invoice.html': '<p></p>',
+    'assets/fill.bin': new Uint8Array(60 * 1048576) });
+  await choose(page, 'r.zip', readableZip({ 'templates/slow.zip': slow, 'templates/many.zip': zipBytes(many) }));
+  const text = await dlgText(page);
+  assert.match(text, /has 1 issuer, 2 clients, 1 invoice, 2 templates/);
+  assert.match(text, /The template many was left out: The zip holds too many files to be a template\./);
+  assert.match(text, /The template slow was left out: The files in the zip are too large once unpacked\./);
+  await page.click('#im-go');
+  await page.waitForFunction(() => /^Imported/.test(document.querySelector('#dlg h2')?.textContent || ''));
+  assert.deepEqual((await calls(page, 'save_template')).map((c) => c.opts.headers['x-template-id'].replace(/^tpl-.*/, 'tpl-')), ['tpl-', 'known']);
+  // A template that grows past the caps on its way to the store is refused there too.
+  await page.evaluate(() => { window.__saveError = null; });
+  const refused = await page.evaluate(async () => {
+    const files = { 'template.json': JSON.stringify({ name: 'Big', entry: 'invoice.html' }), 'invoice.html': '<p></p>', 'assets/fill.bin': new Uint8Array(51 * 1048576) };
+    try { await saveTemplateFile({ id: 'big', builtin: false, meta: InvoiceTemplates.normMeta({ name: 'Big', entry: 'invoice.html' }), files }); return 'saved'; } catch (e) { return e.message; }
+  });
+  assert.equal(refused, 'The files in the zip are too large once unpacked.');
+  assert.equal((await calls(page, 'save_template')).length, 2, 'nothing more went to the store');
+  await closePage(page);
+});
+
 test('replace mode backs up before saving and replaces a known user template, never a built-in', async () => {
   const page = await open({ save_template: { value: null }, backup_now: { value: 'backups/before-import-2025' },
     media_list: { value: { images: [], canPrivate: true, max: 10485760 } } });

@@ -14,6 +14,7 @@
 #include "main/task_pool.h"
 #include "vault/signed_in_session.h"
 #include "vault_test_platform.h"
+#include "zip_fixture.h"
 
 namespace lw {
 namespace {
@@ -123,6 +124,27 @@ TEST_F(TemplateStoreTest, SizeLimitIsFiftyMebibytesExactly) {
   // The size is checked before the zip signature.
   zip[0] = 'x';
   EXPECT_EQ(save_template(platform_, data, "bigger", zip, "").error(), "The template is larger than 50 MB.");
+}
+
+TEST_F(TemplateStoreTest, AZipPastTheEntryOrUnpackedCapsIsRefusedFromItsDirectory) {
+  using testing::ZipFixtureEntry;
+  const ZipFixtureEntry manifest("template.json", R"({"name":"T","entry":"invoice.html"})");
+  // At the caps: 5,000 entries, and files that unpack to exactly 50 MiB.
+  std::vector<ZipFixtureEntry> entries{manifest};
+  for (int i = 1; i < 5000; ++i) entries.emplace_back("assets/" + std::to_string(i), "");
+  ASSERT_TRUE(save_template(platform_, data, "many", testing::make_zip(entries), ""));
+  const std::uint64_t rest = kMaxTemplateUnpackedBytes - manifest.data.size();
+  ASSERT_TRUE(save_template(platform_, data, "full",
+                            testing::make_zip({manifest, {"assets/a.bin", std::string(rest, '\0'), true}}), ""));
+  // One past either, however small the file: refused with the store's sentence, nothing written.
+  entries.emplace_back("assets/5000", "");
+  EXPECT_EQ(save_template(platform_, data, "more", testing::make_zip(entries), "").error(),
+            "The zip holds too many files to be a template.");
+  const std::string slow = testing::make_zip({manifest, {"assets/a.bin", std::string(rest + 1, '\0'), true}});
+  ASSERT_LT(slow.size(), 1u << 20);
+  EXPECT_EQ(save_template(platform_, data, "slow", slow, "").error(),
+            "The files in the zip are too large once unpacked.");
+  EXPECT_EQ(list_templates(data).value(), (Names{"full", "many"}));
 }
 
 TEST_F(TemplateStoreTest, OnlyZipBytesAreStored) {

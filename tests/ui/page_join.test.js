@@ -10,7 +10,8 @@ const path = require('node:path');
 
 const repo = path.resolve(__dirname, '..', '..');
 const ui = path.join(repo, 'ui');
-const { joinPage } = require(path.join(repo, 'scripts', 'join-page'));
+const crypto = require('node:crypto');
+const { joinPage, pagePolicy } = require(path.join(repo, 'scripts', 'join-page'));
 
 const listed = () => fs.readFileSync(path.join(ui, 'app', 'order.txt'), 'utf8')
   .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
@@ -34,7 +35,13 @@ test('the built /index.html is byte for byte the shell with the listed files in 
   const part = (ext) => Buffer.concat(names.filter((n) => n.endsWith(ext)).map(read)).toString('utf8');
   const [beforeCss, afterCss] = shell.split('<!-- app:css -->\n');
   const [middle, tail] = afterCss.split('<!-- app:js -->\n');
-  const expected = Buffer.from(beforeCss + part('.css') + middle + part('.js') + tail, 'utf8');
+  const joined = beforeCss + part('.css') + middle + part('.js') + tail;
+  // The policy line allows exactly the page's two inline scripts, by the hashes of their text.
+  const hashes = [...joined.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map((m) => crypto.createHash('sha256').update(m[1]).digest('base64'));
+  assert.equal(hashes.length, 2);
+  const [head, rest] = joined.split('<!-- app:csp -->\n');
+  const expected = Buffer.from(head + `<meta http-equiv="Content-Security-Policy" content="${pagePolicy(hashes)}">\n` + rest, 'utf8');
 
   const built = path.join(repo, 'build', 'assets', 'index.html');
   assert.ok(fs.existsSync(built), 'build/assets/index.html is missing: run scripts/build');
@@ -46,7 +53,8 @@ test('the built /index.html is byte for byte the shell with the listed files in 
   const page = expected.toString('utf8');
   assert.equal(page.match(/<script>/g).length, 2);
   assert.equal(page.match(/<style>/g).length, 1);
-  assert.ok(!/<script>\s*<!--|app:(css|js)/.test(page));
+  assert.ok(!/<script>\s*<!--|app:(css|js|csp)/.test(page));
+  assert.ok(page.indexOf('http-equiv="Content-Security-Policy"') < page.indexOf('<script'), 'the policy comes before any script');
   // Every file the page names is one the build ships.
   for (const [, src] of page.matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="([^"]+)"/g)) {
     assert.ok(fs.existsSync(path.join(repo, 'build', 'assets', src)), `${src} is named by the page but not shipped`);
@@ -56,10 +64,11 @@ test('the built /index.html is byte for byte the shell with the listed files in 
 });
 
 test('the joiner refuses a list that does not match the folder or a shell without its slots', () => {
-  const SHELL = '<style>\n<!-- app:css -->\n</style>\n<script>\n<!-- app:js -->\n</script>\n';
+  const SHELL = '<!-- app:csp -->\n<style>\n<!-- app:css -->\n</style>\n<script>\n<!-- app:js -->\n</script>\n';
+  const policy = (js) => `<meta http-equiv="Content-Security-Policy" content="${pagePolicy([crypto.createHash('sha256').update(js).digest('base64')])}">\n`;
   const cases = [
     { name: 'joins in list order', list: 'b.css\na.js\n# note\n\nb.js\n', files: { 'a.js': 'A\n', 'b.js': 'B\n', 'b.css': 'C\n' },
-      page: '<style>\nC\n</style>\n<script>\nA\nB\n</script>\n' },
+      page: policy('\nA\nB\n') + '<style>\nC\n</style>\n<script>\nA\nB\n</script>\n' },
     { name: 'unlisted file', list: 'a.js\n', files: { 'a.js': 'A\n', 'b.js': 'B\n' }, error: /b\.js is not listed/ },
     { name: 'listed twice', list: 'a.js\na.js\n', files: { 'a.js': 'A\n' }, error: /lists "a\.js" twice/ },
     { name: 'listed, missing', list: 'a.js\nz.js\n', files: { 'a.js': 'A\n' }, error: /ENOENT/ },
@@ -67,6 +76,7 @@ test('the joiner refuses a list that does not match the folder or a shell withou
     { name: 'another kind', list: 'a.txt\n', files: {}, error: /not a \.js or \.css file/ },
     { name: 'no final line break', list: 'a.js\n', files: { 'a.js': 'A' }, error: /must end with a line break/ },
     { name: 'slot missing', list: 'a.js\n', files: { 'a.js': 'A\n' }, shell: '<script>\n</script>\n', error: /"<!-- app:css -->" exactly once/ },
+    { name: 'no policy slot', list: 'a.js\n', files: { 'a.js': 'A\n' }, shell: SHELL.replace('<!-- app:csp -->\n', ''), error: /"<!-- app:csp -->" exactly once/ },
     { name: 'slot twice', list: 'a.js\n', files: { 'a.js': 'A\n' }, shell: SHELL + '<!-- app:js -->\n', error: /"<!-- app:js -->" exactly once/ },
   ];
   for (const c of cases) {

@@ -54,6 +54,8 @@ async function saveTemplateFile(tpl) {
   tpl.stamp = engine().saveStamp();
   if (!bridge) return;
   const body = tplModule().pack(tpl, zipModule());
+  const problem = tplModule().storeProblem(body);
+  if (problem) throw new Error(problem);
   await bridge('save_template', body, { headers: { 'x-template-id': tpl.id, 'x-day': engine().today() } });
 }
 

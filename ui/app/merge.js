@@ -12,7 +12,13 @@ function readReadableZip(zip, info) {
   const Z = zipModule();
   for (const entry of zip.names.filter((n) => TEMPLATE_ENTRY.test(n)).sort()) {
     const stem = entry.match(TEMPLATE_ENTRY)[1];
-    const pkg = T.unpack(zipEntry(zip, entry), Z);
+    // The store's caps before anything of it is unpacked: a readable copy must not plant
+    // templates that are slow to open at every start.
+    const tooLarge = T.storeProblem(zip.size(entry));
+    const bytes = tooLarge ? null : zipEntry(zip, entry);
+    const refused = tooLarge || T.storeProblem(bytes);
+    if (refused) { info.problems.push(`The template ${stem} was left out: ${refused}`); continue; }
+    const pkg = T.unpack(bytes, Z);
     if (pkg.errors.length) { info.problems.push(`The template ${stem} was left out: ${pkg.errors[0]}`); continue; }
     const id = TEMPLATE_ID.test(stem) ? stem : 'tpl-' + engine().uid();
     info.templates.push({ id, builtin: false, meta: pkg.meta, files: pkg.files, stamp: '' });
