@@ -17,7 +17,7 @@ function viewPersons() {
   const rows = IE.personRows(list, q);
   if (!rows.length) return head + notes() + bar + `<div class="card empty">${esc(`No one matches \u201c${q.trim()}\u201d`)}</div>`;
   const showIssuer = multi();
-  const body = rows.map((p) => {
+  const draw = (p) => {
     const id = esc(p.id);
     const name = partyName(p);
     const n = IE.personDocCount(p.id, S.documents);
@@ -27,9 +27,10 @@ function viewPersons() {
       `<button type="button" class="btn small" data-act="pers-doc" data-id="${id}" title="${esc(`A document about ${name}: a confirmation, an authorization\u2026`)}">New document</button>` +
       `<button type="button" class="btn small" data-act="pers-edit" data-id="${id}">Edit</button>` +
       `<button type="button" class="btn small danger" data-act="pers-del" data-id="${id}">Delete</button></td></tr>`;
-  }).join('');
-  return head + notes() + bar + '<div class="card table-card"><table class="list"><thead><tr><th>Person</th><th>Personal no.</th><th>Address</th>' +
-    `${showIssuer ? '<th>Issuer</th>' : ''}<th class="amt">Documents</th><th><span class="sr">Actions</span></th></tr></thead><tbody>${body}</tbody></table></div>`;
+  };
+  const body = windowedBody('persons', rows, draw, (p) => p.id, showIssuer ? 6 : 5);
+  return head + notes() + bar + '<div class="card table-card"><table class="list person-list"><thead><tr><th>Person</th><th>Personal no.</th><th>Address</th>' +
+    `${showIssuer ? '<th>Issuer</th>' : ''}<th class="amt">Documents</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 
 // The person's texts in each installed language (persons start no documents, so no start language).
