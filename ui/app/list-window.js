@@ -34,8 +34,14 @@ function windowedBody(key, rows, draw, idOf, cols) {
     `${rows.slice(w.from, w.to).map(draw).join('')}${winPad(w, 'bottom', winSpan(w, w.to, rows.length))}</tbody>`;
 }
 
+// A spacer row; one standing for no rows is left out of the layout.
 function winPad(w, side, px) {
-  return `<tr class="win-pad" data-pad="${side}" aria-hidden="true"><td colspan="${w.cols}" style="height:${Math.round(px)}px"></td></tr>`;
+  return `<tr class="win-pad" data-pad="${side}" aria-hidden="true"${px < 1 ? ' hidden' : ''}><td colspan="${w.cols}" style="height:${Math.round(px)}px"></td></tr>`;
+}
+
+function setPad(pad, px) {
+  pad.hidden = px < 1;
+  pad.cells[0].style.height = `${Math.round(px)}px`;
 }
 
 function winAvg(w) {
@@ -114,28 +120,51 @@ function fitWindow(w, body) {
   if (PLUG.applyRights) PLUG.applyRights(body);
   winMeasure(w, body);
   const now = winAvg(w);
-  topPad.cells[0].style.height = `${Math.round(winSpan(w, 0, from, now))}px`;
-  bottomPad.cells[0].style.height = `${Math.round(winSpan(w, to, n, now))}px`;
+  setPad(topPad, winSpan(w, 0, from, now));
+  setPad(bottomPad, winSpan(w, to, n, now));
   if (anchor && anchor.isConnected) {
     const moved = anchor.getBoundingClientRect().top - anchorTop;
     if (Math.abs(moved) >= 1) window.scrollBy(0, moved);
   }
 }
 
-// Moves every shown list's window to the view; lists no longer on screen are forgotten.
-function fitWindows() {
+function winBody(w) { return document.querySelector(`tbody[data-win="${CSS.escape(w.key)}"]`); }
+
+// The first row in view of each shown windowed list: {key -> {id, top}}, taken before a redraw.
+function winAnchors() {
+  const out = new Map();
+  for (const w of WINS.values()) {
+    const body = winBody(w);
+    if (!body) continue;
+    const drawn = winDrawn(body);
+    const i = drawn.findIndex((r) => r.getBoundingClientRect().bottom > 0);
+    if (i >= 0 && w.rows[w.from + i] !== undefined) out.set(w.key, { id: w.idOf(w.rows[w.from + i]), top: drawn[i].getBoundingClientRect().top });
+  }
+  return out;
+}
+
+// Moves every shown list's window to the view. After a redraw (`anchors` from winAnchors) the row
+// that was first in view goes back to where it stood, when the list still holds it: the spacers
+// are estimates, and Mark paid far down a list must not shift the rows under the pointer.
+function fitWindows(anchors) {
   winQueued = false;
   for (const w of WINS.values()) {
-    const body = document.querySelector(`tbody[data-win="${CSS.escape(w.key)}"]`);
+    const body = winBody(w);
     if (!body) continue;
     fitWindow(w, body);
+    const a = anchors && anchors.get(w.key);
+    if (!a) continue;
+    const k = w.rows.findIndex((r) => w.idOf(r) === a.id);
+    if (k < w.from || k >= w.to) continue;
+    const moved = winDrawn(body)[k - w.from].getBoundingClientRect().top - a.top;
+    if (Math.abs(moved) >= 1) window.scrollBy(0, moved);
   }
 }
 
 function queueFit() {
   if (winQueued || !WINS.size) return;
   winQueued = true;
-  requestAnimationFrame(fitWindows);
+  requestAnimationFrame(() => fitWindows());
 }
 
 document.addEventListener('scroll', queueFit, { capture: true, passive: true });

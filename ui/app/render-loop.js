@@ -61,12 +61,14 @@ function render() {
   const screen = (SCREENS.get(S.view) || viewInvoices)();
   const recovery = vaultOn() && me() && me().id === 'recovery'
     ? '<div class="note info">You are signed in with the recovery key, as an admin. Lock the app when you are done. <button type="button" class="btn small" data-act="lock">Lock</button></div>' : '';
-  if (LIST_VIEWS.has(S.view) && app.dataset.view === S.view) patchChildren(app, recovery + screen);
+  const again = LIST_VIEWS.has(S.view) && app.dataset.view === S.view;
+  const anchors = again ? winAnchors() : null;
+  if (again) patchChildren(app, recovery + screen);
   else app.innerHTML = recovery + screen;
   app.dataset.view = S.view;
 
   if (PLUG.applyRights) PLUG.applyRights(app);
-  fitWindows();
+  fitWindows(anchors);
   addSplits();
   if (PLUG.fillImages) PLUG.fillImages(app);
   if (S.view === 'edit') editorPreview();
