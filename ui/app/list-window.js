@@ -80,9 +80,10 @@ function fitWindow(w, body) {
   const top = body.getBoundingClientRect().top;
   const viewTop = -top;
   const viewBottom = viewTop + window.innerHeight;
-  // Where the drawn rows start and end, in the tbody's own pixels.
-  const drawnTop = winSpan(w, 0, w.from, avg);
-  const drawnBottom = drawnTop + winSpan(w, w.from, w.to, avg);
+  // Where the drawn rows start and end on the page, in the tbody's own pixels.
+  const shownRows = winDrawn(body);
+  const drawnTop = shownRows.length ? shownRows[0].getBoundingClientRect().top - top : 0;
+  const drawnBottom = shownRows.length ? shownRows[shownRows.length - 1].getBoundingClientRect().bottom - top : 0;
   const covered = (w.from === 0 || drawnTop <= viewTop - WIN_EDGE) && (w.to === n || drawnBottom >= viewBottom + WIN_EDGE);
   if (covered) return;
 
@@ -99,7 +100,7 @@ function fitWindow(w, body) {
   }
 
   // The row at the top of the view stays where it is on screen, whatever the spacers guessed.
-  const drawn = winDrawn(body);
+  const drawn = shownRows;
   const anchor = drawn.find((r) => r.getBoundingClientRect().bottom > 0) || null;
   const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
 
