@@ -61,7 +61,8 @@ test('a long invoice list draws a window of rows that follows the scroll, the se
 
   // Far down, at the end, and back at the top: the rows in view are there, in order, and the
   // page keeps its height.
-  for (const [where, at] of [['the middle', 0.5], ['a third', 0.33], ['the end', 1], ['the top', 0]]) {
+  for (const [where, at] of [['the middle', 0.5], ['a third', 0.33], ['nine tenths', 0.9], ['a twentieth', 0.05],
+    ['the end', 1], ['two thirds', 0.66], ['the top', 0]]) {
     await page.evaluate((f) => window.scrollTo(0, f * document.documentElement.scrollHeight), at);
     await frames(page);
     view = await shown(page);
@@ -75,8 +76,10 @@ test('a long invoice list draws a window of rows that follows the scroll, the se
   // Scrolled down, a search keeps its rows in order, and clearing it brings the whole list back.
   await page.evaluate(() => window.scrollTo(0, 20000));
   await frames(page);
+  await page.evaluate(() => { window.__field = document.getElementById('search'); });
   await page.fill('#search', 'client 04');
   await frames(page);
+  assert.ok(await page.evaluate(() => document.getElementById('search') === window.__field), 'the search field is kept, not drawn again');
   const found = await invoiceOrder(page);
   assert.ok(found.length > 50 && found.length < 2000);
   assert.ok(found.every((id) => /^Client 04\d/.test(ws.invoices.find((i) => i.id === id).client.name)));
@@ -164,13 +167,13 @@ test('the clients, documents and people lists window their rows too, in their ow
   await page.evaluate(() => go('clients'));
   const names = ws.clients.map((c) => c.name).sort((a, b) => a.localeCompare(b));
   const clientOrder = names.map((n) => ws.clients.find((c) => c.name === n).id);
-  for (const at of [0, 0.5, 1]) {
+  for (const at of [0, 0.5, 0.8, 0.2, 1]) {
     await page.evaluate((f) => window.scrollTo(0, f * document.documentElement.scrollHeight), at);
     await frames(page);
     const view = await shown(page);
     const from = assertSlice(view, clientOrder, `clients at ${at}`);
     if (at === 1) assert.equal(view.ids[view.ids.length - 1], clientOrder[clientOrder.length - 1]);
-    if (at === 0.5) assert.ok(from > 0 && view.middle);
+    if (at > 0 && at < 1) assert.ok(from > 0 && view.middle, `clients at ${at}: a drawn row in the middle of the window`);
   }
   // A client's figures are its own whatever part of the list is drawn.
   const c = await page.evaluate(() => {

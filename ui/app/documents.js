@@ -58,7 +58,7 @@ function viewDocuments() {
   const { rows, counts } = IE.docRows(ctx, list, { filter, q: S.dq || '', issuerName });
   const chips = `<div class="chips" role="group" aria-label="Status">${DOC_FILTERS.map(([v, l]) =>
     `<button type="button" class="chip${filter === v ? ' on' : ''}" data-act="doc-filter" data-v="${v}" aria-pressed="${filter === v}">${l} <span class="chip-n">${counts[v]}</span></button>`).join('')}</div>`;
-  const bar = `<div class="list-bar">${chips}<input type="search" id="doc-search" class="search" placeholder="Search documents" aria-label="Search documents" value="${esc(S.dq || '')}"></div>`;
+  const bar = `<div class="list-bar">${chips}<input type="search" id="doc-search" class="search" autocomplete="off" placeholder="Search documents" aria-label="Search documents" value="${esc(S.dq || '')}"></div>`;
   if (!rows.length) {
     return head + notes() + bar + '<div class="card empty"><h2>No documents match</h2>' +
       '<button type="button" class="btn" data-act="doc-showall">Show all documents</button></div>';

@@ -46,7 +46,7 @@ function viewInvoices() {
   const rows = IE.invoiceRows(memo.sorted, { sorted: true, filter: S.filter, q: S.q, issuerName: showIssuer ? nameOf : null });
   const chips = `<div class="chips" role="group" aria-label="Status">${FILTERS.map(([v, l]) =>
     `<button type="button" class="chip${S.filter === v ? ' on' : ''}" data-act="filter" data-v="${v}" aria-pressed="${S.filter === v}">${l}</button>`).join('')}</div>`;
-  const search = `<input type="search" id="search" class="search" placeholder="Search number or client" aria-label="Search number or client" value="${esc(S.q)}">`;
+  const search = `<input type="search" id="search" class="search" autocomplete="off" placeholder="Search number or client" aria-label="Search number or client" value="${esc(S.q)}">`;
   const bar = `<div class="list-bar">${chips}${search}</div>`;
   if (!rows.length) return head + notes() + tiles + bar + '<div class="card empty">No invoices match this filter.</div>';
   const pdf = pdfReady();

@@ -5,7 +5,7 @@
 // above and below standing in for the rest; scrolling moves the window. Sorting, filtering and
 // searching still work on the whole list: only the markup is windowed.
 
-const WIN_ROWS = 50;      // a list of up to this many rows draws them all; a window never holds fewer
+const WIN_ROWS = 30;      // a list of up to this many rows draws them all; a window never holds fewer
 const WIN_MARGIN = 700;   // pixels of rows drawn beyond the view above and below
 const WIN_EDGE = 250;     // the window moves when its drawn rows end this close to the view
 const WIN_ROW_H = 46;     // the height a row is taken to have before one has been measured
@@ -72,7 +72,8 @@ function winMeasure(w, body) {
   }
 }
 
-// Moves one list's window to the view, keeping the rows that stay (and the focus in them).
+// Moves one list's window to the view, keeping the rows that stay (and the focus in them);
+// false when the drawn rows already cover the view and its margins.
 function fitWindow(w, body) {
   winMeasure(w, body);
   const n = w.rows.length;
@@ -85,7 +86,7 @@ function fitWindow(w, body) {
   const drawnTop = shownRows.length ? shownRows[0].getBoundingClientRect().top - top : 0;
   const drawnBottom = shownRows.length ? shownRows[shownRows.length - 1].getBoundingClientRect().bottom - top : 0;
   const covered = (w.from === 0 || drawnTop <= viewTop - WIN_EDGE) && (w.to === n || drawnBottom >= viewBottom + WIN_EDGE);
-  if (covered) return;
+  if (covered) return false;
 
   // The new range: every row that meets the view and its margins, at least WIN_ROWS of them.
   let from = 0;
@@ -119,14 +120,16 @@ function fitWindow(w, body) {
   w.from = from;
   w.to = to;
   if (PLUG.applyRights) PLUG.applyRights(body);
+  // The rows go where the range was worked out for (the view), the rest below them is guessed
+  // again with what the new rows measured.
+  setPad(topPad, winSpan(w, 0, from, avg));
   winMeasure(w, body);
-  const now = winAvg(w);
-  setPad(topPad, winSpan(w, 0, from, now));
-  setPad(bottomPad, winSpan(w, to, n, now));
+  setPad(bottomPad, winSpan(w, to, n, winAvg(w)));
   if (anchor && anchor.isConnected) {
     const moved = anchor.getBoundingClientRect().top - anchorTop;
     if (Math.abs(moved) >= 1) window.scrollBy(0, moved);
   }
+  return true;
 }
 
 function winBody(w) { return document.querySelector(`tbody[data-win="${CSS.escape(w.key)}"]`); }
@@ -152,7 +155,9 @@ function fitWindows(anchors) {
   for (const w of WINS.values()) {
     const body = winBody(w);
     if (!body) continue;
-    fitWindow(w, body);
+    // A move works from guessed heights; the rows it draws may sit elsewhere than guessed, so
+    // the view is checked again (a jump far down a list of unmeasured rows takes two or three).
+    for (let i = 0; i < 4 && fitWindow(w, body); i++) { /* again */ }
     const a = anchors && anchors.get(w.key);
     if (!a) continue;
     const k = w.rows.findIndex((r) => w.idOf(r) === a.id);

@@ -13,7 +13,7 @@ function viewPersons() {
       '<button type="button" class="btn primary" data-act="pers-new">Add person</button></div>';
   }
   const q = S.prq || '';
-  const bar = `<div class="list-bar"><input type="search" id="pr-search" class="search" placeholder="Search people" aria-label="Search people" value="${esc(q)}"></div>`;
+  const bar = `<div class="list-bar"><input type="search" id="pr-search" class="search" autocomplete="off" placeholder="Search people" aria-label="Search people" value="${esc(q)}"></div>`;
   const rows = IE.personRows(list, q);
   if (!rows.length) return head + notes() + bar + `<div class="card empty">${esc(`No one matches \u201c${q.trim()}\u201d`)}</div>`;
   const showIssuer = multi();
