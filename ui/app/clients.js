@@ -100,7 +100,7 @@ function viewClients() {
       `<button type="button" class="btn small danger" data-act="client-del" data-id="${id}">Delete</button></td></tr>`;
   };
   const sorted = S.clients.filter((c) => c && typeof c === 'object').slice().sort((a, b) => partyName(a).localeCompare(partyName(b)));
-  return head + notes() + '<div class="card table-card"><table class="list client-list"><thead><tr><th>Client</th><th>Address</th><th class="amt">Invoices</th><th class="amt">Billed</th><th>Last invoice</th><th><span class="sr">Actions</span></th></tr></thead>' +
+  return head + notes() + '<div class="card table-card"><table class="list"><thead><tr><th>Client</th><th>Address</th><th class="amt">Invoices</th><th class="amt">Billed</th><th>Last invoice</th><th><span class="sr">Actions</span></th></tr></thead>' +
     `${windowedBody('clients', sorted, draw, (c) => c.id, 6)}</table></div>`;
 }
 

@@ -78,7 +78,7 @@ function viewDocuments() {
       `<td class="row-acts">${pdf ? `<button type="button" class="btn small" data-act="doc-pdf" data-id="${esc(d.id)}">PDF</button>` : ''}</td></tr>`;
   };
   const body = windowedBody('documents', rows, draw, (d) => d.id, showIssuer ? 6 : 5);
-  return head + notes() + bar + '<div class="card table-card"><table class="list doc-list"><thead><tr><th>Document</th><th>About</th><th>Date</th>' +
+  return head + notes() + bar + '<div class="card table-card"><table class="list"><thead><tr><th>Document</th><th>About</th><th>Date</th>' +
     `${showIssuer ? '<th>Issuer</th>' : ''}<th>Status</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 

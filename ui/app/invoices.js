@@ -52,7 +52,7 @@ function viewInvoices() {
   const pdf = pdfReady();
   const draw = (inv) => {
     const st = IE.statusOf(inv);
-    const sent = inv.sentOn ? ` <span class="muted sent">Sent <span class="date">${esc(IE.fmtDate(inv.sentOn))}</span></span>` : '';
+    const sent = inv.sentOn ? ` <span class="muted">Sent <span class="date">${esc(IE.fmtDate(inv.sentOn))}</span></span>` : '';
     let act = st === 'issued' || st === 'overdue' ? `<button type="button" class="btn small" data-act="paid" data-id="${esc(inv.id)}">Mark paid</button>` : '';
     if (pdf) {
       act += `<button type="button" class="btn small" data-act="send" data-id="${esc(inv.id)}">Send</button>` +
@@ -65,7 +65,7 @@ function viewInvoices() {
       `<td><span class="status st-${st}">${STATUS_LABEL.get(st)}</span>${sent}</td><td class="row-acts">${act}</td></tr>`;
   };
   const body = windowedBody('invoices', rows, draw, (inv) => inv.id, showIssuer ? 8 : 7);
-  return head + notes() + tiles + bar + `<div class="card table-card"><table class="list inv-list"><thead><tr><th>Number</th>${showIssuer ? '<th>From</th>' : ''}` +
+  return head + notes() + tiles + bar + `<div class="card table-card"><table class="list"><thead><tr><th>Number</th>${showIssuer ? '<th>From</th>' : ''}` +
     `<th>Client</th><th>Issued</th><th>Due</th><th class="amt">Amount</th><th>Status</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 

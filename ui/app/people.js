@@ -29,7 +29,7 @@ function viewPersons() {
       `<button type="button" class="btn small danger" data-act="pers-del" data-id="${id}">Delete</button></td></tr>`;
   };
   const body = windowedBody('persons', rows, draw, (p) => p.id, showIssuer ? 6 : 5);
-  return head + notes() + bar + '<div class="card table-card"><table class="list person-list"><thead><tr><th>Person</th><th>Personal no.</th><th>Address</th>' +
+  return head + notes() + bar + '<div class="card table-card"><table class="list"><thead><tr><th>Person</th><th>Personal no.</th><th>Address</th>' +
     `${showIssuer ? '<th>Issuer</th>' : ''}<th class="amt">Documents</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 
