@@ -3256,11 +3256,13 @@ addEngineBlock(function (E) {
 
   // The rows the list shows: sorted, of the status filter, holding the
   // search text (number, client and, when `issuerName` is given, issuer).
+  // `sorted`: the list is sortInvoices' answer already (the page keeps it
+  // between keystrokes).
   function invoiceRows(list, opts) {
     var o = opts || {};
     var filter = text(o.filter) || 'all';
     var q = text(o.q).trim().toLowerCase();
-    return sortInvoices(list).filter(function (inv) {
+    return (o.sorted ? (Array.isArray(list) ? list : []).filter(isObj) : sortInvoices(list)).filter(function (inv) {
       if (filter !== 'all' && E.statusOf(inv, o.now) !== filter) return false;
       if (!q) return true;
       var hay = text(inv.number) + ' ' + text(get(inv.client, 'name'));

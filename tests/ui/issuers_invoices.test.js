@@ -214,6 +214,13 @@ test('the list filters by shown status and searches number, client and issuer', 
   assert.deepEqual(rows({ q: '2026 contoso' }), ['2-2026'], 'number, a space and the client');
   assert.deepEqual(rows({ q: 'beta' }), [], 'issuer names only when the column shows');
   assert.deepEqual(rows({ q: 'beta', issuerName: (i) => (i.issuerId === 'b' ? 'Beta' : 'Alpha') }), ['B-7']);
+  // A list sorted once serves every keystroke: filtering it keeps its order and sorts nothing.
+  const sorted = E.sortInvoices([...list, null]);
+  const kept = (o) => E.invoiceRows(sorted, { now, sorted: true, ...o }).map((i) => i.number);
+  assert.deepEqual(kept({ filter: 'all' }), rows({ filter: 'all' }));
+  assert.deepEqual(kept({ q: 'north' }), ['3-2026', '1-2026']);
+  assert.deepEqual(E.invoiceRows([list[0], null, list[2]], { now, sorted: true }).map((i) => i.number), ['1-2026', 'B-7'],
+    'the order given, not the date order, and no holes');
 });
 
 test('a new draft starts from the issuer, today and the last client', () => {

@@ -70,22 +70,38 @@ function viewClients() {
   if (!S.clients.length) {
     return head + notes() + '<div class="card empty"><h2>No clients yet</h2><p>Add the people and companies you bill, or they are saved here the first time you invoice them.</p></div>';
   }
-  const scoped = inScope(S.invoices);
-  const rows = S.clients.filter((c) => c && typeof c === 'object').slice().sort((a, b) => partyName(a).localeCompare(partyName(b))).map((c) => {
-    const st = IE.clientStats(c.id, scoped);
+  // Each client's invoices in one pass over the list, not one pass per client.
+  const byClient = new Map();
+  for (const inv of inScope(S.invoices)) {
+    if (!inv || typeof inv !== 'object') continue;
+    const key = String(inv.clientId ?? '');
+    if (!byClient.has(key)) byClient.set(key, []);
+    byClient.get(key).push(inv);
+  }
+  const several = multi();
+  const draw = (c) => {
+    const st = IE.clientStats(c.id, byClient.get(String(c.id ?? '')) || []);
     const last = st.last;
-    const lastText = last ? `${IE.fmtDate(last.date)}, No. ${last.number}${multi() ? ` \u00b7 ${issuerLabel(issuerOf(last.issuerId) || last.issuer)}` : ''}` : '\u2014';
+    // The date and the number each stay on one line; the issuer's name may wrap.
+    const lastText = last ? `<span class="date">${esc(IE.fmtDate(last.date))}</span>, <span class="nowrap">No. ${esc(last.number)}</span>` +
+      `${several ? ` \u00b7 ${esc(issuerLabel(issuerOf(last.issuerId) || last.issuer))}` : ''}` : '\u2014';
+    // One currency's sum a line when they do not fit side by side, the "+" going with the next.
+    const billed = st.count ? Object.keys(st.sums).map((cur, i) => {
+      const sum = `<span class="money">${esc(IE.money(st.sums[cur], cur))}</span>`;
+      return i ? ` <span class="nowrap">+ ${sum}</span>` : sum;
+    }).join('') : '\u2014';
     const id = esc(c.id);
     return `<tr><td><strong>${esc(partyName(c))}</strong>${c.contact ? `<div class="muted">Attn: ${esc(c.contact)}</div>` : ''}${c.email ? `<div class="muted">${esc(c.email)}</div>` : ''}</td>` +
       `<td>${esc(IE.addressLines(c).join(', '))}<div class="muted">${esc(IE.idLines(c).join(' \u00b7 '))}</div></td>` +
-      `<td class="amt">${st.count}</td><td class="amt">${st.count ? esc(IE.showSums(st.sums)) : '\u2014'}</td><td>${esc(lastText)}</td><td class="row-acts">` +
+      `<td class="amt">${st.count}</td><td class="amt">${billed}</td><td>${lastText}</td><td class="row-acts">` +
       (last ? `<button type="button" class="btn small" data-act="client-repeat" data-id="${id}" title="${esc(`New invoice with the same items as No. ${last.number}`)}">Invoice again</button>` : '') +
       `<button type="button" class="btn small" data-act="client-invoice" data-id="${id}">New invoice</button>` +
       `<button type="button" class="btn small" data-act="client-edit" data-id="${id}">Edit</button>` +
       `<button type="button" class="btn small danger" data-act="client-del" data-id="${id}">Delete</button></td></tr>`;
-  }).join('');
+  };
+  const sorted = S.clients.filter((c) => c && typeof c === 'object').slice().sort((a, b) => partyName(a).localeCompare(partyName(b)));
   return head + notes() + '<div class="card table-card"><table class="list"><thead><tr><th>Client</th><th>Address</th><th class="amt">Invoices</th><th class="amt">Billed</th><th>Last invoice</th><th><span class="sr">Actions</span></th></tr></thead>' +
-    `<tbody>${rows}</tbody></table></div>`;
+    `${windowedBody('clients', sorted, draw, (c) => c.id, 6)}</table></div>`;
 }
 
 async function deleteClient(id) {

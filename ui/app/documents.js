@@ -58,14 +58,14 @@ function viewDocuments() {
   const { rows, counts } = IE.docRows(ctx, list, { filter, q: S.dq || '', issuerName });
   const chips = `<div class="chips" role="group" aria-label="Status">${DOC_FILTERS.map(([v, l]) =>
     `<button type="button" class="chip${filter === v ? ' on' : ''}" data-act="doc-filter" data-v="${v}" aria-pressed="${filter === v}">${l} <span class="chip-n">${counts[v]}</span></button>`).join('')}</div>`;
-  const bar = `<div class="list-bar">${chips}<input type="search" id="doc-search" class="search" placeholder="Search documents" aria-label="Search documents" value="${esc(S.dq || '')}"></div>`;
+  const bar = `<div class="list-bar">${chips}<input type="search" id="doc-search" class="search" autocomplete="off" placeholder="Search documents" aria-label="Search documents" value="${esc(S.dq || '')}"></div>`;
   if (!rows.length) {
     return head + notes() + bar + '<div class="card empty"><h2>No documents match</h2>' +
       '<button type="button" class="btn" data-act="doc-showall">Show all documents</button></div>';
   }
   const showIssuer = multi();
   const pdf = pdfReady();
-  const body = rows.map((d) => {
+  const draw = (d) => {
     const meta = IE.docMeta(ctx, d);
     const typeName = IE.docTypeName(ctx, d);
     const title = String(d.title || meta.title || typeName);
@@ -73,12 +73,13 @@ function viewDocuments() {
     const about = IE.docParties(ctx, d).join(', ') || '\u2014';
     const fin = d.status === 'final';
     return `<tr class="row" data-act="doc-open" data-id="${esc(d.id)}" tabindex="0"><td><strong>${esc(title)}</strong><div class="muted">${esc(sub)}</div></td>` +
-      `<td>${esc(about)}</td><td>${esc(IE.fmtDateIn(d.date, IE.docLangOf(ctx, d)))}${d.place ? `<div class="muted">${esc(d.place)}</div>` : ''}</td>` +
+      `<td>${esc(about)}</td><td><span class="date">${esc(IE.fmtDateIn(d.date, IE.docLangOf(ctx, d)))}</span>${d.place ? `<div class="muted">${esc(d.place)}</div>` : ''}</td>` +
       `${showIssuer ? `<td>${esc(issuerName(d))}</td>` : ''}<td><span class="status st-${fin ? 'paid' : 'draft'}">${fin ? 'Final' : 'Draft'}</span></td>` +
       `<td class="row-acts">${pdf ? `<button type="button" class="btn small" data-act="doc-pdf" data-id="${esc(d.id)}">PDF</button>` : ''}</td></tr>`;
-  }).join('');
+  };
+  const body = windowedBody('documents', rows, draw, (d) => d.id, showIssuer ? 6 : 5);
   return head + notes() + bar + '<div class="card table-card"><table class="list"><thead><tr><th>Document</th><th>About</th><th>Date</th>' +
-    `${showIssuer ? '<th>Issuer</th>' : ''}<th>Status</th><th><span class="sr">Actions</span></th></tr></thead><tbody>${body}</tbody></table></div>`;
+    `${showIssuer ? '<th>Issuer</th>' : ''}<th>Status</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 
 /* ----- choosing a type and its language ----- */

@@ -53,6 +53,8 @@ function searchTyped(el) {
   let to = null;
   try { from = el.selectionStart; to = el.selectionEnd; } catch (e) { /* no caret in this kind of field */ }
   set(el.value);
+  // The field's markup now says what it holds, so a list's redraw can keep the field itself.
+  if (el instanceof HTMLInputElement) el.setAttribute('value', el.value);
   render();
   const again = $(el.id);
   if (again) {

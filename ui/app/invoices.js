@@ -8,14 +8,30 @@ function tileHtml(label, t, line, critical) {
     `<div class="tile-sum">${esc(IE.showSums(t.sums, scopeCurrency()))}</div><div class="tile-line">${esc(line)}</div></div>`;
 }
 
+// The list's sort and its tiles, kept while the invoices, the scope and the day stay the same:
+// a save always puts a new list in place, so typing in the search does not redo them per key.
+const invMemo = { src: null, n: -1, scope: '', day: '', sorted: null, tiles: null };
+
+function invoiceMemo() {
+  const day = IE.today();
+  const m = invMemo;
+  if (m.src !== S.invoices || m.n !== S.invoices.length || m.scope !== S.scope || m.day !== day) {
+    const list = inScope(S.invoices);
+    Object.assign(m, { src: S.invoices, n: S.invoices.length, scope: S.scope, day,
+      sorted: IE.sortInvoices(list), tiles: IE.invoiceTiles(list, day.slice(0, 4)) });
+  }
+  return m;
+}
+
 function viewInvoices() {
   const scoped = S.scope !== 'all' ? issuerOf(S.scope) : null;
   const head = pageHead('Invoices', scoped ? `from ${issuerLabel(scoped)}` : '');
   if (!S.loaded) return head + notes() + loadingCard();
   if (!S.issuers.length) return head + notes() + noIssuerCard();
   const list = inScope(S.invoices);
-  const year = IE.today().slice(0, 4);
-  const t = IE.invoiceTiles(list, year);
+  const memo = invoiceMemo();
+  const year = memo.day.slice(0, 4);
+  const t = memo.tiles;
   const tiles = '<div class="tiles">' +
     tileHtml(`Invoiced in ${year}`, t.invoiced, plural(t.invoiced.count, ' invoice', ' invoices')) +
     tileHtml('Outstanding', t.outstanding, `${t.outstanding.count} awaiting payment`) +
@@ -27,28 +43,30 @@ function viewInvoices() {
   }
   const showIssuer = multi() && S.scope === 'all';
   const nameOf = (inv) => partyName(issuerOf(inv.issuerId) || inv.issuer);
-  const rows = IE.invoiceRows(list, { filter: S.filter, q: S.q, issuerName: showIssuer ? nameOf : null });
+  const rows = IE.invoiceRows(memo.sorted, { sorted: true, filter: S.filter, q: S.q, issuerName: showIssuer ? nameOf : null });
   const chips = `<div class="chips" role="group" aria-label="Status">${FILTERS.map(([v, l]) =>
     `<button type="button" class="chip${S.filter === v ? ' on' : ''}" data-act="filter" data-v="${v}" aria-pressed="${S.filter === v}">${l}</button>`).join('')}</div>`;
-  const search = `<input type="search" id="search" class="search" placeholder="Search number or client" aria-label="Search number or client" value="${esc(S.q)}">`;
+  const search = `<input type="search" id="search" class="search" autocomplete="off" placeholder="Search number or client" aria-label="Search number or client" value="${esc(S.q)}">`;
   const bar = `<div class="list-bar">${chips}${search}</div>`;
   if (!rows.length) return head + notes() + tiles + bar + '<div class="card empty">No invoices match this filter.</div>';
-  const body = rows.map((inv) => {
+  const pdf = pdfReady();
+  const draw = (inv) => {
     const st = IE.statusOf(inv);
-    const sent = inv.sentOn ? ` <span class="muted">Sent ${esc(IE.fmtDate(inv.sentOn))}</span>` : '';
+    const sent = inv.sentOn ? ` <span class="muted">Sent <span class="date">${esc(IE.fmtDate(inv.sentOn))}</span></span>` : '';
     let act = st === 'issued' || st === 'overdue' ? `<button type="button" class="btn small" data-act="paid" data-id="${esc(inv.id)}">Mark paid</button>` : '';
-    if (pdfReady()) {
+    if (pdf) {
       act += `<button type="button" class="btn small" data-act="send" data-id="${esc(inv.id)}">Send</button>` +
         `<button type="button" class="btn small" data-act="pdf" data-id="${esc(inv.id)}">PDF</button>`;
     }
     return `<tr class="row" data-act="open" data-id="${esc(inv.id)}" data-number="${esc(inv.number)}" tabindex="0">` +
       `<td class="num">${esc(inv.number)}</td>${showIssuer ? `<td>${esc(nameOf(inv))}</td>` : ''}<td>${esc(partyName(inv.client))}</td>` +
-      `<td>${esc(IE.fmtDate(inv.date))}</td><td>${esc(IE.fmtDate(inv.due))}</td>` +
-      `<td class="amt">${esc(IE.money(typeof inv.total === 'number' ? inv.total : 0, inv.currency))}</td>` +
+      `<td class="date">${esc(IE.fmtDate(inv.date))}</td><td class="date">${esc(IE.fmtDate(inv.due))}</td>` +
+      `<td class="amt money">${esc(IE.money(typeof inv.total === 'number' ? inv.total : 0, inv.currency))}</td>` +
       `<td><span class="status st-${st}">${STATUS_LABEL.get(st)}</span>${sent}</td><td class="row-acts">${act}</td></tr>`;
-  }).join('');
+  };
+  const body = windowedBody('invoices', rows, draw, (inv) => inv.id, showIssuer ? 8 : 7);
   return head + notes() + tiles + bar + `<div class="card table-card"><table class="list"><thead><tr><th>Number</th>${showIssuer ? '<th>From</th>' : ''}` +
-    `<th>Client</th><th>Issued</th><th>Due</th><th class="amt">Amount</th><th>Status</th><th><span class="sr">Actions</span></th></tr></thead><tbody>${body}</tbody></table></div>`;
+    `<th>Client</th><th>Issued</th><th>Due</th><th class="amt">Amount</th><th>Status</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 
 /* ----- invoice drafts and the invoice editor ----- */
@@ -321,8 +339,12 @@ function replaceDraft(old, fresh) {
 async function markPaid(id) {
   const inv = invoiceOf(id);
   if (!inv) return;
+  const saving = put('invoices', inv.id, IE.paidCopy(inv, IE.today(), nowIso()), 'invoice.paid');
+  // Memory holds the paid copy once the save has started, and keeps it if the save fails: the
+  // list shows it at once instead of after the disk has answered.
+  render();
   try {
-    await put('invoices', inv.id, IE.paidCopy(inv, IE.today(), nowIso()), 'invoice.paid');
+    await saving;
     savedNote(`Invoice ${inv.number} marked as paid.`);
   } catch (e) {
     saveError(e);

@@ -13,11 +13,11 @@ function viewPersons() {
       '<button type="button" class="btn primary" data-act="pers-new">Add person</button></div>';
   }
   const q = S.prq || '';
-  const bar = `<div class="list-bar"><input type="search" id="pr-search" class="search" placeholder="Search people" aria-label="Search people" value="${esc(q)}"></div>`;
+  const bar = `<div class="list-bar"><input type="search" id="pr-search" class="search" autocomplete="off" placeholder="Search people" aria-label="Search people" value="${esc(q)}"></div>`;
   const rows = IE.personRows(list, q);
   if (!rows.length) return head + notes() + bar + `<div class="card empty">${esc(`No one matches \u201c${q.trim()}\u201d`)}</div>`;
   const showIssuer = multi();
-  const body = rows.map((p) => {
+  const draw = (p) => {
     const id = esc(p.id);
     const name = partyName(p);
     const n = IE.personDocCount(p.id, S.documents);
@@ -27,9 +27,10 @@ function viewPersons() {
       `<button type="button" class="btn small" data-act="pers-doc" data-id="${id}" title="${esc(`A document about ${name}: a confirmation, an authorization\u2026`)}">New document</button>` +
       `<button type="button" class="btn small" data-act="pers-edit" data-id="${id}">Edit</button>` +
       `<button type="button" class="btn small danger" data-act="pers-del" data-id="${id}">Delete</button></td></tr>`;
-  }).join('');
+  };
+  const body = windowedBody('persons', rows, draw, (p) => p.id, showIssuer ? 6 : 5);
   return head + notes() + bar + '<div class="card table-card"><table class="list"><thead><tr><th>Person</th><th>Personal no.</th><th>Address</th>' +
-    `${showIssuer ? '<th>Issuer</th>' : ''}<th class="amt">Documents</th><th><span class="sr">Actions</span></th></tr></thead><tbody>${body}</tbody></table></div>`;
+    `${showIssuer ? '<th>Issuer</th>' : ''}<th class="amt">Documents</th><th><span class="sr">Actions</span></th></tr></thead>${body}</table></div>`;
 }
 
 // The person's texts in each installed language (persons start no documents, so no start language).

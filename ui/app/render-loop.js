@@ -61,9 +61,14 @@ function render() {
   const screen = (SCREENS.get(S.view) || viewInvoices)();
   const recovery = vaultOn() && me() && me().id === 'recovery'
     ? '<div class="note info">You are signed in with the recovery key, as an admin. Lock the app when you are done. <button type="button" class="btn small" data-act="lock">Lock</button></div>' : '';
-  app.innerHTML = recovery + screen;
+  const again = LIST_VIEWS.has(S.view) && app.dataset.view === S.view;
+  const anchors = again ? winAnchors() : null;
+  if (again) patchChildren(app, recovery + screen);
+  else app.innerHTML = recovery + screen;
+  app.dataset.view = S.view;
 
   if (PLUG.applyRights) PLUG.applyRights(app);
+  fitWindows(anchors);
   addSplits();
   if (PLUG.fillImages) PLUG.fillImages(app);
   if (S.view === 'edit') editorPreview();
@@ -74,6 +79,26 @@ function render() {
   syncDirty();
   if (S.view === 'issuers') issuerThumbs();
   if (S.view === 'templates' || S.view === 'doctypes') templateThumbs();
+}
+
+// The record lists, redrawn on every key typed in their search: parts whose markup is the same
+// (the tiles, the chips, the search field) stay as they are, so only what changed is laid out
+// again and the search field keeps its focus, caret and any composition under way.
+const LIST_VIEWS = new Set(['invoices', 'clients', 'documents', 'persons']);
+
+// Puts markup into an element, keeping each of its children whose markup did not change.
+function patchChildren(el, html) {
+  const tpl = document.createElement('template');
+  tpl.innerHTML = html;
+  const fresh = Array.from(tpl.content.childNodes);
+  const old = Array.from(el.childNodes);
+  if (fresh.length !== old.length) { el.replaceChildren(...fresh); return; }
+  fresh.forEach((node, i) => {
+    const was = old[i];
+    const same = was.nodeType === node.nodeType &&
+      (node.nodeType === Node.ELEMENT_NODE ? was.outerHTML === node.outerHTML : was.nodeValue === node.nodeValue);
+    if (!same) el.replaceChild(node, was);
+  });
 }
 
 // Shows a view: the hash follows, the screen is drawn and the window scrolls to the top.
