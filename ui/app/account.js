@@ -135,6 +135,8 @@ async function protectGo() {
     if (profile && typeof profile.id === 'string') lsSet(PERSON_KEY, profile.id);
     lastUse = Date.now();
     recoveryDialog(String(answer && answer.code || ''), true);
+    const setAside = answer && Array.isArray(answer.quarantined) ? answer.quarantined.length : 0;
+    if (setAside) toast(`${setAside === 1 ? 'An encrypted file' : setAside + ' encrypted files'} of an earlier protection ${setAside === 1 ? 'was' : 'were'} moved to the quarantine folder, not overwritten.`);
     renderSide();
   } catch (e) {
     if (!$('pr-go')) { toast(errText(e)); return; }
