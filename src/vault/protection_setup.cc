@@ -206,9 +206,9 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_templates(
 // Each plain backup sealed whole to the audit key as "backups/legacy/<name>.sealed". Of
 // two backups with one file name (from different folders) only the first is sealed, so
 // no sealed copy replaces another; the other stays as it is.
-std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(Platform& platform,
-                                                                      const fs::path& data_folder,
-                                                                      const SessionKeys& keys) {
+std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(
+    Platform& platform, const fs::path& data_folder, const SessionKeys& keys,
+    std::vector<std::string>& quarantined) {
   const fs::path backups = data_folder / "backups";
   std::vector<fs::path> plain = files_with_extension(backups, "json");
   for (const fs::path& zip : files_with_extension(backups / "templates", "zip")) {
@@ -226,6 +226,16 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(Platform& 
     auto box = seal_to_public_key(platform, keys.audit_key->public_key, byte_span(*bytes));
     if (!box) return fail("Could not encrypt a backup.");
     const fs::path target = backups / "legacy" / (name + ".sealed");
+    // One sealed for an earlier vault's audit key opens only with that key: never replaced.
+    std::error_code status_error;
+    if (fs::is_regular_file(fs::symlink_status(target, status_error))) {
+      auto moved = move_to_quarantine(data_folder, target);
+      if (!moved) {
+        return std::unexpected("Could not move " + path_text(target) +
+                               " aside, so protection was not switched on.");
+      }
+      quarantined.push_back(std::move(*moved));
+    }
     if (auto written = atomic_write_beneath(data_folder, target, *box); !written) {
       return std::unexpected(written.error());
     }
@@ -418,7 +428,7 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   }
   auto templates = seal_templates(platform, data_folder, *keys);
   if (!templates) return std::unexpected(templates.error());
-  auto backups = seal_backups(platform, data_folder, *keys);
+  auto backups = seal_backups(platform, data_folder, *keys, *quarantined);
   if (!backups) return std::unexpected(backups.error());
   StoreMediaLibrary store_media_library;
   MediaLibraryProtection& media_library =

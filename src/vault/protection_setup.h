@@ -87,9 +87,9 @@ std::expected<SignedInSession, std::string> verify_protected_copy(
 // folder lock is held throughout, so a switch that waited for another process's answers
 // "Protection was not switched on, your data is unchanged: This data folder is already
 // protected."; "vault.json" is only ever removed again when it still holds what this switch
-// wrote. Sealed ".bin" files already under "data", "templates" or "media" are moved under
-// "quarantine/" first (listed in `quarantined`), so no file sealed for an earlier vault is
-// written over.
+// wrote. Sealed ".bin" files already under "data", "templates" or "media", and a sealed
+// backup in "backups/legacy" of the name a new one takes, are moved under "quarantine/"
+// (listed in `quarantined`), so no file sealed for an earlier vault is written over.
 std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
     Platform& platform, const std::filesystem::path& data_folder, std::string_view name,
     std::string_view password, const SetupOptions& options = {});

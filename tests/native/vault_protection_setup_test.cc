@@ -455,13 +455,17 @@ TEST_F(ProtectionSetup, SealedFilesOfAnEarlierVaultAreSetAsideNeverWrittenOver) 
   folder_.put("templates/Classic.bin", "old template");
   folder_.put("media/library.bin", "old index");
   folder_.put("quarantine/data/shared.bin", "set aside before");
+  folder_.put("backups/legacy/invoices-2024-05-01.json.sealed", "old sealed backup");
+  folder_.put("backups/legacy/other.json.sealed", "left where it is");
+  folder_.put("backups/invoices-2024-05-01.json", "{}");
   folder_.put("invoices.json", kWorkspace);
   const fs::path data = folder_.path;
   auto answer = vault_setup(platform_, data, "Ann", kPassword, options_);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const Json moved = Json::array({"quarantine/data/issuer-0123456789abcdef.bin",
                                   "quarantine/data/shared.bin.1", "quarantine/templates/Classic.bin",
-                                  "quarantine/media/library.bin"});
+                                  "quarantine/media/library.bin",
+                                  "quarantine/backups/legacy/invoices-2024-05-01.json.sealed"});
   EXPECT_EQ((*answer)["quarantined"], moved);
   EXPECT_EQ(recorded_, std::vector<std::string>{"vault.setup by Ann {\"quarantined\":" +
                                                 moved.dump() + "}"});
@@ -470,6 +474,10 @@ TEST_F(ProtectionSetup, SealedFilesOfAnEarlierVaultAreSetAsideNeverWrittenOver) 
   EXPECT_EQ(folder_.get("quarantine/data/issuer-0123456789abcdef.bin"), "old issuer");
   EXPECT_EQ(folder_.get("quarantine/templates/Classic.bin"), "old template");
   EXPECT_EQ(folder_.get("quarantine/media/library.bin"), "old index");
+  EXPECT_EQ(folder_.get("quarantine/backups/legacy/invoices-2024-05-01.json.sealed"),
+            "old sealed backup");
+  EXPECT_EQ(folder_.get("backups/legacy/other.json.sealed"), "left where it is");
+  EXPECT_NE(folder_.get("backups/legacy/invoices-2024-05-01.json.sealed"), "old sealed backup");
   EXPECT_FALSE(folder_.has("data/issuer-0123456789abcdef.bin"));
   EXPECT_NE(folder_.get("data/shared.bin"), "old shared");
 
