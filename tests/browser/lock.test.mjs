@@ -377,7 +377,8 @@ test('protect: unsaved work first, the name prefill, the checks, then the recove
   await page.evaluate(() => { S.dirty = false; });
 
   const CODE = 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6710';
-  await answer(page, 'vault_setup', { value: { code: CODE, profile: ANN } });
+  // Sealed files of an earlier protection were found and set aside.
+  await answer(page, 'vault_setup', { value: { code: CODE, profile: ANN, quarantined: ['quarantine/data/shared.bin', 'quarantine/media/library.bin'] } });
   await answer(page, 'vault_status', { value: status(ANN) });
   await page.evaluate(() => runAct('protect'));
   assert.equal(await page.evaluate(() => document.getElementById('pr-name').value), 'Alpha');
@@ -395,6 +396,7 @@ test('protect: unsaved work first, the name prefill, the checks, then the recove
   await page.click('#pr-go');
   await page.waitForSelector('#rc-key');
   assert.deepEqual(await calls(page, 'vault_setup'), [{ name: 'Ann', password: 'a good password' }]);
+  assert.equal(await toastText(page), '2 encrypted files of an earlier protection were moved to the quarantine folder, not overwritten.');
   assert.equal(await page.evaluate(() => localStorage.getItem('ledgerwick.person')), ANN.id);
   assert.equal(await page.evaluate(() => document.querySelector('#dlg h2').textContent), 'Protected. Now keep your recovery key');
   assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#rc-key span')).map((s) => s.textContent)),
