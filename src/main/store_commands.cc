@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,7 +13,6 @@
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
-#include "main/json_reader.h"
 #include "main/record_ids.h"
 #include "main/new_file.h"
 #include "main/pdf_commands.h"
@@ -78,14 +76,6 @@ bool ends_with_pdf(std::string_view name) {
   return tail == ".pdf";
 }
 
-// The refusal of a plain save that repeats a record's id; text that is no JSON object is
-// stored as it comes, as before.
-std::optional<std::string> repeated_id_in_text(std::string_view json) {
-  const auto workspace = read_json(json);
-  if (!workspace) return std::nullopt;
-  return repeated_record_id(*workspace);
-}
-
 }  // namespace
 
 CommandResult load_data(Platform& platform) {
@@ -110,7 +100,8 @@ CommandResult save_data(Platform& platform, std::string_view json, std::string_v
   if (ec) return std::unexpected(could_not_create(folder, ec));
   auto folder_lock = FolderLock::acquire(folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
-  if (auto repeated = repeated_id_in_text(json)) return std::unexpected(*repeated);
+  // The text is stored as it comes, but never with two records under one id.
+  if (auto repeated = repeated_record_id_in_text(json)) return std::unexpected(*repeated);
   keep_first_state_of_day(folder, day);
   if (auto written = atomic_write(folder / kWorkspaceFile, json, TempName::AppendTmp); !written) {
     return std::unexpected(written.error());
