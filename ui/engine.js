@@ -392,8 +392,21 @@ function addEngineBlock(factory) {
     return out;
   }
 
-  // Who uses an image: the issuers that name it and how many invoices froze it.
-  function mediaUse(id, issuers, invoices) {
+  // The images a document uses: those of its frozen issuer (its design's settings for the
+  // document's type among them), then each signature or stamp spot showing a library image.
+  function docMediaRefs(doc) {
+    var out = isObj(doc) ? mediaRefs(get(doc, 'issuer')) : [];
+    var marks = isObj(doc) ? get(doc, 'marks') : null;
+    (Array.isArray(marks) ? marks : []).forEach(function (m) {
+      var id = isObj(m) ? mediaId(get(m, 'src')) : '';
+      if (id && out.indexOf(id) < 0) out.push(id);
+    });
+    return out;
+  }
+
+  // Who uses an image: the issuers that name it, how many invoices froze it and how many
+  // documents show it (frozen with their issuer or in a spot).
+  function mediaUse(id, issuers, invoices, documents) {
     var users = (Array.isArray(issuers) ? issuers : []).filter(function (iss) {
       return mediaRefs(iss).indexOf(id) >= 0;
     });
@@ -401,7 +414,11 @@ function addEngineBlock(factory) {
     (Array.isArray(invoices) ? invoices : []).forEach(function (inv) {
       if (mediaRefs(get(inv, 'issuer')).indexOf(id) >= 0) count++;
     });
-    return { issuers: users, invoices: count };
+    var docs = 0;
+    (Array.isArray(documents) ? documents : []).forEach(function (doc) {
+      if (docMediaRefs(doc).indexOf(id) >= 0) docs++;
+    });
+    return { issuers: users, invoices: count, documents: docs };
   }
 
   // ---------------------------------------------------------------------------
@@ -1661,6 +1678,7 @@ function addEngineBlock(factory) {
     mediaRef: mediaRef,
     mediaRefs: mediaRefs,
     mediaUse: mediaUse,
+    docMediaRefs: docMediaRefs,
     normParty: normParty,
     normClient: normClient,
     blankClient: blankClient,
@@ -2705,7 +2723,7 @@ addEngineBlock(function () {
   const NEEDS = table(Object.entries({
     write: ['new', 'save', 'dup', 'inv-dup', 'paid', 'item-add', 'item-del', 'repeat-into', 'issuer-refresh',
       'client-refresh', 'client-new', 'client-invoice', 'client-repeat', 'issuer-invoice', 'media-add', 'media-del',
-      'media-save', 'media-open-editor', 'doc-new', 'doc-save', 'doc-dup', 'doc-reset-body', 'doc-field-new', 'doc-fmt',
+      'media-save', 'media-open-editor', 'media-batch-bg', 'doc-new', 'doc-save', 'doc-dup', 'doc-reset-body', 'doc-field-new', 'doc-fmt',
       'doc-item-add', 'doc-item-del', 'doc-refresh', 'doc-mark-add', 'doc-mark-draw', 'doc-mark-image', 'doc-mark-del',
       'pers-new', 'pers-doc'],
     deleteInvoices: ['inv-del', 'del', 'doc-del'],

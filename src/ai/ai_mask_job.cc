@@ -157,7 +157,7 @@ CommandResult ai_mask(Platform& platform, const CommandCall& call, const AiMaskT
   if (!child) {
     return std::unexpected("The AI background removal could not start: " + child.error());
   }
-  const Json request = {{"extras", path_text(folder)}, {"background", background}};
+  const Json request = {{"extras", path_text(folder)}, {"spec", background}};
   int status = 0;
   ChildThreads threads;
   try {

@@ -210,17 +210,52 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   return TRUE;
 }
 
-void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void MainWindow::on_web_process_terminated(WebKitWebView*,
+                                           WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->web_process_alive_ = false;
   // A close request waiting on a page that died goes through now.
-  if (self->asking_) self->destroy();
+  if (self->asking_ || self->closing_) {
+    self->destroy();
+    return;
+  }
+  // Ended on purpose (by the app itself): nothing to bring back.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_warning("The page's web process ended unexpectedly (reason %d); loading the page again.",
+            static_cast<int>(reason));
+  if (!self->reload_after_crash()) {
+    g_warning("The page's web process ended too often in a short time; not loading it again.");
+  }
+}
+
+bool MainWindow::reload_after_crash() {
+  // A page that kills its process at once would otherwise be reloaded for ever.
+  constexpr gint64 kWindowMicros = 60 * G_USEC_PER_SEC;
+  constexpr std::size_t kMostReloads = 3;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(crash_reloads_, [&](gint64 at) { return now - at > kWindowMicros; });
+  if (crash_reloads_.size() >= kMostReloads) return false;
+  crash_reloads_.push_back(now);
+  came_back_ = true;
+  webkit_web_view_load_uri(web_view_, setup_.start_page.c_str());
+  return true;
+}
+
+void MainWindow::tell_page_it_came_back() {
+  came_back_ = false;
+  // The page's own function shows the notice; a page without it (a test page) has nothing
+  // to say.
+  static constexpr char kTell[] =
+      "if (typeof pageCameBack === 'function') pageCameBack();";
+  webkit_web_view_evaluate_javascript(web_view_, kTell, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void MainWindow::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<MainWindow*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && self->came_back_) self->tell_page_it_came_back();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document runs in a live web process again.
   self->web_process_alive_ = true;
   // The navigation policy cannot tell the main frame from a template frame, so it lets the

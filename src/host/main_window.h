@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/app_config.h"
 
@@ -57,6 +58,11 @@ class MainWindow {
 
   void ask_page_before_closing();
   void stop_asking();
+  // Loads the page again in a new web process after its process died, keeping the window;
+  // false when it died too often lately to try again.
+  bool reload_after_crash();
+  // Has the page that came back tell the person that unsaved changes may be lost.
+  void tell_page_it_came_back();
 
   MainWindowSetup setup_;
   GtkWindow* window_ = nullptr;
@@ -67,6 +73,8 @@ class MainWindow {
   bool asking_ = false;              // a close request waits for the page's answer
   guint close_timer_ = 0;
   GCancellable* close_question_ = nullptr;
+  bool came_back_ = false;           // the page loading now replaces one whose process died
+  std::vector<gint64> crash_reloads_;  // monotonic times of the recent reloads after a crash
 };
 
 // Whether the main frame may show `uri`: only the page's own origin, app://localhost/.

@@ -257,6 +257,7 @@ std::uint8_t mask_byte(float value, bool sigmoid) {
 std::expected<std::string, std::string> ai_mask_reply(std::string_view request,
                                                       unsigned processors) {
   constexpr std::string_view kNoPicture = "No picture was given to the AI model.";
+  constexpr std::string_view kNoSpec = "The request to the AI model does not say which model to use.";
   if (request.size() < 4) return failure(kNoPicture);
   const std::uint64_t json_length = read_le32(request);
   if (request.size() - 4 < json_length) return failure(kNoPicture);
@@ -270,8 +271,10 @@ std::expected<std::string, std::string> ai_mask_reply(std::string_view request,
     if (const auto found = json->find("extras"); found != json->end() && found->is_string()) {
       extras = found->get<std::string>();
     }
-    if (const auto found = json->find("background"); found != json->end()) background = *found;
+    if (const auto found = json->find("spec"); found != json->end()) background = *found;
   }
+  // Without the manifest's entry every setting would be a guess, the picture size first.
+  if (!background.is_object()) return failure(kNoSpec);
 
   const int threads = ai_thread_count(processors);
   const std::uint64_t n = background_size(background);

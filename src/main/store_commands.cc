@@ -13,6 +13,7 @@
 #include "main/data_folder.h"
 #include "main/file_errors.h"
 #include "main/headers.h"
+#include "main/record_ids.h"
 #include "main/new_file.h"
 #include "main/pdf_commands.h"
 #include "main/unicode_text.h"
@@ -99,6 +100,8 @@ CommandResult save_data(Platform& platform, std::string_view json, std::string_v
   if (ec) return std::unexpected(could_not_create(folder, ec));
   auto folder_lock = FolderLock::acquire(folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
+  // The text is stored as it comes, but never with two records under one id.
+  if (auto repeated = repeated_record_id_in_text(json)) return std::unexpected(*repeated);
   keep_first_state_of_day(folder, day);
   if (auto written = atomic_write(folder / kWorkspaceFile, json, TempName::AppendTmp); !written) {
     return std::unexpected(written.error());

@@ -17,6 +17,7 @@
 #include "vault/activity_log.h"
 #include "vault/protected_file.h"
 #include "vault/protection.h"
+#include "vault/session_binding.h"
 #include "vault/signed_in_session.h"
 #include "vault/vault_document.h"
 
@@ -38,12 +39,14 @@ struct MediaAction {
 };
 
 // Runs `body` with the context of the folder: in a protected one under the session lock
-// with the signed-in session, refused with "locked: sign in first." when nobody is.
+// with the signed-in session bound to this folder and its vault, refused with "locked:
+// sign in first." when nobody is, or when the session belongs to another folder or to a
+// vault since replaced (its keys would sign files nobody can trust afterwards).
 template <typename Body>
 CommandResult with_media_context(const fs::path& data_folder, Body&& body) {
   if (!is_protected(data_folder)) return body(MediaContext{data_folder, nullptr});
   SessionLock lock = lock_session();
-  auto session = lock.require_session();
+  auto session = require_bound_session(lock, data_folder);
   if (!session) return std::unexpected(session.error());
   return body(MediaContext{data_folder, *session});
 }

@@ -1,7 +1,6 @@
 #include "vault/key_rotation.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "vault/activity_log.h"
 #include "vault/base64.h"
 #include "vault/protected_file.h"
+#include "vault/quarantine.h"
 #include "vault/session_binding.h"
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
@@ -32,13 +32,6 @@ std::unexpected<std::string> fail(std::string_view sentence) {
   return std::unexpected(std::string(sentence));
 }
 
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // Re-signs the document with the keys and writes it for the session; the session takes the
 // keys only once "vault.json" holds what they granted.
 std::expected<void, std::string> write_with_keys(Platform& platform, const fs::path& data_folder,
@@ -54,32 +47,14 @@ std::expected<void, std::string> write_with_keys(Platform& platform, const fs::p
   return {};
 }
 
-// Moves a file that cannot take part in the rotation under "quarantine/", keeping its path
-// below the data folder and never replacing an earlier one, and records it. The folder is
-// outside those walked, so the next rotation does not meet it again.
+// Moves a file that cannot take part in the rotation under "quarantine/" and records it.
+// The folder is outside those walked, so the next rotation does not meet it again.
 void quarantine(Platform& platform, const fs::path& data_folder, SignedInSession& session,
                 const fs::path& file, const std::string& error) {
-  const fs::path relative = file.lexically_relative(data_folder);
-  const fs::path target = data_folder / "quarantine" / relative;
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  Json moved = nullptr;
-  if (!ec) {
-    for (int n = 0; n < 1000; ++n) {
-      const fs::path candidate =
-          n == 0 ? target : fs::path(target.string() + "." + std::to_string(n));
-      if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
-          0) {
-        sync_folder(file.parent_path());
-        sync_folder(candidate.parent_path());
-        moved = path_text(candidate.lexically_relative(data_folder));
-        break;
-      }
-      if (errno != EEXIST) break;
-    }
-  }
+  const std::optional<std::string> moved = move_to_quarantine(data_folder, file);
   append_activity(platform, data_folder, session, "keys.replace.skipped",
-                  path_text(relative), Json{{"error", error}, {"moved", moved}});
+                  path_text(file.lexically_relative(data_folder)),
+                  Json{{"error", error}, {"moved", moved ? Json(*moved) : Json(nullptr)}});
 }
 
 // The content of a file under its scope's current or pending key; nothing when neither

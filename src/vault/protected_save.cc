@@ -10,6 +10,7 @@
 #include "main/json_reader.h"
 #include "main/file_read.h"
 #include "main/helpers.h"
+#include "main/record_ids.h"
 #include "main/new_file.h"
 #include "vault/canonical_json.h"
 #include "vault/crypto.h"
@@ -356,6 +357,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   // Read with the depth cap: the records are walked, compared and written back recursively.
   const Json workspace = read_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
+  if (auto repeated = repeated_record_id(workspace)) return fail(*repeated);
 
   auto vault = read_trusted_vault(data_folder, session.keys);
   if (!vault) return std::unexpected(vault.error());

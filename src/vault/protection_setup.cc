@@ -26,6 +26,7 @@
 #include "vault/person_entry.h"
 #include "vault/protected_file.h"
 #include "vault/protected_template_file.h"
+#include "vault/quarantine.h"
 #include "vault/protection.h"
 #include "vault/recovery_key.h"
 #include "vault/sign_in.h"
@@ -46,6 +47,9 @@ constexpr const char* kNotSwitchedOn = "Protection was not switched on, your dat
 constexpr const char* kSavedMeanwhile =
     "The workspace was saved while protection was being switched on.";
 constexpr std::size_t kWorkspaceIdBytes = 16;
+// The folders whose sealed files a switch writes; whatever ".bin" files they hold before
+// it belong to no vault the new one knows.
+constexpr const char* kSealedFolders[] = {"data", "templates", "media"};
 constexpr const char* kComparedLists[] = {"issuers", "clients", "invoices", "documents",
                                           "persons"};
 
@@ -202,9 +206,9 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_templates(
 // Each plain backup sealed whole to the audit key as "backups/legacy/<name>.sealed". Of
 // two backups with one file name (from different folders) only the first is sealed, so
 // no sealed copy replaces another; the other stays as it is.
-std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(Platform& platform,
-                                                                      const fs::path& data_folder,
-                                                                      const SessionKeys& keys) {
+std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(
+    Platform& platform, const fs::path& data_folder, const SessionKeys& keys,
+    std::vector<std::string>& quarantined) {
   const fs::path backups = data_folder / "backups";
   std::vector<fs::path> plain = files_with_extension(backups, "json");
   for (const fs::path& zip : files_with_extension(backups / "templates", "zip")) {
@@ -222,6 +226,16 @@ std::expected<std::vector<SealedPlainFile>, std::string> seal_backups(Platform& 
     auto box = seal_to_public_key(platform, keys.audit_key->public_key, byte_span(*bytes));
     if (!box) return fail("Could not encrypt a backup.");
     const fs::path target = backups / "legacy" / (name + ".sealed");
+    // One sealed for an earlier vault's audit key opens only with that key: never replaced.
+    std::error_code status_error;
+    if (fs::is_regular_file(fs::symlink_status(target, status_error))) {
+      auto moved = move_to_quarantine(data_folder, target);
+      if (!moved) {
+        return std::unexpected("Could not move " + path_text(target) +
+                               " aside, so protection was not switched on.");
+      }
+      quarantined.push_back(std::move(*moved));
+    }
     if (auto written = atomic_write_beneath(data_folder, target, *box); !written) {
       return std::unexpected(written.error());
     }
@@ -254,8 +268,13 @@ std::expected<void, std::string> retire_plain_workspace(const fs::path& data_fol
   return {};
 }
 
-// Deletes "vault.json" again after a failed check; the folder is then plain as before.
-std::unexpected<std::string> switch_back(const fs::path& data_folder, const std::string& why) {
+// Deletes "vault.json" again after a failed check; the folder is then plain as before. Only
+// the document this switch wrote is removed: one that differs came from elsewhere and is
+// not this switch's to take back.
+std::unexpected<std::string> switch_back(const fs::path& data_folder, const std::string& written,
+                                         const std::string& why) {
+  const auto now = read_whole_file(vault_path(data_folder));
+  if (!now || *now != written) return std::unexpected(kNotSwitchedOn + why);
   std::error_code ec;
   fs::remove(vault_path(data_folder), ec);
   if (ec) {
@@ -263,6 +282,25 @@ std::unexpected<std::string> switch_back(const fs::path& data_folder, const std:
                            "removed again (" + ec.message() + "): " + why);
   }
   return std::unexpected(kNotSwitchedOn + why);
+}
+
+// Moves aside every sealed file already in the folders the switch writes: they were sealed
+// for a vault that is gone (a deleted "vault.json" may still come back from a backup), and
+// the new files must never replace them. Gives the new paths, relative to the data folder.
+std::expected<std::vector<std::string>, std::string> quarantine_foreign_sealed_files(
+    const fs::path& data_folder) {
+  std::vector<std::string> moved;
+  for (const char* folder : kSealedFolders) {
+    for (const fs::path& file : collect_bin_files(data_folder / folder)) {
+      auto target = move_to_quarantine(data_folder, file);
+      if (!target) {
+        return std::unexpected("Could not move " + path_text(file) +
+                               " aside, so protection was not switched on.");
+      }
+      moved.push_back(std::move(*target));
+    }
+  }
+  return moved;
 }
 
 void remove_quietly(const fs::path& path) {
@@ -359,6 +397,13 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   if (auto long_enough = check_password_length(password); !long_enough) {
     return std::unexpected(long_enough.error());
   }
+  // Held from the first read to the last deletion: a second process switching the same
+  // folder on waits, then finds it protected and changes nothing; a plain save waits too.
+  auto folder_lock = FolderLock::acquire(data_folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
+  if (is_protected(data_folder)) {
+    return std::unexpected(std::string(kNotSwitchedOn) + "This data folder is already protected.");
+  }
   auto plain = read_plain_workspace(data_folder);
   if (!plain) return std::unexpected(plain.error());
   auto parts = split_by_issuer(plain->value);
@@ -374,6 +419,8 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
                            options.kdf);
   if (!vault) return std::unexpected(vault.error());
 
+  auto quarantined = quarantine_foreign_sealed_files(data_folder);
+  if (!quarantined) return std::unexpected(quarantined.error());
   for (const auto& [scope, part] : *parts) {
     if (auto written = write_data_file(platform, data_folder, scope, part, *keys); !written) {
       return std::unexpected(written.error());
@@ -381,7 +428,7 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   }
   auto templates = seal_templates(platform, data_folder, *keys);
   if (!templates) return std::unexpected(templates.error());
-  auto backups = seal_backups(platform, data_folder, *keys);
+  auto backups = seal_backups(platform, data_folder, *keys, *quarantined);
   if (!backups) return std::unexpected(backups.error());
   StoreMediaLibrary store_media_library;
   MediaLibraryProtection& media_library =
@@ -389,31 +436,23 @@ std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
   auto media = media_library.protect(platform, data_folder, keys->shared_key, *keys->signing_key);
   if (!media) return std::unexpected(media.error());
 
-  // The folder lock is held only while "vault.json" is written and while the plain files
-  // go: a plain save waits for those moments and never lands half-way through them.
-  {
-    auto folder_lock = FolderLock::acquire(data_folder);
-    if (!folder_lock) return std::unexpected(folder_lock.error());
-    if (auto written = write_vault(data_folder, *vault); !written) {
-      return std::unexpected(written.error());
-    }
+  const std::string vault_text = vault_file_text(*vault);
+  if (auto written = write_vault(data_folder, *vault); !written) {
+    return std::unexpected(written.error());
   }
   auto session = verify_protected_copy(platform, data_folder, *admin_id, password, plain->value,
                                        *templates, *media, *backups, media_library);
-  auto folder_lock = FolderLock::acquire(data_folder);
-  if (!folder_lock) {
-    return switch_back(data_folder, session ? folder_lock.error() : session.error());
-  }
-  if (!session) return switch_back(data_folder, session.error());
+  if (!session) return switch_back(data_folder, vault_text, session.error());
   if (auto retired = retire_plain_workspace(data_folder, plain->text); !retired) {
-    return switch_back(data_folder, retired.error());
+    return switch_back(data_folder, vault_text, retired.error());
   }
 
   remove_quietly(temporary_path(data_folder / kWorkspaceFile, TempName::AppendTmp));
   for (const SealedPlainFile& sealed : *templates) remove_quietly(sealed.plain);
   for (const SealedPlainFile& sealed : *backups) remove_quietly(sealed.plain);
   for (const fs::path& file : media->plain_files) remove_quietly(file);
-  return ProtectionSwitchedOn{std::move(*session), std::move(*recovery_key)};
+  return ProtectionSwitchedOn{std::move(*session), std::move(*recovery_key),
+                              std::move(*quarantined)};
 }
 
 std::expected<Json, std::string> vault_setup(Platform& platform, const fs::path& data_folder,
@@ -424,9 +463,12 @@ std::expected<Json, std::string> vault_setup(Platform& platform, const fs::path&
   if (ec) return std::unexpected(could_not_create(data_folder, ec));
   auto switched = switch_protection_on(platform, data_folder, name, password, options);
   if (!switched) return std::unexpected(switched.error());
-  record_session_activity(data_folder, switched->session, "vault.setup", "", Json::object());
+  Json detail = Json::object();
+  if (!switched->quarantined.empty()) detail["quarantined"] = switched->quarantined;
+  record_session_activity(data_folder, switched->session, "vault.setup", "", detail);
   Json answer{{"code", std::move(switched->recovery_key)},
               {"profile", session_view(switched->session)}};
+  if (!switched->quarantined.empty()) answer["quarantined"] = std::move(detail["quarantined"]);
   lock_session().install(std::move(switched->session));
   return answer;
 }

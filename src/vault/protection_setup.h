@@ -33,6 +33,8 @@ struct SetupOptions {
 struct ProtectionSwitchedOn {
   SignedInSession session;
   std::string recovery_key;
+  // Sealed files found before the switch, moved under "quarantine/" (relative paths).
+  std::vector<std::string> quarantined;
 };
 
 // A plain file sealed during the switch, with the bytes it held.
@@ -81,7 +83,13 @@ std::expected<SignedInSession, std::string> verify_protected_copy(
 // protected.", "Enter your name.", "Use at least 8 characters for the password.",
 // "invoices.json is not valid, so it can't be protected.", "invoices.json is not valid
 // text, so it can't be protected.", the dividing, reading, sealing ("Could not encrypt a
-// backup.") and writing sentences. Only one switch runs at a time in the process.
+// backup.") and writing sentences. Only one switch runs at a time in the process, and the
+// folder lock is held throughout, so a switch that waited for another process's answers
+// "Protection was not switched on, your data is unchanged: This data folder is already
+// protected."; "vault.json" is only ever removed again when it still holds what this switch
+// wrote. Sealed ".bin" files already under "data", "templates" or "media", and a sealed
+// backup in "backups/legacy" of the name a new one takes, are moved under "quarantine/"
+// (listed in `quarantined`), so no file sealed for an earlier vault is written over.
 std::expected<ProtectionSwitchedOn, std::string> switch_protection_on(
     Platform& platform, const std::filesystem::path& data_folder, std::string_view name,
     std::string_view password, const SetupOptions& options = {});

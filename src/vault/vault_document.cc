@@ -133,11 +133,14 @@ std::expected<Json, std::string> read_vault_as_admin(const std::filesystem::path
   return read_trusted_vault(data_folder, keys);
 }
 
+std::string vault_file_text(const Json& vault) {
+  // Texts made in code may hold broken UTF-8; they are written repaired, never refused.
+  return vault.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
 std::expected<void, std::string> write_vault(const std::filesystem::path& data_folder,
                                              const Json& vault) {
-  // Texts made in code may hold broken UTF-8; they are written repaired, never refused.
-  const std::string text = vault.dump(2, ' ', false, Json::error_handler_t::replace);
-  return atomic_write(vault_path(data_folder), text, TempName::ReplaceExtension);
+  return atomic_write(vault_path(data_folder), vault_file_text(vault), TempName::ReplaceExtension);
 }
 
 std::expected<std::vector<PublicKey>, std::string> collect_signing_keys(const Json& vault) {

@@ -63,6 +63,9 @@ std::expected<Json, std::string> read_vault_as_admin(const std::filesystem::path
                                                      std::string_view role,
                                                      const SessionKeys& keys);
 
+// The text write_vault puts in "vault.json" for the document.
+std::string vault_file_text(const Json& vault);
+
 // Writes the whole document as "vault.json" with two-space indentation, keys in byte
 // order, no newline at the end, through "vault.tmp" beside it (the folder is created
 // first). Fails with "Could not create <path>: <reason>" or "Could not write <path>:

@@ -132,3 +132,15 @@ test('the block builder: its changes count as unsaved work, and its dialog outli
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('a page loaded again after its process died says so once it has started', async () => {
+  const page = await openPage(browser, server, {});
+  await page.waitForFunction(() => S.loaded);
+  await page.evaluate(() => pageCameBack());
+  await page.waitForFunction(() => document.getElementById('dlg').open);
+  assert.deepEqual(await dialog(page), { open: true, title: 'The page was loaded again',
+    text: 'The app\u2019s page stopped unexpectedly and was loaded again. Unsaved changes in the tabs that were open may be lost.',
+    ok: '', danger: false });
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});

@@ -32,7 +32,8 @@ async function open(profile) {
   await page.evaluate(() => {
     window.ran = [];
     window.record = (name) => ACTS.set(name, (el) => ran.push([name, el.dataset.id ?? null, el.dataset.v ?? null]));
-    for (const a of ['paid', 'open', 'send', 'save', 'issuer-new', 'data-export', 'data-import', 'item-add', 'doc-fmt', 'client-del'])
+    for (const a of ['paid', 'open', 'send', 'save', 'issuer-new', 'data-export', 'data-import', 'item-add', 'doc-fmt', 'doc-refresh',
+      'client-del', 'media-batch-bg', 'doc-clear', 'my-password', 'lk-recovery-in'])
       record(a);
   });
   return page;
@@ -50,6 +51,11 @@ test('each click is checked against the signed-in person before it runs', async 
     [VIEWER, 'open', null],
     [EDITOR, 'send', "You don't have the right to do that (send invoices). An admin can give it to you."],
     [EDITOR, 'client-del', null],
+    [VIEWER, 'media-batch-bg', 'You can view this data, not change it.'],
+    [EDITOR, 'media-batch-bg', null],
+    [VIEWER, 'doc-clear', null],
+    [VIEWER, 'my-password', null],
+    [VIEWER, 'lk-recovery-in', null],
     [EDITOR, 'data-import', 'Only an admin can do that.'],
     [EDITOR, 'data-export', "You don't have the right to do that (export data). An admin can give it to you."],
     [ADMIN, 'issuer-new', null],
@@ -85,11 +91,33 @@ test('in the editors, line edits need what changing that very record needs', asy
     S.draft = { id: null }; res.push(tryAct('item-add'));
     S.ddraft = { id: 'd1' }; S.view = 'doc'; res.push(tryAct('doc-fmt'));
     S.ddraft = { id: 'd2' }; res.push(tryAct('doc-fmt'));
+    // "Use current details" replaces a document's frozen person: a change of that document.
+    S.ddraft = { id: 'd1' }; res.push(tryAct('doc-refresh'));
+    S.ddraft = { id: 'd2' }; res.push(tryAct('doc-refresh'));
     S.view = 'invoices'; S.draft = { id: 'i1' }; res.push(tryAct('item-add'));
     return res;
   });
   const issued = "You don't have the right to do that (change issued and paid invoices and final documents). An admin can give it to you.";
-  assert.deepEqual(out, [issued, 'ran', 'ran', issued, 'ran', 'ran']);
+  assert.deepEqual(out, [issued, 'ran', 'ran', issued, 'ran', issued, 'ran', 'ran']);
+  await closePage(page);
+});
+
+test('the image editor and the batch background removal refuse a viewer with the sentence', async () => {
+  const page = await openPage(browser, server, { bridge: { answers: { load_data: { value: WORKSPACE }, vault_status: { value:
+    { protected: true, people: [], lockMinutes: 15, plainLeftovers: false, signedIn: VIEWER } } } } });
+  const out = await page.evaluate(async () => {
+    PLUG.aiReady = () => ({ ok: true });
+    PLUG.aiMask = async () => null;
+    const res = [];
+    for (const run of [() => editMedia('m1'), () => batchBackgrounds()]) {
+      toast('');
+      await run();
+      res.push(document.getElementById('toast').textContent);
+    }
+    return res;
+  });
+  assert.deepEqual(out, ['You can view this data, not change it.', 'You can view this data, not change it.']);
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });
 

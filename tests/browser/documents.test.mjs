@@ -90,7 +90,7 @@ test('a quote with items for a client: checked, saved, listed, reopened, numbere
   assert.match(await rows.textContent(), new RegExp(`QUOTEQuote · No\\. Q-1/${Y}Northwind`));
   await page.fill('#doc-search', 'nothing like it');
   assert.match(await page.locator('#app').textContent(), /No documents matchShow all documents/);
-  await page.click('[data-act="doc-showall"]');
+  await page.click('[data-act="doc-clear"]');
   await page.click(`tr[data-act="doc-open"][data-id="${doc.id}"]`);
   assert.equal(await page.inputValue('[data-dk="desc"][data-di="0"]'), 'Website redesign');
   assert.equal(await page.inputValue('[data-dv="client"]'), 'c1');

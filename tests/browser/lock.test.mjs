@@ -111,7 +111,7 @@ test('forgot password: the recovery key leads to "reset", which resets, locks an
   await submitLock(page);
   await page.waitForFunction(() => document.querySelector('#lock h1').textContent === 'Choose a new password');
   assert.deepEqual((await calls(page, 'vault_unlock'))[0], { person: 'recovery', password: 'abcd efgh' });
-  assert.ok(await page.evaluate(() => !!document.querySelector('[data-act="lk-as-recovery"]')));
+  assert.ok(await page.evaluate(() => !!document.querySelector('[data-act="lk-recovery-in"]')));
 
   await page.selectOption('#lk-person', ED.id);
   await page.fill('#lk-new', 'fresh password');
@@ -133,9 +133,9 @@ test('continuing with the recovery key enters as an admin without "Change my pas
   await page.click('[data-act="lk-mode"]');
   await page.fill('#lk-key', 'XXXX');
   await submitLock(page);
-  await page.waitForSelector('[data-act="lk-as-recovery"]');
+  await page.waitForSelector('[data-act="lk-recovery-in"]');
   await answer(page, 'vault_status', { value: status(RECOVERY) });
-  await page.click('[data-act="lk-as-recovery"]');
+  await page.click('[data-act="lk-recovery-in"]');
   await page.waitForFunction(() => S.loaded && document.getElementById('lock').hidden);
   await page.evaluate(() => runAct('data'));
   const text = await page.evaluate(() => document.getElementById('dlg').textContent);
@@ -356,7 +356,7 @@ test('the Account and data dialog: You, Protection with the admin\'s lock choice
     ['Ed', 'Editor', 'Alpha', 'Make invoices and change drafts, change and delete clients and people, add and change shared images']);
   assert.equal(await ed.evaluate(() => document.querySelector('#dlg .dd-lock span:last-child').textContent), '15 minutes without use');
   assert.deepEqual(await ed.evaluate(() => [!!document.getElementById('lock-minutes'), !!document.querySelector('#dlg [data-act="new-recovery"]'),
-    !!document.querySelector('#dlg [data-act="lock"]'), !!document.querySelector('#dlg [data-act="password"]')]), [false, false, true, true]);
+    !!document.querySelector('#dlg [data-act="lock"]'), !!document.querySelector('#dlg [data-act="my-password"]')]), [false, false, true, true]);
   await closePage(ed);
 });
 
@@ -377,7 +377,8 @@ test('protect: unsaved work first, the name prefill, the checks, then the recove
   await page.evaluate(() => { S.dirty = false; });
 
   const CODE = 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6710';
-  await answer(page, 'vault_setup', { value: { code: CODE, profile: ANN } });
+  // Sealed files of an earlier protection were found and set aside.
+  await answer(page, 'vault_setup', { value: { code: CODE, profile: ANN, quarantined: ['quarantine/data/shared.bin', 'quarantine/media/library.bin'] } });
   await answer(page, 'vault_status', { value: status(ANN) });
   await page.evaluate(() => runAct('protect'));
   assert.equal(await page.evaluate(() => document.getElementById('pr-name').value), 'Alpha');
@@ -395,6 +396,7 @@ test('protect: unsaved work first, the name prefill, the checks, then the recove
   await page.click('#pr-go');
   await page.waitForSelector('#rc-key');
   assert.deepEqual(await calls(page, 'vault_setup'), [{ name: 'Ann', password: 'a good password' }]);
+  assert.equal(await toastText(page), '2 encrypted files of an earlier protection were moved to the quarantine folder, not overwritten.');
   assert.equal(await page.evaluate(() => localStorage.getItem('ledgerwick.person')), ANN.id);
   assert.equal(await page.evaluate(() => document.querySelector('#dlg h2').textContent), 'Protected. Now keep your recovery key');
   assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#rc-key span')).map((s) => s.textContent)),
@@ -445,7 +447,7 @@ test('the recovery dialog closes on the right end, and a new key is asked for fi
 test('changing one\'s own password through the dialog', async () => {
   const page = await open({ vault_status: { value: status(ED) }, vault_change_password: { error: 'The current password is not right.' } });
   await page.evaluate(() => runAct('data'));
-  await page.click('#dlg [data-act="password"]');
+  await page.click('#dlg [data-act="my-password"]');
   assert.equal(await page.evaluate(() => document.querySelector('#dlg h2').textContent), 'Change my password');
   await page.fill('#pw-current', 'old one');
   await page.fill('#pw-new', 'the new password');
@@ -462,7 +464,7 @@ test('changing one\'s own password through the dialog', async () => {
   assert.equal(await toastText(page), 'Password changed.');
   assert.deepEqual((await calls(page, 'vault_change_password')).at(-1), { current: 'old password', password: 'the new password' });
   // Back returns to the Account and data dialog.
-  await page.evaluate(() => runAct('password'));
+  await page.evaluate(() => runAct('my-password'));
   await page.click('#dlg [data-act="data"]');
   assert.equal(await page.evaluate(() => document.querySelector('#dlg h2').textContent), 'Account and data');
   await closePage(page);

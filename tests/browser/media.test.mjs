@@ -296,6 +296,31 @@ test('a used image has no Delete, and mediaDelete refuses; an unused one is dele
   await closePage(page);
 });
 
+test('an image a document shows in a spot or through its design is in use and is not deleted', async () => {
+  const images = [image(1, png(30, 30), { name: 'Stamp' }), image(2, png(30, 30, () => [1, 1, 1]), { name: 'Seal' }),
+    image(3, png(30, 30, () => [2, 2, 2]), { name: 'Spare' })];
+  const ws = { issuers: [{ id: 'a', name: 'Alpha' }], invoices: [], documents: [
+    { id: 'd1', issuerId: 'a', status: 'final', marks: [{ id: 'm1', kind: 'stamp', page: 0, x: 10, y: 10, w: 96, h: 96, src: ref(1) }] },
+    { id: 'd2', issuerId: 'a', status: 'draft', issuer: { name: 'Alpha', template: { custom: { 'builtin:doc-letter': { seal: ref(2) } } } } },
+    { id: 'd3', issuerId: 'a', status: 'draft', marks: [{ id: 'm2', kind: 'stamp', page: 0, x: 10, y: 10, w: 96, h: 96, src: ref(1) }] },
+  ] };
+  const page = await mediaPage({ images, ws });
+  const card = (n) => `.mcard[data-media-card="${hex(n)}"]`;
+  assert.equal(await page.textContent(`${card(1)} .muse`), '\u2713Used by 2 saved documents');
+  assert.equal(await page.textContent(`${card(2)} .muse`), '\u2713Used by 1 saved document');
+  assert.equal(await page.textContent(`${card(3)} .muse`), 'Not used');
+  for (const n of [1, 2]) assert.equal(await page.locator(`${card(n)} [data-act="media-del"]`).count(), 0);
+  await page.click(`${card(1)} .mthumb`);
+  assert.equal(await page.textContent('#dlg p.muse'), 'Used by 2 saved documents. An image in use can\'t be deleted.');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => S.mopen === null);
+  assert.deepEqual(await page.evaluate((ids) => ids.map((id) => mediaUses(id).any), [hex(1), hex(2), hex(3)]), [true, true, false]);
+  await page.evaluate((id) => mediaDelete(id), hex(2));
+  assert.equal(await toastText(page), 'Seal is in use, so it can\'t be deleted.');
+  assert.equal((await mediaCalls(page, 'media_delete')).length, 0);
+  await closePage(page);
+});
+
 test('a viewer sees no private choice, no Delete, no Save, and the dialog says "Close"', async () => {
   const viewer = { id: 'v', name: 'Val', admin: false, canWrite: false, rights: {} };
   const page = await mediaPage({ images: [image(1, png(30, 30), { name: 'Logo' })], canPrivate: true, person: viewer });

@@ -242,3 +242,47 @@ test('a remembered scope naming a deleted issuer becomes all at the next load', 
   assert.deepEqual(await page.evaluate(() => [S.scope, localStorage.getItem('ledgerwick.scope')]), ['all', 'all']);
   await closePage(page);
 });
+
+test('a record nobody changed is saved in its stored shape for someone whose rights are checked', async () => {
+  // Stored in another shape: no frozen issuer on the issued invoice, an issuer and a client
+  // without the keys the page adds when it tidies them.
+  const stored = {
+    version: 2,
+    issuers: [{ id: 'a', name: 'Alpha' }],
+    clients: [{ id: 'c1', name: 'Northwind', extra: 'kept' }],
+    invoices: [
+      { id: 'i1', issuerId: 'a', clientId: 'c1', number: 'A-1', status: 'issued', items: [{ desc: 'Work', qty: 1, rate: 100 }] },
+      { id: 'i2', issuerId: 'a', clientId: 'c1', number: 'A-2', status: 'draft', items: [{ desc: 'More', qty: 1, rate: 50 }] },
+    ],
+    languages: [],
+  };
+  const saveAs = async (vault) => {
+    const page = await openPage(browser, server, { bridge: { answers: { load_data: { value: JSON.stringify(stored) },
+      vault_status: { value: vault }, save_data: { value: { changed: ['shared'], kept: [] } }, log_event: { value: null } } } });
+    await page.waitForFunction(() => S.loaded);
+    const tidied = await page.evaluate(() => JSON.parse(JSON.stringify({ iss: S.issuers[0], inv: S.invoices[0], client: S.clients[0] })));
+    await page.evaluate(() => {
+      const d = JSON.parse(JSON.stringify(S.invoices[1]));
+      d.items[0].rate = 75;
+      return put('invoices', 'i2', d);
+    });
+    const [call] = await calls(page, 'save_data');
+    await closePage(page);
+    return { sent: JSON.parse(call.json), tidied };
+  };
+  const { sent, tidied } = await saveAs(PROTECTED);
+  assert.notDeepEqual(tidied.inv, stored.invoices[0], 'the page tidies what it loads');
+  assert.notDeepEqual(tidied.iss, stored.issuers[0]);
+  // Untouched: exactly as stored. Changed: the page's record.
+  assert.deepEqual(sent.issuers[0], stored.issuers[0]);
+  assert.deepEqual(sent.invoices[0], stored.invoices[0]);
+  assert.deepEqual(sent.clients[0], stored.clients[0]);
+  assert.equal(sent.invoices[1].items[0].rate, 75);
+  assert.notDeepEqual(sent.invoices[1], stored.invoices[1]);
+
+  // An admin, who may change everything, stores the tidied shape once for everyone.
+  const admin = { ...PROTECTED, signedIn: { ...PROFILE, role: 'admin', admin: true } };
+  const byAdmin = await saveAs(admin);
+  assert.deepEqual(byAdmin.sent.issuers[0], byAdmin.tidied.iss);
+  assert.deepEqual(byAdmin.sent.invoices[0], byAdmin.tidied.inv);
+});

@@ -1,6 +1,6 @@
 // Closing the window, the web view's storage, and how the process starts and ends.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -158,6 +158,76 @@ describe('the web view\'s own data folder', () => {
 
     assert.ok(fs.statSync(path.join(folder, 'webview-data', 'data')).isDirectory());
     assert.equal(fs.existsSync(path.join(elsewhere, 'webview-data')), false);
+  });
+});
+
+// The processes whose parent chain leads to `root`, with their command names.
+function descendants(root) {
+  const parent = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parent.set(Number(entry), { ppid, name });
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 64; hops++) {
+      const info = parent.get(p);
+      if (!info) return false;
+      if (info.ppid === root) return true;
+      p = info.ppid;
+    }
+    return false;
+  };
+  return [...parent].filter(([pid]) => below(pid)).map(([pid, info]) => ({ pid, name: info.name }));
+}
+
+// The app's own process: the copy of the test build in `folder`.
+function appPid(folder) {
+  const binary = path.join(folder, 'ledgerwick-automation');
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
+    } catch {
+      // a process that ended or is not ours to read
+    }
+  }
+  throw new Error('the app process was not found');
+}
+
+describe('a web process that dies', () => {
+  test('is replaced: the page comes back in the same window and is told so', async () => {
+    const folder = makeAppFolder();
+    const events = path.join(folder, 'events.log');
+    const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', path.join(folder, 'ledgerwick-automation')], {
+      detached: true,
+      stdio: 'ignore',
+      env: { ...process.env, LEDGERWICK_TEST_START_PAGE: 'app://localhost/__test/crash.html', LEDGERWICK_TEST_EVENT_LOG: events },
+    });
+    const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+    const logged = () => (fs.existsSync(events)
+      ? fs.readFileSync(events, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+    try {
+      await waitFor(() => logged().length > 0, 30000, 'the first load');
+      const pid = appPid(folder);
+      const web = descendants(pid).filter((p) => p.name.startsWith('WebKitWebProces'));
+      assert.ok(web.length > 0, 'a web process of the app');
+      for (const p of web) process.kill(p.pid, 'SIGKILL');
+      await waitFor(() => logged().length > 1, 30000, 'the page to come back');
+      // The same app process, a new web process, the window kept.
+      assert.equal(appPid(folder), pid);
+      assert.ok(descendants(pid).some((p) => p.name.startsWith('WebKitWebProces') && !web.some((w) => w.pid === p.pid)));
+      assert.equal(await Promise.race([exited, pause(30000).then(() => 'timeout')]), 0);
+      assert.deepEqual(logged(), [{ note: 'first load' }, { note: 'came back after first load' }, { event: 'window-destroyed' }]);
+    } finally {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already ended */ }
+    }
   });
 });
 

@@ -133,7 +133,7 @@ TEST_F(AiMaskJob, TheRequestTheChildReads) {
   EXPECT_EQ(answer->bytes, "WWWWHHHHmask");
 
   const std::string request = get(root / "request.bin");
-  const std::string json = Json{{"extras", (app / "extras").string()}, {"background", background}}.dump();
+  const std::string json = Json{{"extras", (app / "extras").string()}, {"spec", background}}.dump();
   ASSERT_EQ(request.size(), 4 + json.size() + picture.size());
   const auto length = static_cast<std::uint32_t>(json.size());
   EXPECT_EQ(request.substr(0, 4), std::string({static_cast<char>(length & 0xFF),

@@ -125,7 +125,7 @@ class AiMaskRuntime : public testing::ScratchTest {
 
   ChildRun worker(const Json& s, const std::string& picture) {
     return run_process(LEDGERWICK_EXE, {"--ai-mask"},
-                       request({{"extras", extras.string()}, {"background", s}}, picture));
+                       request({{"extras", extras.string()}, {"spec", s}}, picture));
   }
 
   fs::path extras;
@@ -252,7 +252,7 @@ TEST_F(AiMaskRuntime, ExitCodesOfTheProcess) {
     EXPECT_EQ(run.err, "No picture was given to the AI model.");
     EXPECT_EQ(run.out, "");
   }
-  const std::string good = request({{"extras", extras.string()}, {"background", s}}, kFour);
+  const std::string good = request({{"extras", extras.string()}, {"spec", s}}, kFour);
   // The reader went away: the reply is lost, exit 3, and no message.
   const ChildRun lost = run_process(LEDGERWICK_EXE, {"--ai-mask"}, good, /*close_output_early=*/true);
   EXPECT_EQ(lost.code, 3);

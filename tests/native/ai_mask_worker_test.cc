@@ -78,15 +78,30 @@ TEST(AiMaskWorker, ThePictureMustHaveTheModelsSize) {
   const Case cases[] = {
       {{{"size", 2}}, 15, pixels_2},
       {{{"size", 2}}, 17, pixels_2},
-      {nullptr, 16, "The picture for the AI model must be 1024 \u00d7 1024 pixels."},
+      {nlohmann::json::object(), 16, "The picture for the AI model must be 1024 \u00d7 1024 pixels."},
       {{{"size", 2.0}}, 16, "The picture for the AI model must be 1024 \u00d7 1024 pixels."},
       // N × N × 4 does not fit 64 bits: no picture can have that size.
       {{{"size", 1ull << 40}}, 0, "The picture for the AI model must be 1099511627776 \u00d7 1099511627776 pixels."},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run(request({{"extras", "/x"}, {"background", c.background}}, std::string(c.bytes, '\0')));
+    const Outcome outcome = run(request({{"extras", "/x"}, {"spec", c.background}}, std::string(c.bytes, '\0')));
     EXPECT_EQ(outcome.code, 2);
     EXPECT_EQ(outcome.err, c.sentence) << c.background;
+  }
+}
+
+TEST(AiMaskWorker, ARequestWithoutTheManifestsEntryIsRefused) {
+  const std::string picture(1024 * 1024 * 4, '\0');  // the size a missing entry used to mean
+  const nlohmann::json requests[] = {
+      {{"extras", "/x"}},
+      {{"extras", "/x"}, {"spec", nullptr}},
+      {{"extras", "/x"}, {"spec", "model.onnx"}},
+      {{"extras", "/x"}, {"background", {{"size", 1024}}}},  // the entry under another name
+  };
+  for (const nlohmann::json& json : requests) {
+    const Outcome outcome = run(request(json, picture));
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.err, "The request to the AI model does not say which model to use.") << json;
   }
 }
 
@@ -142,7 +157,7 @@ TEST(AiMaskWorker, ModelAndRuntimePathsStayInsideTheExtras) {
        "The AI runtime could not be loaded: "},
   };
   for (const Case& c : requests) {
-    const Outcome outcome = run(request({{"extras", extras.string()}, {"background", c.background}}, picture));
+    const Outcome outcome = run(request({{"extras", extras.string()}, {"spec", c.background}}, picture));
     EXPECT_EQ(outcome.code, 2);
     if (c.sentence.ends_with(": ")) {
       EXPECT_TRUE(outcome.err.starts_with(c.sentence)) << outcome.err;

@@ -266,6 +266,51 @@ TEST_F(ProtectedMediaCommands, NobodySignedInReachesNothing) {
   EXPECT_FALSE(folder_.has("media"));
 }
 
+TEST_F(ProtectedMediaCommands, AStaleOrForeignSessionWritesNothing) {
+  sign_in_as(kEditor);
+  const std::string id = added(png("before"), Json{{"private", true}})["id"];
+  auto media_files = [](const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder / "media", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) {
+        std::ifstream in(it->path(), std::ios::binary);
+        files[it->path().lexically_relative(folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    return files;
+  };
+  const auto before = media_files(folder_.path);
+
+  // The admin replaced the keys in another process: the editor's vault is no longer there.
+  vault_->rotate_admin_key();
+  vault_->write(folder_.path);
+  EXPECT_EQ(add(png("stale"), Json{{"private", true}}).error(), kLocked);
+  EXPECT_EQ(media_files(folder_.path), before);
+  // A fresh sign-in trusts the new vault (it reseals the key ring, so not under the lock).
+  SignedInSession fresh = session_of(kEditor);
+  lock_session().install(std::move(fresh));
+  EXPECT_EQ(update(id, Json{{"name", "Mine"}}).value().json["name"], "Mine");
+
+  // A session of this folder reaches no other folder, even one holding the same vault.
+  media_testing::ScratchFolder other;
+  std::filesystem::copy(folder_.path, other.path, std::filesystem::copy_options::recursive |
+                                                      std::filesystem::copy_options::overwrite_existing);
+  const auto other_before = media_files(other.path);
+  for (int step = 0; step < 3; ++step) {
+    sign_in_as(kEditor);
+    CommandResult refused =
+        step == 0   ? media_add(platform_, other.path,
+                                raw_call(png("elsewhere"), {{"x-info", "{}"}, {"x-day", "2024-05-01"}}))
+        : step == 1 ? media_update(platform_, other.path, id, Json{{"name", "x"}}, "2024-05-01")
+                    : media_delete(platform_, other.path, id, "2024-05-01");
+    EXPECT_EQ(refused.error(), kLocked) << step;
+  }
+  EXPECT_EQ(media_files(other.path), other_before);
+}
+
 TEST_F(ProtectedMediaCommands, EachRoleMayChangeWhatItsRightsAllow) {
   sign_in_as(kAdmin);
   const Json shared = added(png("shared"), Json{{"name", "Shared"}});

@@ -56,6 +56,28 @@ TEST_F(Store, StoresAnyTextByteForByte) {
   EXPECT_FALSE(fs::exists(data / "invoices.json.tmp"));
 }
 
+TEST_F(Store, ASaveThatRepeatsAnIdWithinAKindIsRefusedUntouched) {
+  ASSERT_TRUE(save(R"({"version":2,"invoices":[{"id":"i1","status":"issued"}]})", "2024-05-06"));
+  const std::string before = get(data / "invoices.json");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"invoices":[{"id":"i1","total":1},{"id":"i2"},{"id":"i1","total":2}]})",
+       "Two invoices have the same id."},
+      {R"({"clients":[{"id":"c"},{"id":"c"}]})", "Two clients have the same id."},
+      {R"({"issuers":[{"id":"a"},{"id":"a"}]})", "Two issuers have the same id."},
+      {R"({"documents":[{"id":7},{"id":7}]})", "Two documents have the same id."},
+      {R"({"persons":[{"id":"1"},{"id":1}]})", "Two persons have the same id."},
+  };
+  for (const auto& [json, refusal] : cases) {
+    const auto reply = save(json, "2024-05-07");
+    EXPECT_EQ(reply ? std::string("saved") : reply.error(), refusal) << json;
+  }
+  EXPECT_EQ(get(data / "invoices.json"), before);
+  EXPECT_FALSE(fs::exists(data / "backups" / "invoices-2024-05-07.json"));
+  // One id in two kinds, and records without ids, are no repeats.
+  EXPECT_TRUE(save(R"({"clients":[{"id":"x"},{}],"invoices":[{"id":"x"},{}],"persons":[]})",
+                   "2024-05-07"));
+}
+
 TEST_F(Store, KeepsTheFirstStateOfEachDay) {
   put(data / "invoices.json", "yesterday's");
   ASSERT_TRUE(save("A", "2024-05-06"));

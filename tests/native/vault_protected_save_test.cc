@@ -319,6 +319,26 @@ TEST_F(ProtectedSave, RefusalsWriteNothing) {
       {"a record pointed at a hidden issuer", &acme_only,
        seen_by(acme_only, [](Json& w) { record(w, "invoices", "i2")["issuerId"] = "globex"; }),
        "You don't have access to these issuers."},
+      {"an issued invoice unchanged plus an altered copy", &ed,
+       seen_by(ed,
+               [](Json& w) {
+                 Json copy = record(w, "invoices", "i1");
+                 copy["total"] = 1;
+                 w["invoices"].push_back(copy);
+               }),
+       "Two invoices have the same id."},
+      {"the altered copy under an issuer that does not exist", &ed,
+       seen_by(ed,
+               [](Json& w) {
+                 Json copy = record(w, "invoices", "i1");
+                 copy["total"] = 1;
+                 copy["issuerId"] = "ghost";
+                 w["invoices"].push_back(copy);
+               }),
+       "Two invoices have the same id."},
+      {"two clients with one id", &admin_,
+       seen_by(admin_, [](Json& w) { w["clients"][1]["id"] = "c1"; }),
+       "Two clients have the same id."},
       {"an issuer removed, its invoices left", &admin_,
        seen_by(admin_, [](Json& w) { erase_record(w, "issuers", "globex"); }),
        "You don't have access to these issuers."},
@@ -329,6 +349,24 @@ TEST_F(ProtectedSave, RefusalsWriteNothing) {
   }
   EXPECT_EQ(data_files(), before);
   EXPECT_FALSE(folder_->has("backups"));
+}
+
+TEST_F(ProtectedSave, AnIssuedInvoiceMovedToAMissingIssuerStaysWithItsIssuer) {
+  SignedInSession ed = editor(Json::object());
+  Json workspace = stored();
+  const Json issued = record(workspace, "invoices", "i1");
+  record(workspace, "invoices", "i1")["issuerId"] = "ghost";
+  record(workspace, "invoices", "i1")["total"] = 1;
+  auto reply = save(ed, workspace);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->kept, std::vector<std::string>{"invoice A-1"});
+  EXPECT_EQ(find_record(stored(), "invoices", "i1"), issued);
+  // With the right, the same move goes through into the shared file.
+  SignedInSession allowed = editor(Json{{"editIssued", true}});
+  reply = save(allowed, workspace);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->kept, std::vector<std::string>{});
+  EXPECT_EQ(find_record(stored(), "invoices", "i1")["issuerId"], "ghost");
 }
 
 TEST_F(ProtectedSave, SomeoneWhoSeesOneIssuerLeavesTheOthersAlone) {

@@ -1,6 +1,8 @@
 #include "vault/protection_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "main/atomic_write.h"
 #include "main/helpers.h"
@@ -38,6 +40,7 @@ struct FakeMedia : MediaLibraryProtection {
   std::function<void(const fs::path&)> during_protect;  // runs first, e.g. a save arriving
   std::optional<std::string> protect_failure;
   std::string read_back_extra;  // appended to what is read back
+  std::function<void(const fs::path&)> during_read_back;  // e.g. another vault arriving
   std::vector<std::string> read_back_by;
 
   std::expected<MediaConversion, std::string> protect(Platform&, const fs::path& folder,
@@ -50,9 +53,11 @@ struct FakeMedia : MediaLibraryProtection {
     conversion.images.push_back({Json{{"id", "aa"}}, "PNG bytes"});
     return conversion;
   }
-  std::expected<std::string, std::string> read_back(const fs::path&, const SignedInSession& session,
+  std::expected<std::string, std::string> read_back(const fs::path& folder,
+                                                    const SignedInSession& session,
                                                     const ConvertedImage& image) override {
     read_back_by.push_back(session.id);
+    if (during_read_back) during_read_back(folder);
     return image.bytes + read_back_extra;
   }
 };
@@ -104,8 +109,10 @@ class ProtectionSetup : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(folder_.path)) {
       if (!entry.is_regular_file()) continue;
       const std::string relative = fs::relative(entry.path(), folder_.path).string();
+      // Sealed copies a failed switch left are set aside by the next one.
       const bool sealed = relative.starts_with("data/") || relative.ends_with(".bin") ||
-                          relative.starts_with("backups/legacy/");
+                          relative.starts_with("backups/legacy/") ||
+                          relative.starts_with("quarantine/");
       if (!sealed) files[relative] = folder_.get(relative);
     }
     return files;
@@ -327,6 +334,16 @@ TEST_F(ProtectionSetup, AFailedCheckSwitchesBackAndKeepsEveryPlainFile) {
   EXPECT_EQ(switch_on().error(), std::string(kNotSwitchedOn) + "A template is damaged.");
   EXPECT_FALSE(folder_.has("vault.json"));
   EXPECT_EQ(plain_files(), before);
+
+  // A vault.json that is no longer the one this switch wrote is not its to remove.
+  media_.during_protect = nullptr;
+  media_.read_back_extra = "!";
+  media_.during_read_back = [](const fs::path& folder) {
+    ASSERT_TRUE(atomic_write(folder / "vault.json", "someone else's").has_value());
+  };
+  EXPECT_EQ(switch_on().error(),
+            std::string(kNotSwitchedOn) + "An encrypted image didn't match the original.");
+  EXPECT_EQ(folder_.get("vault.json"), "someone else's");
 }
 
 TEST_F(ProtectionSetup, ASaveThatArrivesMeanwhileIsNeverLost) {
@@ -374,6 +391,101 @@ TEST_F(ProtectionSetup, VaultSetupSignsTheNewAdminInAndRecordsIt) {
   EXPECT_TRUE(vault_setup(platform_, folder_.path / "blocked" / "data", "Ann", kPassword, options_)
                   .error()
                   .starts_with("Could not create "));
+}
+
+TEST_F(ProtectionSetup, TwoProcessesSwitchingOnTogetherNeverLoseTheData) {
+  // Each try starts two processes on one plain folder at the same moment: one switches
+  // protection on, the other changes nothing and says so; the data is always there.
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    ScratchFolder folder;
+    ScratchFolder results;
+    folder.put("invoices.json", kWorkspace);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t children[2];
+    for (int n = 0; n < 2; ++n) {
+      children[n] = ::fork();
+      ASSERT_GE(children[n], 0);
+      if (children[n] == 0) {
+        ::close(gate[1]);
+        char go;
+        (void)::read(gate[0], &go, 1);  // returns once the parent closes its end
+        VaultTestPlatform platform;
+        SetupOptions options;
+        options.kdf = KdfParams{8, 1, 1};
+        auto switched = switch_protection_on(platform, folder.path, "Ann", kPassword, options);
+        results.put(std::to_string(n), switched ? "ok " + switched->session.id
+                                                : "refused " + switched.error());
+        ::_exit(0);
+      }
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> winners;
+    for (const char* n : {"0", "1"}) {
+      const std::string result = results.get(n);
+      if (result.starts_with("ok ")) {
+        winners.push_back(result.substr(3));
+      } else {
+        EXPECT_TRUE(result == "refused This data folder is already protected." ||
+                    result.starts_with(std::string("refused ") + kNotSwitchedOn))
+            << result;
+      }
+    }
+    ASSERT_EQ(winners.size(), 1u) << "try " << attempt;
+    auto session = sign_in(platform_, folder.path, winners[0], kPassword);
+    ASSERT_TRUE(session.has_value()) << "try " << attempt << ": " << session.error();
+    auto text = assemble_visible_workspace(folder.path, session->keys);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(comparison_form(Json::parse(*text)), comparison_form(Json::parse(kWorkspace)));
+    EXPECT_FALSE(folder.has("invoices.json"));
+    EXPECT_FALSE(folder.has("quarantine"));
+  }
+}
+
+TEST_F(ProtectionSetup, SealedFilesOfAnEarlierVaultAreSetAsideNeverWrittenOver) {
+  // A folder whose vault.json was deleted: it opens as plain, its sealed files stay.
+  folder_.put("data/shared.bin", "old shared");
+  folder_.put("data/issuer-0123456789abcdef.bin", "old issuer");
+  folder_.put("templates/Classic.bin", "old template");
+  folder_.put("media/library.bin", "old index");
+  folder_.put("quarantine/data/shared.bin", "set aside before");
+  folder_.put("backups/legacy/invoices-2024-05-01.json.sealed", "old sealed backup");
+  folder_.put("backups/legacy/other.json.sealed", "left where it is");
+  folder_.put("backups/invoices-2024-05-01.json", "{}");
+  folder_.put("invoices.json", kWorkspace);
+  const fs::path data = folder_.path;
+  auto answer = vault_setup(platform_, data, "Ann", kPassword, options_);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  const Json moved = Json::array({"quarantine/data/issuer-0123456789abcdef.bin",
+                                  "quarantine/data/shared.bin.1", "quarantine/templates/Classic.bin",
+                                  "quarantine/media/library.bin",
+                                  "quarantine/backups/legacy/invoices-2024-05-01.json.sealed"});
+  EXPECT_EQ((*answer)["quarantined"], moved);
+  EXPECT_EQ(recorded_, std::vector<std::string>{"vault.setup by Ann {\"quarantined\":" +
+                                                moved.dump() + "}"});
+  EXPECT_EQ(folder_.get("quarantine/data/shared.bin"), "set aside before");
+  EXPECT_EQ(folder_.get("quarantine/data/shared.bin.1"), "old shared");
+  EXPECT_EQ(folder_.get("quarantine/data/issuer-0123456789abcdef.bin"), "old issuer");
+  EXPECT_EQ(folder_.get("quarantine/templates/Classic.bin"), "old template");
+  EXPECT_EQ(folder_.get("quarantine/media/library.bin"), "old index");
+  EXPECT_EQ(folder_.get("quarantine/backups/legacy/invoices-2024-05-01.json.sealed"),
+            "old sealed backup");
+  EXPECT_EQ(folder_.get("backups/legacy/other.json.sealed"), "left where it is");
+  EXPECT_NE(folder_.get("backups/legacy/invoices-2024-05-01.json.sealed"), "old sealed backup");
+  EXPECT_FALSE(folder_.has("data/issuer-0123456789abcdef.bin"));
+  EXPECT_NE(folder_.get("data/shared.bin"), "old shared");
+
+  // The new vault reads its own files.
+  SessionLock lock = lock_session();
+  auto text = assemble_visible_workspace(data, lock.session()->keys);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(comparison_form(Json::parse(*text)), comparison_form(Json::parse(kWorkspace)));
 }
 
 }  // namespace

@@ -247,8 +247,18 @@ test('media references: ids, the images an issuer uses and who uses one', () => 
   assert.deepEqual(E.mediaRefs({ logo: 'data:image/png;base64,AA' }), []);
   const id2 = '0123456789abcdef'.repeat(2);
   const use = E.mediaUse(id2, [iss, { logo: REF }, null], [{ issuer: { logo: REF2 } }, { issuer: { template: { custom: { t: { a: REF2 } } } } }, {}, null]);
-  assert.deepEqual(use, { issuers: [iss], invoices: 2 });
-  assert.deepEqual(E.mediaUse(id2, 'x', 'y'), { issuers: [], invoices: 0 });
+  assert.deepEqual(use, { issuers: [iss], invoices: 2, documents: 0 });
+  assert.deepEqual(E.mediaUse(id2, 'x', 'y', 'z'), { issuers: [], invoices: 0, documents: 0 });
+  // Documents use an image through a spot or their frozen issuer's settings for the type.
+  const docs = [
+    { marks: [{ kind: 'signature', src: 'data:image/png;base64,AA' }, { kind: 'stamp', src: REF2 }] },
+    { issuer: { template: { custom: { 'doc-letter': { seal: REF2 } } } }, marks: [{ src: REF2 }] },
+    { marks: [{ src: REF }], issuer: { logo: REF } },
+    { marks: 'junk' }, null,
+  ];
+  assert.deepEqual(E.docMediaRefs(docs[1]), [id2]);
+  assert.deepEqual(E.docMediaRefs(docs[2]), ['a'.repeat(32)]);
+  assert.deepEqual(E.mediaUse(id2, [], [], docs), { issuers: [], invoices: 0, documents: 2 });
 });
 
 test('normMarks rebuilds signature and stamp spots within their limits', () => {

@@ -19,10 +19,10 @@ test('the constants: eight rights, three roles, the viewer right and every actio
   assert.deepEqual(Object.keys(E.ROLES), ['admin', 'editor', 'viewer']);
   assert.equal(E.ROLES.viewer.about, 'Sees the invoices of their issuers and downloads PDFs. Changes nothing.');
   assert.deepEqual([...E.VIEWER_RIGHTS], ['exportData']);
-  assert.equal(Object.keys(E.NEEDS).length, 94);
+  assert.equal(Object.keys(E.NEEDS).length, 95);
   const byNeed = {};
   for (const [act, need] of Object.entries(E.NEEDS)) byNeed[need] = (byNeed[need] || 0) + 1;
-  assert.deepEqual(byNeed, { write: 33, deleteInvoices: 3, sendInvoices: 2, manageClients: 5, manageIssuers: 15,
+  assert.deepEqual(byNeed, { write: 34, deleteInvoices: 3, sendInvoices: 2, manageClients: 5, manageIssuers: 15,
     manageTemplates: 24, manageMedia: 1, exportData: 1, admin: 10 });
   assert.deepEqual(E.defaultRights('admin'), all(true));
   assert.deepEqual(E.defaultRights('editor'), { ...all(false), manageClients: true, sendInvoices: true, manageMedia: true });
@@ -34,6 +34,9 @@ test('needFor: the table, the studio mode switch, and names that are no action',
   const cases = [
     ['save', undefined, 'write'], ['send', undefined, 'sendInvoices'], ['protect', undefined, 'admin'],
     ['data-export', undefined, 'exportData'], ['data-import', undefined, 'admin'], ['lock', undefined, ''],
+    // The document editor's and the lock screen's actions by their own names.
+    ['doc-refresh', undefined, 'write'], ['doc-clear', undefined, ''], ['lk-recovery-in', undefined, ''],
+    ['my-password', undefined, ''], ['media-batch-bg', undefined, 'write'], ['doc-party-refresh', undefined, ''],
     ['st-mode', 'customise', 'manageIssuers'], ['st-mode', 'code', 'manageTemplates'], ['st-mode', 'preview', ''],
     ['constructor', undefined, ''], ['__proto__', undefined, ''], ['toString', undefined, ''], [undefined, undefined, ''],
   ];

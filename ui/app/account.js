@@ -27,7 +27,7 @@ function youSection(p) {
   return '<section class="dd-sec"><h3>You</h3><dl class="dd-facts">' +
     fact('Name', p.name ?? '') + fact('Role', ROLE_LABEL.get(role) || role) +
     fact('Issuers', E.accessText(role, issuers, S.issuers)) + fact('Can', E.canText(role, p.rights)) + '</dl>' +
-    (p.id !== 'recovery' ? '<button type="button" class="btn" data-act="password">Change my password\u2026</button>' : '') +
+    (p.id !== 'recovery' ? '<button type="button" class="btn" data-act="my-password">Change my password\u2026</button>' : '') +
     '</section>';
 }
 
@@ -135,6 +135,8 @@ async function protectGo() {
     if (profile && typeof profile.id === 'string') lsSet(PERSON_KEY, profile.id);
     lastUse = Date.now();
     recoveryDialog(String(answer && answer.code || ''), true);
+    const setAside = answer && Array.isArray(answer.quarantined) ? answer.quarantined.length : 0;
+    if (setAside) toast(`${setAside === 1 ? 'An encrypted file' : setAside + ' encrypted files'} of an earlier protection ${setAside === 1 ? 'was' : 'were'} moved to the quarantine folder, not overwritten.`);
     renderSide();
   } catch (e) {
     if (!$('pr-go')) { toast(errText(e)); return; }
@@ -204,7 +206,7 @@ $('dlg').addEventListener('close', () => { if (!$('dlg').open) rcCode = ''; });
 /* ---------- changing one's own password ---------- */
 
 function passwordDialog() {
-  openDialog('<form class="dlg-form pw-form" data-submit="password"><h2>Change my password</h2>' +
+  openDialog('<form class="dlg-form pw-form" data-submit="my-password"><h2>Change my password</h2>' +
     '<label class="fld"><span class="fld-label">Current password</span><input type="password" id="pw-current" autocomplete="current-password"></label>' +
     passwordFields('pw') + '<p class="form-msg" id="pw-msg" role="alert"></p>' +
     '<div class="dlg-actions"><button type="button" class="btn" data-act="data">Back</button>' +
@@ -234,12 +236,12 @@ async function passwordGo() {
   }
 }
 
-SUBMITS.set('password', () => passwordGo());
+SUBMITS.set('my-password', () => passwordGo());
 
 for (const [name, run] of [
   ['data', () => dataDialog()],
   ['protect', () => protectDialog()],
   ['new-recovery', () => newRecovery()],
-  ['password', () => passwordDialog()],
+  ['my-password', () => passwordDialog()],
   ['rc-copy', () => copyRecovery()],
 ]) ACTS.set(name, run);

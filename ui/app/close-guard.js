@@ -44,3 +44,18 @@ function watchClose() {
   });
 }
 
+
+/* ---------- after the page's process died ---------- */
+
+const CAME_BACK_TEXT = 'The app\u2019s page stopped unexpectedly and was loaded again. Unsaved changes in the tabs that were open may be lost.';
+
+// Called by the host when this page replaces one whose process died. Said in a dialog once
+// the page has started (or given up starting), so start-up does not cover it.
+function pageCameBack() {
+  const started = Date.now();
+  const say = () => {
+    if (S.loaded || Date.now() - started > 10000) tellDialog('The page was loaded again', CAME_BACK_TEXT);
+    else setTimeout(say, 100);
+  };
+  say();
+}

@@ -74,7 +74,7 @@ function partyControl(d, f, v) {
     const fresh = client ? IE.clientSnapshot(rec) : IE.personSnapshot(rec);
     if (!IE.sameSnapshot(v.snap, fresh)) {
       html += `<div class="note info">${esc(`This document keeps the details ${partyName(v.snap)} had when it was saved. They have changed since.`)}` +
-        ` <button type="button" class="btn small" data-act="doc-party-refresh" data-v="${esc(f.id)}">Use current details</button></div>`;
+        ` <button type="button" class="btn small" data-act="doc-refresh" data-v="${esc(f.id)}">Use current details</button></div>`;
     }
   }
   return html;
@@ -462,7 +462,7 @@ function removeDocItem(i) {
 for (const [name, run] of [
   ['doc-fmt', (el) => docFormatCmd(el.dataset.v)],
   ['doc-reset-body', () => resetDocBody()],
-  ['doc-party-refresh', (el) => refreshDocParty(el.dataset.v)],
+  ['doc-refresh', (el) => refreshDocParty(el.dataset.v)],
   ['doc-item-add', () => addDocItem()],
   ['doc-item-del', (el) => removeDocItem(el.dataset.i)],
   ['doc-customise', () => { if (typeof PLUG.customiseDoc === 'function' && S.ddraft) PLUG.customiseDoc(S.ddraft); }],

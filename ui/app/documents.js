@@ -61,7 +61,7 @@ function viewDocuments() {
   const bar = `<div class="list-bar">${chips}<input type="search" id="doc-search" class="search" autocomplete="off" placeholder="Search documents" aria-label="Search documents" value="${esc(S.dq || '')}"></div>`;
   if (!rows.length) {
     return head + notes() + bar + '<div class="card empty"><h2>No documents match</h2>' +
-      '<button type="button" class="btn" data-act="doc-showall">Show all documents</button></div>';
+      '<button type="button" class="btn" data-act="doc-clear">Show all documents</button></div>';
   }
   const showIssuer = multi();
   const pdf = pdfReady();
@@ -366,7 +366,7 @@ for (const [name, run] of [
   ['doc-new', () => startDoc()],
   ['doc-open', (el) => openDoc(el.dataset.id)],
   ['doc-filter', (el) => { S.dfilter = DOC_FILTERS.some(([v]) => v === el.dataset.v) ? el.dataset.v : 'all'; render(); }],
-  ['doc-showall', () => { S.dfilter = 'all'; S.dq = ''; render(); }],
+  ['doc-clear', () => { S.dfilter = 'all'; S.dq = ''; render(); }],
   ['doc-pdf', (el) => { const doc = documentOf(el.dataset.id); if (doc) downloadDoc(doc); }],
   ['doc-pdf-draft', () => { const d = S.ddraft; if (d) { readDocBody(d); downloadDoc(d); } }],
   ['doc-save', () => saveDoc()],

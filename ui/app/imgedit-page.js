@@ -64,7 +64,7 @@ let editorOpen = null; // the open editor's handle: {dirty()}, for the close gua
 
 // Opens a copy of a library image in the image editor and saves the result as a new image.
 async function editMedia(id) {
-  if (!may('write')) { toast(E.whyNot(who(), 'write')); return; }
+  if (!may('write')) { toast(whyNot('write')); return; }
   const m = mediaOf(id);
   if (!m) return;
   if (dialogOpen()) closeDialog();
@@ -125,7 +125,7 @@ async function batchBackgrounds() {
     toast(ai && ai.why ? ai.why : 'AI background removal comes with the full package.');
     return;
   }
-  if (!may('write')) { toast(E.whyNot(who(), 'write')); return; }
+  if (!may('write')) { toast(whyNot('write')); return; }
   const all = S.media && Array.isArray(S.media.images) ? mediaOrder(S.media.images) : [];
   if (!all.length) return;
   const choice = await batchChoose(ai, all);

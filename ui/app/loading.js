@@ -121,11 +121,14 @@ async function refreshVault() {
   }
 }
 
-function readWorkspace(text) {
+// The workspace of a text, tidied; `stored` when it is the data folder's own workspace.
+function readWorkspace(text, stored = false) {
   const raw = JSON.parse(text);
   const E = engine();
   if (!E || typeof E.migrate !== 'function') throw new Error('The invoice engine is missing.');
-  return E.migrate(raw);
+  const doc = E.migrate(raw);
+  if (stored) keepStoredShape(raw, doc);
+  return doc;
 }
 
 let fontsReady = Promise.resolve(null);
@@ -148,7 +151,7 @@ async function loadAll() {
     answered = true;
     const t = typeof text === 'string' ? text.trim() : text == null ? '' : null;
     if (t === null) throw new Error('The data file is not text.');
-    if (t) doc = readWorkspace(t);
+    if (t) doc = readWorkspace(t, true); else keepStoredShape(null, null);
   } catch (e) {
     if (stale()) return;
     failure = e;

@@ -78,7 +78,7 @@ function lockParts(mode, note) {
         head: 'Choose a new password',
         hint: 'The recovery key is right. Choose who forgot their password and give them a new one.',
         fields: lockPersonField('Person') + pw('lk-new', 'New password', NEW_PASSWORD_HINT) + pw('lk-again', 'Type it again'),
-        button: 'Save and sign in', link: ['lk-as-recovery', '', 'Continue with the recovery key instead'],
+        button: 'Save and sign in', link: ['lk-recovery-in', '', 'Continue with the recovery key instead'],
       };
     default:
       return {
@@ -255,7 +255,7 @@ document.addEventListener('visibilitychange', idleCheck);
 SUBMITS.set('lk-form', (form) => lockSubmit(form.dataset.mode));
 for (const [name, run] of [
   ['lk-mode', (el) => { if (lockMode === 'signin' || lockMode === 'recovery') showLock(el.dataset.v); }],
-  ['lk-as-recovery', () => { if (lockMode === 'reset' && me()) enter(S.vault.last); }],
+  ['lk-recovery-in', () => { if (lockMode === 'reset' && me()) enter(S.vault.last); }],
   ['lock', () => lockNow('button')],
 ]) ACTS.set(name, run);
 

@@ -8,15 +8,19 @@ function mediaPrivateNow() {
   return box ? box.checked : !!S.mprivate;
 }
 
-// Where every listed image is used, in one pass over the issuers, invoices and open drafts.
+// Where every listed image is used, in one pass over the issuers, invoices, documents and open drafts.
 function mediaUseMap(images) {
-  const map = new Map(images.map((m) => [m.id, { issuers: [], invoices: 0, open: false, any: false }]));
-  const each = (iss, fn) => { for (const id of IE.mediaRefs(iss)) if (map.has(id)) fn(map.get(id)); };
+  const map = new Map(images.map((m) => [m.id, { issuers: [], invoices: 0, documents: 0, open: false, any: false }]));
+  const ids = (list, fn) => { for (const id of list) if (map.has(id)) fn(map.get(id)); };
+  const each = (iss, fn) => ids(IE.mediaRefs(iss), fn);
   for (const iss of S.issuers) each(iss, (u) => u.issuers.push(iss));
   for (const inv of S.invoices) if (inv && typeof inv === 'object') each(inv.issuer, (u) => { u.invoices++; });
+  for (const doc of S.documents || []) ids(IE.docMediaRefs(doc), (u) => { u.documents++; });
   const drafts = [S.idraft, ...S.tabs.map((t) => t && t.park && t.park.idraft), S.pv && S.pv.cz ? S.pv.cz.iss : null];
   for (const d of drafts) if (d) each(d, (u) => { u.open = true; });
-  for (const u of map.values()) u.any = u.issuers.length > 0 || u.invoices > 0 || u.open;
+  const docDrafts = [S.ddraft, ...S.tabs.map((t) => t && t.park && t.park.ddraft)];
+  for (const d of docDrafts) if (d) ids(IE.docMediaRefs(d), (u) => { u.open = true; });
+  for (const u of map.values()) u.any = u.issuers.length > 0 || u.invoices > 0 || u.documents > 0 || u.open;
   return map;
 }
 

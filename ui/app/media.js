@@ -359,19 +359,23 @@ async function mediaUpload(files, opts = {}) {
   return recs;
 }
 
-// Where an image is used: issuers, saved invoices, and (`open`) unsaved issuer drafts.
+// Where an image is used: issuers, saved invoices and documents, and (`open`) unsaved issuer
+// and document drafts.
 function mediaUses(id) {
-  const u = IE.mediaUse(id, S.issuers, S.invoices);
+  const u = IE.mediaUse(id, S.issuers, S.invoices, S.documents);
   const uses = (iss) => !!iss && IE.mediaRefs(iss).includes(id);
-  const open = uses(S.idraft) || S.tabs.some((t) => t && t.park && uses(t.park.idraft)) ||
-    !!(S.pv && S.pv.cz && uses(S.pv.cz.iss));
-  return { issuers: u.issuers, invoices: u.invoices, open, any: u.issuers.length > 0 || u.invoices > 0 || open };
+  const docUses = (d) => !!d && IE.docMediaRefs(d).includes(id);
+  const open = uses(S.idraft) || S.tabs.some((t) => t && t.park && (uses(t.park.idraft) || docUses(t.park.ddraft))) ||
+    !!(S.pv && S.pv.cz && uses(S.pv.cz.iss)) || docUses(S.ddraft);
+  return { issuers: u.issuers, invoices: u.invoices, documents: u.documents, open,
+    any: u.issuers.length > 0 || u.invoices > 0 || u.documents > 0 || open };
 }
 
 function useText(u) {
   const parts = [];
   if (u.issuers.length) parts.push(u.issuers.map((i) => String(i.name ?? '').trim() || 'an issuer').join(', '));
   if (u.invoices) parts.push(countText(u.invoices, 'saved invoice'));
+  if (u.documents) parts.push(countText(u.documents, 'saved document'));
   if (!parts.length && u.open) parts.push('unsaved changes');
   return parts.length ? 'Used by ' + parts.join(' and ') : 'Not used';
 }

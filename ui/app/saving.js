@@ -14,8 +14,8 @@ function recordList(col) {
 
 // The workspace document as stored: two-space JSON, keys in the order the page made them.
 function workspaceText() {
-  return JSON.stringify({ version: 2, issuers: S.issuers, clients: S.clients, invoices: S.invoices,
-    documents: S.documents, persons: S.persons, languages: S.languages }, null, 2);
+  return JSON.stringify(asStored({ version: 2, issuers: S.issuers, clients: S.clients, invoices: S.invoices,
+    documents: S.documents, persons: S.persons, languages: S.languages }), null, 2);
 }
 
 function dayToday() {
