@@ -41,7 +41,28 @@ std::string record_key(const Json& record) {
   return canonical_json(nullptr);
 }
 
-bool same_content(const Json& a, const Json& b) { return canonical_json(a) == canonical_json(b); }
+bool same_content(const Json& a, const Json& b) { return canonically_equal(a, b); }
+
+// Where a record of one list is, found by its id: the scope of its part and the record
+// itself, which stays in that part. An index for reading only: it is dropped before the
+// parts change.
+struct RecordRef {
+  const std::string* scope;
+  const Json* record;
+};
+using RecordRefs = std::map<std::string, RecordRef>;
+
+// The records of `list` over every part, by record_key; the first record of an id is the one
+// indexed, as index_by_id does.
+RecordRefs refs_by_id(const WorkspaceParts& parts, std::string_view list) {
+  RecordRefs refs;
+  for (const auto& [scope, part] : parts) {
+    for (const Json& record : get_array_field(part, list)) {
+      refs.try_emplace(record_key(record), RecordRef{&scope, &record});
+    }
+  }
+  return refs;
+}
 
 // The member `key` of an object, null when missing (or not an object).
 Json member_or_null(const Json& value, std::string_view key) {
@@ -66,19 +87,34 @@ void copy_member(Json& to, const Json& from, const std::string& key) {
   }
 }
 
-// A record the person may change only in its workflow fields: what is left to compare.
-Json without_workflow_fields(const Json& invoice) {
-  Json rest = invoice;
-  if (rest.is_object()) {
-    for (const char* field : {"status", "paidOn", "sentOn", "updatedAt"}) rest.erase(field);
+// The fields of an issued invoice that may still change without the right to edit it.
+bool is_workflow_field(std::string_view key) {
+  return key == "status" || key == "paidOn" || key == "sentOn" || key == "updatedAt";
+}
+
+// Whether two invoices are the same once their workflow fields are left out of both, as
+// canonical JSON compares them; walked in place, without copying either invoice.
+bool same_apart_from_workflow(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return same_content(a, b);
+  const auto& left = a.get_ref<const Json::object_t&>();
+  const auto& right = b.get_ref<const Json::object_t&>();
+  auto l = left.begin();
+  auto r = right.begin();
+  for (;;) {
+    while (l != left.end() && is_workflow_field(l->first)) ++l;
+    while (r != right.end() && is_workflow_field(r->first)) ++r;
+    if (l == left.end() || r == right.end()) return l == left.end() && r == right.end();
+    if (l->first != r->first && !same_content(Json(l->first), Json(r->first))) return false;
+    if (!same_content(l->second, r->second)) return false;
+    ++l;
+    ++r;
   }
-  return rest;
 }
 
 // Puts the stored record back: every copy of its id leaves every part, and the stored one
 // goes back into the list of the part it was stored in.
 void restore_record(WorkspaceParts& parts, const std::string& list, const std::string& key,
-                    const IndexedRecord& stored) {
+                    const RecordRef& stored) {
   for (auto& [scope, part] : parts) {
     const auto records = part.find(list);
     if (records == part.end() || !records->is_array()) continue;
@@ -88,11 +124,11 @@ void restore_record(WorkspaceParts& parts, const std::string& list, const std::s
     }
     *records = std::move(kept);
   }
-  const auto home = parts.find(stored.scope);
+  const auto home = parts.find(*stored.scope);
   if (home == parts.end()) return;
   Json& records = home->second[list];
   if (!records.is_array()) records = Json::array();
-  records.push_back(stored.record);
+  records.push_back(*stored.record);
 }
 
 // "documents" and "persons" appear in a part only when it has some, as the division writes
@@ -164,31 +200,20 @@ class SaveChecks {
   }
 
   void invoices() {
-    const RecordIndex stored = index_by_id(stored_, "invoices");
-    const RecordIndex sent = index_by_id(parts_, "invoices");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      bool allowed = true;
-      if (now == sent.end()) {
-        allowed = has_right(session_, "deleteInvoices");
-      } else {
-        if (get_text_field(old.record, "status") != "draft") {
-          // Issued invoices may still move along: paid, sent, their dates.
-          const bool only_workflow =
-              now->second.scope == old.scope &&
-              get_text_field(now->second.record, "status") != "draft" &&
-              same_content(without_workflow_fields(old.record),
-                           without_workflow_fields(now->second.record));
-          if (!only_workflow) allowed = has_right(session_, "editIssued");
-        }
-        if (allowed && get_text_field(old.record, "sentOn") !=
-                           get_text_field(now->second.record, "sentOn")) {
-          allowed = has_right(session_, "sendInvoices");
+    const RecordRefs stored = refs_by_id(stored_, "invoices");
+    std::vector<RecordRefs::const_pointer> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "invoices");
+      for (const auto& entry : stored) {
+        const auto now = sent.find(entry.first);
+        if (!invoice_change_allowed(entry.second, now == sent.end() ? nullptr : &now->second)) {
+          refused.push_back(&entry);
         }
       }
-      if (allowed) continue;
-      restore_record(parts_, "invoices", key, old);
-      kept_.push_back("invoice " + get_text_field(old.record, "number"));
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "invoices", entry->first, entry->second);
+      kept_.push_back("invoice " + get_text_field(*entry->second.record, "number"));
     }
   }
 
@@ -228,39 +253,69 @@ class SaveChecks {
   }
 
   void documents() {
-    const RecordIndex stored = index_by_id(stored_, "documents");
-    const RecordIndex sent = index_by_id(parts_, "documents");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      bool allowed = true;
-      if (now == sent.end()) {
-        allowed = has_right(session_, "deleteInvoices");
-      } else if (get_text_field(old.record, "status") == "final" &&
-                 !(now->second.scope == old.scope && same_content(now->second.record, old.record))) {
-        allowed = has_right(session_, "editIssued");
+    const RecordRefs stored = refs_by_id(stored_, "documents");
+    std::vector<RecordRefs::const_pointer> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "documents");
+      for (const auto& entry : stored) {
+        const auto now = sent.find(entry.first);
+        if (!document_change_allowed(entry.second, now == sent.end() ? nullptr : &now->second)) {
+          refused.push_back(&entry);
+        }
       }
-      if (allowed) continue;
-      restore_record(parts_, "documents", key, old);
-      kept_.push_back("document " + document_label(old.record));
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "documents", entry->first, entry->second);
+      kept_.push_back("document " + document_label(*entry->second.record));
     }
   }
 
   void persons() {
     if (has_right(session_, "manageClients")) return;
-    const RecordIndex stored = index_by_id(stored_, "persons");
-    const RecordIndex sent = index_by_id(parts_, "persons");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      if (now != sent.end() && now->second.scope == old.scope &&
-          same_content(now->second.record, old.record)) {
-        continue;
+    const RecordRefs stored = refs_by_id(stored_, "persons");
+    std::vector<RecordRefs::const_pointer> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "persons");
+      for (const auto& entry : stored) {
+        const auto now = sent.find(entry.first);
+        if (now == sent.end() || *now->second.scope != *entry.second.scope ||
+            !same_content(*now->second.record, *entry.second.record)) {
+          refused.push_back(&entry);
+        }
       }
-      restore_record(parts_, "persons", key, old);
-      kept_.push_back("person " + get_text_field(old.record, "name"));
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "persons", entry->first, entry->second);
+      kept_.push_back("person " + get_text_field(*entry->second.record, "name"));
     }
   }
 
  private:
+  // Whether the person may turn the stored invoice `old` into `now` (null: deleted it).
+  bool invoice_change_allowed(const RecordRef& old, const RecordRef* now) const {
+    if (!now) return has_right(session_, "deleteInvoices");
+    bool allowed = true;
+    if (get_text_field(*old.record, "status") != "draft") {
+      // Issued invoices may still move along: paid, sent, their dates.
+      const bool only_workflow =
+          *now->scope == *old.scope && get_text_field(*now->record, "status") != "draft" &&
+          same_apart_from_workflow(*old.record, *now->record);
+      if (!only_workflow) allowed = has_right(session_, "editIssued");
+    }
+    if (allowed && get_text_field(*old.record, "sentOn") != get_text_field(*now->record, "sentOn")) {
+      allowed = has_right(session_, "sendInvoices");
+    }
+    return allowed;
+  }
+
+  // Whether the person may turn the stored document `old` into `now` (null: deleted it).
+  bool document_change_allowed(const RecordRef& old, const RecordRef* now) const {
+    if (!now) return has_right(session_, "deleteInvoices");
+    if (get_text_field(*old.record, "status") != "final") return true;
+    return (*now->scope == *old.scope && same_content(*now->record, *old.record)) ||
+           has_right(session_, "editIssued");
+  }
+
   const SignedInSession& session_;
   const VisibleDataFiles& stored_;
   WorkspaceParts& parts_;
@@ -354,7 +409,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     std::string_view workspace_text, std::string_view day) {
   if (!can_write(session)) return fail("You can only view this data.");
   // Read with the depth cap: the records are walked, compared and written back recursively.
-  const Json workspace = read_json(workspace_text).value_or(Json());
+  Json workspace = read_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
 
   auto vault = read_trusted_vault(data_folder, session.keys);
@@ -363,7 +418,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   const std::set<std::string> known_set(known.begin(), known.end());
   auto stored = read_visible_data_files(data_folder, *vault, session.keys);
   if (!stored) return std::unexpected(stored.error());
-  auto divided = split_by_issuer(workspace);
+  auto divided = split_by_issuer(std::move(workspace));
   if (!divided) return std::unexpected(divided.error());
   WorkspaceParts& parts = *divided;
 
