@@ -1,5 +1,9 @@
 #include "vault/visible_workspace.h"
 
+#include <future>
+#include <optional>
+#include <vector>
+
 #include "main/helpers.h"
 #include "vault/protected_file.h"
 #include "vault/vault_document.h"
@@ -24,17 +28,28 @@ std::expected<VisibleDataFiles, std::string> read_visible_data_files(
     const std::filesystem::path& data_folder, const Json& vault, const SessionKeys& keys) {
   const auto signing_keys = collect_signing_keys(vault);
   if (!signing_keys) return std::unexpected(signing_keys.error());
-  VisibleDataFiles files;
-  auto read = [&](const std::string& scope) -> std::expected<void, std::string> {
-    auto content = read_data_file(data_folder, scope, keys, *signing_keys);
-    if (!content) return std::unexpected(content.error());
-    if (*content) files.emplace(scope, std::move(**content));
-    return {};
-  };
-  if (auto shared = read("shared"); !shared) return std::unexpected(shared.error());
+  std::vector<std::string> scopes = {"shared"};
   for (const std::string& id : listed_issuers(vault)) {
-    if (!keys.issuer_keys.contains(id)) continue;
-    if (auto issuer = read("issuer:" + id); !issuer) return std::unexpected(issuer.error());
+    if (keys.issuer_keys.contains(id)) scopes.push_back("issuer:" + id);
+  }
+  // Each file is checked, opened and read as JSON on a thread of its own: a folder of a few
+  // issuers with thousands of invoices is read in the time of its largest file. The answers
+  // are taken in the order above, so the first failure reported is always the same one.
+  using Read = std::expected<std::optional<Json>, std::string>;
+  std::vector<std::future<Read>> reads;
+  reads.reserve(scopes.size());
+  for (const std::string& scope : scopes) {
+    reads.push_back(std::async(std::launch::async, [&, scope] {
+      return read_data_file(data_folder, scope, keys, *signing_keys);
+    }));
+  }
+  std::vector<Read> answers;
+  answers.reserve(reads.size());
+  for (auto& read : reads) answers.push_back(read.get());
+  VisibleDataFiles files;
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    if (!answers[i]) return std::unexpected(answers[i].error());
+    if (*answers[i]) files.emplace(scopes[i], std::move(**answers[i]));
   }
   return files;
 }
