@@ -46,6 +46,13 @@ function notStoredText() {
 // The message after a successful save; in memory mode it says the change is not stored instead.
 function savedNote(text) { toast(S.local ? text : notStoredText()); }
 
+// Sends the workspace text as the request's body, UTF-8 encoded once, the day in a header:
+// wrapped in JSON arguments, thousands of invoices would be escaped, measured and read
+// again on each side.
+function sendWorkspace(call, json, day) {
+  return call('save_data', new TextEncoder().encode(json), { headers: { 'x-day': encodeURIComponent(day) } });
+}
+
 // Saves the whole workspace as memory holds it now; resolves with the native answer.
 function persist() {
   const call = S.local;
@@ -55,7 +62,7 @@ function persist() {
   }
   const json = workspaceText();
   // A failed save must not hold up the next one; the chain only keeps them in call order.
-  const run = saveChain.then(() => call('save_data', { json, day: dayToday() }));
+  const run = saveChain.then(() => sendWorkspace(call, json, dayToday()));
   saveChain = run.then(() => {}, () => {});
   return run.then((answer) => {
     const kept = keptOf(answer);
