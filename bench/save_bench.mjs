@@ -106,7 +106,7 @@ async function measure(protect, invoices) {
     }
     await app.run(() => { openInvoice('inv-3'); });
     await waitFor(() => app.run(() => !!document.querySelector('#app [data-act="save"]') && S.draft && S.draft.id === 'inv-3'), 20000, 'the editor');
-    const bytes = Buffer.alloc(text.length + 64, 'x');
+    const bytes = Buffer.alloc(Buffer.byteLength(text), 'x');
     const rows = [];
     for (let r = 0; r < rounds; r++) {
       const round = await saveRound(app, r);
