@@ -18,6 +18,7 @@
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
 #include "vault/visible_workspace.h"
+#include "vault/workspace_reader.h"
 
 namespace lw {
 namespace fs = std::filesystem;
@@ -409,7 +410,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     std::string_view workspace_text, std::string_view day) {
   if (!can_write(session)) return fail("You can only view this data.");
   // Read with the depth cap: the records are walked, compared and written back recursively.
-  Json workspace = read_json(workspace_text).value_or(Json());
+  Json workspace = read_workspace_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
 
   auto vault = read_trusted_vault(data_folder, session.keys);
