@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -45,21 +47,34 @@ std::string record_key(const Json& record) {
 bool same_content(const Json& a, const Json& b) { return canonically_equal(a, b); }
 
 // Where a record of one list is, found by its id: the scope of its part and the record
-// itself, which stays in that part. An index for reading only: it is dropped before the
-// parts change.
+// itself, which stays in that part.
 struct RecordRef {
   const std::string* scope;
   const Json* record;
 };
-using RecordRefs = std::map<std::string, RecordRef>;
 
-// The records of `list` over every part, by record_key; the first record of an id is the one
-// indexed, as index_by_id does.
+// The records of one list over every part, by record_key; the first record of an id is the
+// one indexed, as index_by_id does. For reading only: the keys point into the records (or
+// into `other_keys` for ids that are not texts), so the index is dropped before its parts
+// change.
+struct RecordRefs {
+  using Entry = std::map<std::string_view, RecordRef>::value_type;
+  std::deque<std::string> other_keys;
+  std::map<std::string_view, RecordRef> by_id;
+};
+
 RecordRefs refs_by_id(const WorkspaceParts& parts, std::string_view list) {
   RecordRefs refs;
   for (const auto& [scope, part] : parts) {
     for (const Json& record : get_array_field(part, list)) {
-      refs.try_emplace(record_key(record), RecordRef{&scope, &record});
+      const auto id = record.is_object() ? record.find("id") : record.end();
+      std::string_view key;
+      if (record.is_object() && id != record.end() && id->is_string()) {
+        key = id->get_ref<const std::string&>();
+      } else {
+        key = refs.other_keys.emplace_back(record_key(record));
+      }
+      refs.by_id.try_emplace(key, RecordRef{&scope, &record});
     }
   }
   return refs;
@@ -202,18 +217,18 @@ class SaveChecks {
 
   void invoices() {
     const RecordRefs stored = refs_by_id(stored_, "invoices");
-    std::vector<RecordRefs::const_pointer> refused;
+    std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "invoices");
-      for (const auto& entry : stored) {
-        const auto now = sent.find(entry.first);
-        if (!invoice_change_allowed(entry.second, now == sent.end() ? nullptr : &now->second)) {
+      for (const auto& entry : stored.by_id) {
+        const auto now = sent.by_id.find(entry.first);
+        if (!invoice_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second)) {
           refused.push_back(&entry);
         }
       }
     }
     for (const auto* entry : refused) {
-      restore_record(parts_, "invoices", entry->first, entry->second);
+      restore_record(parts_, "invoices", std::string(entry->first), entry->second);
       kept_.push_back("invoice " + get_text_field(*entry->second.record, "number"));
     }
   }
@@ -255,18 +270,18 @@ class SaveChecks {
 
   void documents() {
     const RecordRefs stored = refs_by_id(stored_, "documents");
-    std::vector<RecordRefs::const_pointer> refused;
+    std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "documents");
-      for (const auto& entry : stored) {
-        const auto now = sent.find(entry.first);
-        if (!document_change_allowed(entry.second, now == sent.end() ? nullptr : &now->second)) {
+      for (const auto& entry : stored.by_id) {
+        const auto now = sent.by_id.find(entry.first);
+        if (!document_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second)) {
           refused.push_back(&entry);
         }
       }
     }
     for (const auto* entry : refused) {
-      restore_record(parts_, "documents", entry->first, entry->second);
+      restore_record(parts_, "documents", std::string(entry->first), entry->second);
       kept_.push_back("document " + document_label(*entry->second.record));
     }
   }
@@ -274,19 +289,19 @@ class SaveChecks {
   void persons() {
     if (has_right(session_, "manageClients")) return;
     const RecordRefs stored = refs_by_id(stored_, "persons");
-    std::vector<RecordRefs::const_pointer> refused;
+    std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "persons");
-      for (const auto& entry : stored) {
-        const auto now = sent.find(entry.first);
-        if (now == sent.end() || *now->second.scope != *entry.second.scope ||
+      for (const auto& entry : stored.by_id) {
+        const auto now = sent.by_id.find(entry.first);
+        if (now == sent.by_id.end() || *now->second.scope != *entry.second.scope ||
             !same_content(*now->second.record, *entry.second.record)) {
           refused.push_back(&entry);
         }
       }
     }
     for (const auto* entry : refused) {
-      restore_record(parts_, "persons", entry->first, entry->second);
+      restore_record(parts_, "persons", std::string(entry->first), entry->second);
       kept_.push_back("person " + get_text_field(*entry->second.record, "name"));
     }
   }
@@ -382,6 +397,24 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
   }
   for (auto& [name, key] : taken) key.wipe();
   return {};
+}
+
+// The scopes whose new content is what their file holds already, so they are not written.
+// Each scope is compared on a thread of its own: an unchanged part is walked to its end.
+std::set<std::string> unchanged_scopes(const WorkspaceParts& parts, const VisibleDataFiles& stored) {
+  std::vector<std::pair<const std::string*, std::future<bool>>> comparisons;
+  for (const auto& [scope, content] : parts) {
+    const auto old = stored.find(scope);
+    if (old == stored.end()) continue;
+    comparisons.emplace_back(&scope, std::async(std::launch::async, [&old_content = old->second, &content] {
+      return same_content(old_content, content);
+    }));
+  }
+  std::set<std::string> unchanged;
+  for (auto& [scope, same] : comparisons) {
+    if (same.get()) unchanged.insert(*scope);
+  }
+  return unchanged;
 }
 
 }  // namespace
@@ -495,9 +528,9 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   }
 
   // A failure here leaves a new issuer listed without its file; the next save writes it.
+  const std::set<std::string> unchanged = unchanged_scopes(parts, *stored);
   for (const auto& [scope, content] : parts) {
-    const auto old = stored->find(scope);
-    if (old != stored->end() && same_content(old->second, content)) continue;
+    if (unchanged.contains(scope)) continue;
     const fs::path file = data_file_path(data_folder, scope);
     keep_first_state_of_day(data_folder, file, backup_day);
     if (auto written = write_data_file(platform, data_folder, scope, content, session.keys);
