@@ -417,6 +417,18 @@ std::set<std::string> unchanged_scopes(const WorkspaceParts& parts, const Visibl
   return unchanged;
 }
 
+// Keeps what every file of the save now holds, with the file's identity, for the session's
+// next save: each part is either what its unchanged file held already or what was just
+// written. A file that cannot be looked at is simply not kept.
+void remember_files(const fs::path& data_folder, std::string signers, WorkspaceParts& parts,
+                    KnownDataFiles& known) {
+  known.signers = std::move(signers);
+  for (auto& [scope, content] : parts) {
+    const auto identity = data_file_identity(data_file_path(data_folder, scope));
+    if (identity) known.files.insert_or_assign(scope, KnownDataFile{*identity, std::move(content)});
+  }
+}
+
 }  // namespace
 
 bool SaveDataReply::empty() const {
@@ -450,7 +462,10 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   if (!vault) return std::unexpected(vault.error());
   const std::vector<std::string> known = listed_issuers(*vault);
   const std::set<std::string> known_set(known.begin(), known.end());
-  auto stored = read_visible_data_files(data_folder, *vault, session.keys);
+  // The files this session's last save left behind are not read again; any other is.
+  auto signers = signers_of(*vault);
+  if (!signers) return std::unexpected(signers.error());
+  auto stored = read_visible_data_files(data_folder, *vault, session.keys, session.known_files);
   if (!stored) return std::unexpected(stored.error());
   auto divided = split_by_issuer(std::move(workspace));
   if (!divided) return std::unexpected(divided.error());
@@ -539,6 +554,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     }
     reply.changed.push_back(scope);
   }
+  remember_files(data_folder, std::move(*signers), parts, session.known_files);
   std::sort(reply.created.begin(), reply.created.end());
   std::sort(reply.removed.begin(), reply.removed.end());
   return reply;
