@@ -105,7 +105,7 @@ async function measure(protect, invoices) {
         60000, 'the protected page to load');
     }
     await app.run(() => { openInvoice('inv-3'); });
-    await waitFor(() => app.run(() => !!document.querySelector('#app [data-act="save"]') && S.draft && S.draft.id === 'inv-3'), 20000, 'the editor');
+    await waitFor(() => app.run(() => !!document.querySelector('#app [data-act="save"]') && S.draft && S.draft.id === 'inv-3'), 60000, 'the editor');
     const bytes = Buffer.alloc(Buffer.byteLength(text), 'x');
     const rows = [];
     for (let r = 0; r < rounds; r++) {
