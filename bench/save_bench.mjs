@@ -104,7 +104,10 @@ async function measure(protect, invoices) {
       await waitFor(() => app.run(() => typeof S === 'object' && S.loaded && document.getElementById('lock').hidden && S.invoices.length > 0),
         60000, 'the protected page to load');
     }
-    await app.run(() => { openInvoice('inv-3'); });
+    // A busy page can miss a script's deadline; opening the invoice twice is harmless.
+    await waitFor(async () => {
+      try { await app.run(() => { openInvoice('inv-3'); }); return true; } catch { return false; }
+    }, 60000, 'the invoice to open');
     await waitFor(() => app.run(() => !!document.querySelector('#app [data-act="save"]') && S.draft && S.draft.id === 'inv-3'), 60000, 'the editor');
     const bytes = Buffer.alloc(Buffer.byteLength(text), 'x');
     const rows = [];
