@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <thread>
 #include <set>
 #include <system_error>
 
@@ -127,6 +128,31 @@ bool same_apart_from_workflow(const Json& a, const Json& b) {
   }
 }
 
+// The entries of `stored` for which `refuse(entry)` holds, in index order. The decisions are
+// independent and only read, so runs of them are made on several threads: a workspace of
+// thousands of invoices has each compared with its new copy.
+template <typename Refuse>
+std::vector<const RecordRefs::Entry*> refused_entries(const RecordRefs& stored, Refuse refuse) {
+  std::vector<const RecordRefs::Entry*> entries;
+  entries.reserve(stored.by_id.size());
+  for (const auto& entry : stored.by_id) entries.push_back(&entry);
+  constexpr std::size_t kRun = 1024;
+  std::vector<char> refused_flags(entries.size(), 0);
+  std::vector<std::future<void>> runs;
+  for (std::size_t from = 0; from < entries.size(); from += kRun) {
+    const std::size_t to = std::min(entries.size(), from + kRun);
+    runs.push_back(std::async(std::launch::async, [&, from, to] {
+      for (std::size_t i = from; i < to; ++i) refused_flags[i] = refuse(*entries[i]) ? 1 : 0;
+    }));
+  }
+  for (auto& run : runs) run.get();
+  std::vector<const RecordRefs::Entry*> refused;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (refused_flags[i]) refused.push_back(entries[i]);
+  }
+  return refused;
+}
+
 // Puts the stored record back: every copy of its id leaves every part, and the stored one
 // goes back into the list of the part it was stored in.
 void restore_record(WorkspaceParts& parts, const std::string& list, const std::string& key,
@@ -220,12 +246,10 @@ class SaveChecks {
     std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "invoices");
-      for (const auto& entry : stored.by_id) {
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
         const auto now = sent.by_id.find(entry.first);
-        if (!invoice_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second)) {
-          refused.push_back(&entry);
-        }
-      }
+        return !invoice_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
+      });
     }
     for (const auto* entry : refused) {
       restore_record(parts_, "invoices", std::string(entry->first), entry->second);
@@ -273,12 +297,10 @@ class SaveChecks {
     std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "documents");
-      for (const auto& entry : stored.by_id) {
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
         const auto now = sent.by_id.find(entry.first);
-        if (!document_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second)) {
-          refused.push_back(&entry);
-        }
-      }
+        return !document_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
+      });
     }
     for (const auto* entry : refused) {
       restore_record(parts_, "documents", std::string(entry->first), entry->second);
@@ -292,13 +314,11 @@ class SaveChecks {
     std::vector<const RecordRefs::Entry*> refused;
     {
       const RecordRefs sent = refs_by_id(parts_, "persons");
-      for (const auto& entry : stored.by_id) {
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
         const auto now = sent.by_id.find(entry.first);
-        if (now == sent.by_id.end() || *now->second.scope != *entry.second.scope ||
-            !same_content(*now->second.record, *entry.second.record)) {
-          refused.push_back(&entry);
-        }
-      }
+        return now == sent.by_id.end() || *now->second.scope != *entry.second.scope ||
+               !same_content(*now->second.record, *entry.second.record);
+      });
     }
     for (const auto* entry : refused) {
       restore_record(parts_, "persons", std::string(entry->first), entry->second);
@@ -415,6 +435,12 @@ std::set<std::string> unchanged_scopes(const WorkspaceParts& parts, const Visibl
     if (same.get()) unchanged.insert(*scope);
   }
   return unchanged;
+}
+
+// Takes apart, on a thread of its own, what a save read and no longer needs: freeing a
+// workspace's worth of JSON costs about as much as reading it, and the answer need not wait.
+void free_in_background(VisibleDataFiles files) {
+  std::thread([files = std::move(files)]() mutable { VisibleDataFiles().swap(files); }).detach();
 }
 
 // Keeps what every file of the save now holds, with the file's identity, for the session's
@@ -555,6 +581,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     reply.changed.push_back(scope);
   }
   remember_files(data_folder, std::move(*signers), parts, session.known_files);
+  free_in_background(std::move(*stored));
   std::sort(reply.created.begin(), reply.created.end());
   std::sort(reply.removed.begin(), reply.removed.end());
   return reply;
