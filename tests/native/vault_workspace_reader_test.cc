@@ -23,14 +23,26 @@ std::string large_workspace(const std::string& middle, const std::string& tail =
     text += ",\n";
   }
   text += record;
-  text += "\n  ],\n  \"languages\": [],\n  \"version\": 3" + tail + "\n}\n";
+  text += "\n  ],\n  \"languages\": [],\n  \"version\": 3";
+  text += tail;
+  text += "\n}\n";
   EXPECT_GT(text.size(), std::size_t{1} << 20);  // large enough to be read on several threads
   return text;
 }
 
 std::string nested(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') +
-         std::string(static_cast<std::size_t>(depth), ']');
+  std::string text(static_cast<std::size_t>(depth), '[');
+  text.append(static_cast<std::size_t>(depth), ']');
+  text += ",\n";
+  return text;
+}
+
+// `text` with `before` put in front and `after` behind.
+std::string around(std::string_view before, const std::string& text, std::string_view after) {
+  std::string out(before);
+  out += text;
+  out += after;
+  return out;
 }
 
 // Whatever the text, the answer is read_json's: the same value, or nothing where it fails.
@@ -44,8 +56,8 @@ TEST(WorkspaceReader, ReadsExactlyAsTheWholeReaderDoes) {
       // Lists of plain values and empty containers.
       large_workspace("1, \"two\", null, [], {},\n"),
       // Nesting at the reader's limit (the top-level object and its list count), and past it.
-      large_workspace(nested(126) + ",\n"),
-      large_workspace(nested(127) + ",\n"),
+      large_workspace(nested(126)),
+      large_workspace(nested(127)),
       // Broken in an element, between elements, in a key, after the end.
       large_workspace("{\"id\": \"x\",},\n"),
       large_workspace("{\"id\": \"x\"} {},\n"),
@@ -55,8 +67,8 @@ TEST(WorkspaceReader, ReadsExactlyAsTheWholeReaderDoes) {
       large_workspace("", ",\n  \"open\": [1, 2"),
       large_workspace("{\"s\": \"control \x01 char\"},\n"),
       large_workspace("{\"s\": \"bad \xFF byte\"},\n"),
-      large_workspace("") + "x",
-      "[" + large_workspace("") + "]",
+      around("", large_workspace(""), "x"),
+      around("[", large_workspace(""), "]"),
       // Small texts are read whole.
       "{}", "[]", "", "{\"a\": [1, 2]}", "{\"a\": [1, 2,]}",
   };
