@@ -139,11 +139,11 @@ std::vector<const RecordRefs::Entry*> refused_entries(const RecordRefs& stored, 
   // At most eight runs, and none shorter than a thousand records: a thread costs more than
   // deciding a few records takes.
   const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const std::size_t run = std::max<std::size_t>(1024, (entries.size() + threads - 1) / threads);
+  const std::size_t run_size = std::max<std::size_t>(1024, (entries.size() + threads - 1) / threads);
   std::vector<char> refused_flags(entries.size(), 0);
   std::vector<std::future<void>> runs;
-  for (std::size_t from = 0; from < entries.size(); from += run) {
-    const std::size_t to = std::min(entries.size(), from + run);
+  for (std::size_t from = 0; from < entries.size(); from += run_size) {
+    const std::size_t to = std::min(entries.size(), from + run_size);
     runs.push_back(std::async(std::launch::async, [&, from, to] {
       for (std::size_t i = from; i < to; ++i) refused_flags[i] = refuse(*entries[i]) ? 1 : 0;
     }));
