@@ -94,4 +94,58 @@ inline std::string workspace_text(int invoices, int issuers, int clients, int in
       .dump(indent);
 }
 
+// A workspace shaped like the page's own: `invoices` invoices over `issuers` issuers and
+// `clients` clients, each invoice with the issuer's and the client's details frozen into it
+// and three lines, as the invoice editor stores them. Two-space JSON, as the page sends it.
+inline nlohmann::json page_workspace(int invoices, int issuers, int clients) {
+  using Json = nlohmann::json;
+  auto party = [](const std::string& name, int n) {
+    return Json{{"name", name}, {"street", numbered("Harbour Street ", n)}, {"city", "Rotterdam"},
+                {"postalCode", "3011 AB"}, {"region", ""}, {"country", "Netherlands"},
+                {"taxId", numbered("NL8650", n) + "B01"}, {"regNo", numbered("KVK ", 10000 + n)},
+                {"duns", ""}, {"ids", Json::array()}};
+  };
+  Json issuer_list = Json::array();
+  for (int i = 0; i < issuers; ++i) {
+    Json issuer = party(numbered("Issuer Studio ", i), i);
+    issuer["id"] = numbered("issuer-", i);
+    issuer["email"] = "billing@studio.test";
+    issuer["currency"] = "EUR";
+    issuer["bank"] = {{"name", "Bank"}, {"address", ""}, {"iban", "NL91ABNA0417164300"}, {"swift", "ABNANL2A"}};
+    issuer_list.push_back(std::move(issuer));
+  }
+  Json client_list = Json::array();
+  for (int i = 0; i < clients; ++i) {
+    Json client = party(numbered("Client Caf\xC3\xA9 ", i), i);
+    client["id"] = numbered("c", i);
+    client["email"] = "ap@client.test";
+    client_list.push_back(std::move(client));
+  }
+  Json invoice_list = Json::array();
+  for (int i = 0; i < invoices; ++i) {
+    const int issuer = i % issuers;
+    const int client = clients > 0 ? i % clients : 0;
+    Json items = Json::array();
+    for (int l = 0; l < 3; ++l) {
+      items.push_back({{"desc", numbered("Consulting work, item ", l)}, {"qty", l + 1},
+                       {"unit", "h"}, {"rate", 120.5}, {"amount", 120.5 * (l + 1)}});
+    }
+    Json snapshot = issuer_list[issuer];
+    snapshot.erase("id");
+    invoice_list.push_back({{"issuerId", numbered("issuer-", issuer)}, {"issuer", snapshot},
+                            {"sentOn", ""}, {"number", numbered("2024-", i)},
+                            {"clientId", numbered("c", client)},
+                            {"client", party(numbered("Client Caf\xC3\xA9 ", client), client)},
+                            {"date", "2024-05-06"}, {"due", "2024-06-05"}, {"currency", "EUR"},
+                            {"items", items}, {"taxRate", 21}, {"notes", ""},
+                            {"status", i % 3 == 0 ? "draft" : "issued"}, {"paidOn", ""},
+                            {"createdAt", "2024-05-06T10:00:00.000Z"},
+                            {"updatedAt", "2024-05-06T10:00:00.000Z"}, {"subtotal", 723},
+                            {"tax", 151.83}, {"total", 874.83}, {"id", numbered("inv-", i)}});
+  }
+  return Json{{"version", 2}, {"issuers", issuer_list}, {"clients", client_list},
+              {"invoices", invoice_list}, {"documents", Json::array()},
+              {"persons", Json::array()}, {"languages", Json::array()}};
+}
+
 }  // namespace lw::bench

@@ -35,6 +35,7 @@ constexpr ArgType kJsonValue = ArgType::JsonValue;
 constexpr ArgType kByteList = ArgType::ByteList;
 constexpr ArgForm kJsonArgs = ArgForm::JsonObject;
 constexpr ArgForm kRawBody = ArgForm::RawBody;
+constexpr ArgForm kJsonOrRawBody = ArgForm::JsonObjectOrRawBody;
 constexpr Runs kInline = Runs::Inline;
 constexpr Runs kTask = Runs::Task;
 
@@ -43,8 +44,11 @@ std::vector<CommandSpec> build_table() {
       // The plain workspace store.
       {"load_data", kJsonArgs, kInline, {},
        [](CommandContext& c, const Args&, const CommandCall&) { return load_data(c.platform); }},
-      {"save_data", kJsonArgs, kInline, {{"json", kText}, {"day", kText}},
-       [](CommandContext& c, const Args& a, const CommandCall&) {
+      // The page sends the workspace text as a raw body with the day in `x-day`; the JSON
+      // arguments {json, day} are read as well.
+      {"save_data", kJsonOrRawBody, kInline, {{"json", kText}, {"day", kText}},
+       [](CommandContext& c, const Args& a, const CommandCall& call) {
+         if (call.body_kind == CommandCall::Body::Raw) return save_data_body(c.platform, call);
          return save_data(c.platform, a.text("json"), a.text("day"));
        }},
       {"data_path", kJsonArgs, kInline, {},

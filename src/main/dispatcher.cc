@@ -36,8 +36,10 @@ const CommandSpec* find(std::span<const CommandSpec> table, std::string_view nam
 CommandResult run_command(CommandContext& ctx, const CommandSpec& entry,
                           const CommandCall& call) {
   try {
-    auto args = read_args(entry.name, entry.form == ArgForm::JsonObject ? std::span(entry.args)
-                                                                 : std::span<const ArgSpec>(),
+    const bool json_args =
+        entry.form == ArgForm::JsonObject ||
+        (entry.form == ArgForm::JsonObjectOrRawBody && call.body_kind == CommandCall::Body::Json);
+    auto args = read_args(entry.name, json_args ? std::span(entry.args) : std::span<const ArgSpec>(),
                           call);
     if (!args) return std::unexpected(std::move(args.error()));
     return entry.handler(ctx, *args, call);

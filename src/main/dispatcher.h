@@ -30,6 +30,9 @@ using CommandHandler =
 enum class ArgForm {
   JsonObject,  // a JSON object of arguments, read by `args` before the handler runs
   RawBody,     // a raw body with headers, which the handler reads itself in its own order
+  // Either: a JSON object read as for JsonObject, or a raw body that the handler reads
+  // itself. A large text then travels as the body, with no JSON escaping and no second copy.
+  JsonObjectOrRawBody,
 };
 
 // Where a command runs.

@@ -109,6 +109,13 @@ CommandResult save_data(Platform& platform, std::string_view json, std::string_v
   return Reply::null();
 }
 
+CommandResult save_data_body(Platform& platform, const CommandCall& call) {
+  // The JSON arguments could only carry UTF-8; a body must not store anything else, or the
+  // next load refuses the file.
+  if (!is_valid_utf8(call.body)) return std::unexpected("The data to save is not valid.");
+  return save_data(platform, call.body, read_text_header(call, "x-day").value_or(""));
+}
+
 CommandResult data_path(Platform& platform) {
   return Reply::of_json(path_text(resolve_data_folder(platform) / kWorkspaceFile));
 }

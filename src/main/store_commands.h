@@ -21,6 +21,11 @@ CommandResult load_data(Platform& platform);
 // protected folder exists (the session is dropped).
 CommandResult save_data(Platform& platform, std::string_view json, std::string_view day);
 
+// save_data of a raw-body call: the body is the workspace text, the header `x-day` the day
+// (absent: the empty day, which keeps no copy). Fails with "The data to save is not valid."
+// when the body is not UTF-8, before anything is touched; otherwise as save_data.
+CommandResult save_data_body(Platform& platform, const CommandCall& call);
+
 // The path of "invoices.json" in the data folder, as text; checks and creates nothing.
 CommandResult data_path(Platform& platform);
 

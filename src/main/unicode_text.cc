@@ -1,6 +1,7 @@
 #include "main/unicode_text.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace lw {
@@ -56,6 +57,15 @@ std::optional<std::pair<char32_t, std::size_t>> decode_before(std::string_view t
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Runs of ASCII, most of any document, are passed over eight bytes at a time.
+    std::uint64_t eight;
+    if (text.size() - at >= sizeof eight) {
+      std::memcpy(&eight, text.data() + at, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        at += sizeof eight;
+        continue;
+      }
+    }
     const auto d = decode_at(text, at);
     if (!d) return false;
     at += d->length;

@@ -143,7 +143,85 @@ void append_value(std::string& out, const Json& value) {
   }
 }
 
+// How a value's canonical text begins, which decides what it can equal: null also stands
+// for the kinds written as "null" (binary, discarded, and numbers JSON cannot hold).
+enum class Form { Null, Boolean, Integer, Float, String, Array, Object };
+
+Form form_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: return Form::Object;
+    case Json::value_t::array: return Form::Array;
+    case Json::value_t::string: return Form::String;
+    case Json::value_t::boolean: return Form::Boolean;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return Form::Integer;
+    case Json::value_t::number_float:
+      return std::isfinite(value.get<double>()) ? Form::Float : Form::Null;
+    default: return Form::Null;
+  }
+}
+
+// Texts are equal as written: byte for byte, or, when either is not valid UTF-8, once each
+// has had its invalid sequences replaced as append_string does.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (is_valid_utf8(a) && is_valid_utf8(b)) return false;
+  return utf8_lossy(a) == utf8_lossy(b);
+}
+
+// Integers are written in plain decimal, so equal texts are equal values, whatever their
+// signedness in memory.
+bool same_integer(const Json& a, const Json& b) {
+  // is_number_integer() holds for unsigned numbers too; only the signed kind can be negative.
+  const auto negative = [](const Json& n) {
+    return n.type() == Json::value_t::number_integer && n.get<Json::number_integer_t>() < 0;
+  };
+  const bool a_negative = negative(a);
+  const bool b_negative = negative(b);
+  if (a_negative || b_negative) {
+    return a_negative && b_negative &&
+           a.get<Json::number_integer_t>() == b.get<Json::number_integer_t>();
+  }
+  return a.get<Json::number_unsigned_t>() == b.get<Json::number_unsigned_t>();
+}
+
+// Shortest round-trip digits: two finite doubles share a text exactly when they are the same
+// double; 0.0 and -0.0 are written apart.
+bool same_float(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+bool equal_values(const Json& a, const Json& b) {
+  const Form form = form_of(a);
+  if (form != form_of(b)) return false;
+  switch (form) {
+    case Form::Null: return true;
+    case Form::Boolean: return a.get<bool>() == b.get<bool>();
+    case Form::Integer: return same_integer(a, b);
+    case Form::Float: return same_float(a.get<double>(), b.get<double>());
+    case Form::String:
+      return same_text(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());
+    case Form::Array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!equal_values(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case Form::Object: {
+      const auto& left = a.get_ref<const Json::object_t&>();
+      const auto& right = b.get_ref<const Json::object_t&>();
+      if (left.size() != right.size()) return false;
+      for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+        if (!same_text(l->first, r->first) || !equal_values(l->second, r->second)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool canonically_equal(const Json& a, const Json& b) { return equal_values(a, b); }
 
 std::string canonical_json(const Json& value) {
   std::string out;

@@ -18,4 +18,9 @@ using Json = nlohmann::json;
 // and below 1e-5 as "1e16" and "1.5e-7". Never fails.
 std::string canonical_json(const Json& value);
 
+// Whether canonical_json(a) == canonical_json(b), found by walking both values side by side
+// without building either text: a save compares whole data files and thousands of records,
+// and this answers in the time a first difference takes to find. Never fails.
+bool canonically_equal(const Json& a, const Json& b);
+
 }  // namespace lw

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <thread>
 #include <set>
 #include <system_error>
 
@@ -19,6 +22,7 @@
 #include "vault/vault_document.h"
 #include "vault/vault_grants.h"
 #include "vault/visible_workspace.h"
+#include "vault/workspace_reader.h"
 
 namespace lw {
 namespace fs = std::filesystem;
@@ -42,7 +46,41 @@ std::string record_key(const Json& record) {
   return canonical_json(nullptr);
 }
 
-bool same_content(const Json& a, const Json& b) { return canonical_json(a) == canonical_json(b); }
+bool same_content(const Json& a, const Json& b) { return canonically_equal(a, b); }
+
+// Where a record of one list is, found by its id: the scope of its part and the record
+// itself, which stays in that part.
+struct RecordRef {
+  const std::string* scope;
+  const Json* record;
+};
+
+// The records of one list over every part, by record_key; the first record of an id is the
+// one indexed, as index_by_id does. For reading only: the keys point into the records (or
+// into `other_keys` for ids that are not texts), so the index is dropped before its parts
+// change.
+struct RecordRefs {
+  using Entry = std::map<std::string_view, RecordRef>::value_type;
+  std::deque<std::string> other_keys;
+  std::map<std::string_view, RecordRef> by_id;
+};
+
+RecordRefs refs_by_id(const WorkspaceParts& parts, std::string_view list) {
+  RecordRefs refs;
+  for (const auto& [scope, part] : parts) {
+    for (const Json& record : get_array_field(part, list)) {
+      const auto id = record.is_object() ? record.find("id") : record.end();
+      std::string_view key;
+      if (record.is_object() && id != record.end() && id->is_string()) {
+        key = id->get_ref<const std::string&>();
+      } else {
+        key = refs.other_keys.emplace_back(record_key(record));
+      }
+      refs.by_id.try_emplace(key, RecordRef{&scope, &record});
+    }
+  }
+  return refs;
+}
 
 // The member `key` of an object, null when missing (or not an object).
 Json member_or_null(const Json& value, std::string_view key) {
@@ -67,19 +105,62 @@ void copy_member(Json& to, const Json& from, const std::string& key) {
   }
 }
 
-// A record the person may change only in its workflow fields: what is left to compare.
-Json without_workflow_fields(const Json& invoice) {
-  Json rest = invoice;
-  if (rest.is_object()) {
-    for (const char* field : {"status", "paidOn", "sentOn", "updatedAt"}) rest.erase(field);
+// The fields of an issued invoice that may still change without the right to edit it.
+bool is_workflow_field(std::string_view key) {
+  return key == "status" || key == "paidOn" || key == "sentOn" || key == "updatedAt";
+}
+
+// Whether two invoices are the same once their workflow fields are left out of both, as
+// canonical JSON compares them; walked in place, without copying either invoice.
+bool same_apart_from_workflow(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return same_content(a, b);
+  const auto& left = a.get_ref<const Json::object_t&>();
+  const auto& right = b.get_ref<const Json::object_t&>();
+  auto l = left.begin();
+  auto r = right.begin();
+  for (;;) {
+    while (l != left.end() && is_workflow_field(l->first)) ++l;
+    while (r != right.end() && is_workflow_field(r->first)) ++r;
+    if (l == left.end() || r == right.end()) return l == left.end() && r == right.end();
+    if (l->first != r->first && !same_content(Json(l->first), Json(r->first))) return false;
+    if (!same_content(l->second, r->second)) return false;
+    ++l;
+    ++r;
   }
-  return rest;
+}
+
+// The entries of `stored` for which `refuse(entry)` holds, in index order. The decisions are
+// independent and only read, so runs of them are made on several threads: a workspace of
+// thousands of invoices has each compared with its new copy.
+template <typename Refuse>
+std::vector<const RecordRefs::Entry*> refused_entries(const RecordRefs& stored, Refuse refuse) {
+  std::vector<const RecordRefs::Entry*> entries;
+  entries.reserve(stored.by_id.size());
+  for (const auto& entry : stored.by_id) entries.push_back(&entry);
+  // At most eight runs, and none shorter than a thousand records: a thread costs more than
+  // deciding a few records takes.
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t run_size = std::max<std::size_t>(1024, (entries.size() + threads - 1) / threads);
+  std::vector<char> refused_flags(entries.size(), 0);
+  std::vector<std::future<void>> runs;
+  for (std::size_t from = 0; from < entries.size(); from += run_size) {
+    const std::size_t to = std::min(entries.size(), from + run_size);
+    runs.push_back(std::async(std::launch::async, [&, from, to] {
+      for (std::size_t i = from; i < to; ++i) refused_flags[i] = refuse(*entries[i]) ? 1 : 0;
+    }));
+  }
+  for (auto& run : runs) run.get();
+  std::vector<const RecordRefs::Entry*> refused;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (refused_flags[i]) refused.push_back(entries[i]);
+  }
+  return refused;
 }
 
 // Puts the stored record back: every copy of its id leaves every part, and the stored one
 // goes back into the list of the part it was stored in.
 void restore_record(WorkspaceParts& parts, const std::string& list, const std::string& key,
-                    const IndexedRecord& stored) {
+                    const RecordRef& stored) {
   for (auto& [scope, part] : parts) {
     const auto records = part.find(list);
     if (records == part.end() || !records->is_array()) continue;
@@ -89,11 +170,11 @@ void restore_record(WorkspaceParts& parts, const std::string& list, const std::s
     }
     *records = std::move(kept);
   }
-  const auto home = parts.find(stored.scope);
+  const auto home = parts.find(*stored.scope);
   if (home == parts.end()) return;
   Json& records = home->second[list];
   if (!records.is_array()) records = Json::array();
-  records.push_back(stored.record);
+  records.push_back(*stored.record);
 }
 
 // "documents" and "persons" appear in a part only when it has some, as the division writes
@@ -165,31 +246,18 @@ class SaveChecks {
   }
 
   void invoices() {
-    const RecordIndex stored = index_by_id(stored_, "invoices");
-    const RecordIndex sent = index_by_id(parts_, "invoices");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      bool allowed = true;
-      if (now == sent.end()) {
-        allowed = has_right(session_, "deleteInvoices");
-      } else {
-        if (get_text_field(old.record, "status") != "draft") {
-          // Issued invoices may still move along: paid, sent, their dates.
-          const bool only_workflow =
-              now->second.scope == old.scope &&
-              get_text_field(now->second.record, "status") != "draft" &&
-              same_content(without_workflow_fields(old.record),
-                           without_workflow_fields(now->second.record));
-          if (!only_workflow) allowed = has_right(session_, "editIssued");
-        }
-        if (allowed && get_text_field(old.record, "sentOn") !=
-                           get_text_field(now->second.record, "sentOn")) {
-          allowed = has_right(session_, "sendInvoices");
-        }
-      }
-      if (allowed) continue;
-      restore_record(parts_, "invoices", key, old);
-      kept_.push_back("invoice " + get_text_field(old.record, "number"));
+    const RecordRefs stored = refs_by_id(stored_, "invoices");
+    std::vector<const RecordRefs::Entry*> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "invoices");
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
+        const auto now = sent.by_id.find(entry.first);
+        return !invoice_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
+      });
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "invoices", std::string(entry->first), entry->second);
+      kept_.push_back("invoice " + get_text_field(*entry->second.record, "number"));
     }
   }
 
@@ -229,39 +297,65 @@ class SaveChecks {
   }
 
   void documents() {
-    const RecordIndex stored = index_by_id(stored_, "documents");
-    const RecordIndex sent = index_by_id(parts_, "documents");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      bool allowed = true;
-      if (now == sent.end()) {
-        allowed = has_right(session_, "deleteInvoices");
-      } else if (get_text_field(old.record, "status") == "final" &&
-                 !(now->second.scope == old.scope && same_content(now->second.record, old.record))) {
-        allowed = has_right(session_, "editIssued");
-      }
-      if (allowed) continue;
-      restore_record(parts_, "documents", key, old);
-      kept_.push_back("document " + document_label(old.record));
+    const RecordRefs stored = refs_by_id(stored_, "documents");
+    std::vector<const RecordRefs::Entry*> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "documents");
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
+        const auto now = sent.by_id.find(entry.first);
+        return !document_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
+      });
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "documents", std::string(entry->first), entry->second);
+      kept_.push_back("document " + document_label(*entry->second.record));
     }
   }
 
   void persons() {
     if (has_right(session_, "manageClients")) return;
-    const RecordIndex stored = index_by_id(stored_, "persons");
-    const RecordIndex sent = index_by_id(parts_, "persons");
-    for (const auto& [key, old] : stored) {
-      const auto now = sent.find(key);
-      if (now != sent.end() && now->second.scope == old.scope &&
-          same_content(now->second.record, old.record)) {
-        continue;
-      }
-      restore_record(parts_, "persons", key, old);
-      kept_.push_back("person " + get_text_field(old.record, "name"));
+    const RecordRefs stored = refs_by_id(stored_, "persons");
+    std::vector<const RecordRefs::Entry*> refused;
+    {
+      const RecordRefs sent = refs_by_id(parts_, "persons");
+      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
+        const auto now = sent.by_id.find(entry.first);
+        return now == sent.by_id.end() || *now->second.scope != *entry.second.scope ||
+               !same_content(*now->second.record, *entry.second.record);
+      });
+    }
+    for (const auto* entry : refused) {
+      restore_record(parts_, "persons", std::string(entry->first), entry->second);
+      kept_.push_back("person " + get_text_field(*entry->second.record, "name"));
     }
   }
 
  private:
+  // Whether the person may turn the stored invoice `old` into `now` (null: deleted it).
+  bool invoice_change_allowed(const RecordRef& old, const RecordRef* now) const {
+    if (!now) return has_right(session_, "deleteInvoices");
+    bool allowed = true;
+    if (get_text_field(*old.record, "status") != "draft") {
+      // Issued invoices may still move along: paid, sent, their dates.
+      const bool only_workflow =
+          *now->scope == *old.scope && get_text_field(*now->record, "status") != "draft" &&
+          same_apart_from_workflow(*old.record, *now->record);
+      if (!only_workflow) allowed = has_right(session_, "editIssued");
+    }
+    if (allowed && get_text_field(*old.record, "sentOn") != get_text_field(*now->record, "sentOn")) {
+      allowed = has_right(session_, "sendInvoices");
+    }
+    return allowed;
+  }
+
+  // Whether the person may turn the stored document `old` into `now` (null: deleted it).
+  bool document_change_allowed(const RecordRef& old, const RecordRef* now) const {
+    if (!now) return has_right(session_, "deleteInvoices");
+    if (get_text_field(*old.record, "status") != "final") return true;
+    return (*now->scope == *old.scope && same_content(*now->record, *old.record)) ||
+           has_right(session_, "editIssued");
+  }
+
   const SignedInSession& session_;
   const VisibleDataFiles& stored_;
   WorkspaceParts& parts_;
@@ -329,6 +423,42 @@ std::expected<void, std::string> update_vault_issuers(Platform& platform,
   return {};
 }
 
+// The scopes whose new content is what their file holds already, so they are not written.
+// Each scope is compared on a thread of its own: an unchanged part is walked to its end.
+std::set<std::string> unchanged_scopes(const WorkspaceParts& parts, const VisibleDataFiles& stored) {
+  std::vector<std::pair<const std::string*, std::future<bool>>> comparisons;
+  for (const auto& [scope, content] : parts) {
+    const auto old = stored.find(scope);
+    if (old == stored.end()) continue;
+    comparisons.emplace_back(&scope, std::async(std::launch::async, [&old_content = old->second, &content] {
+      return same_content(old_content, content);
+    }));
+  }
+  std::set<std::string> unchanged;
+  for (auto& [scope, same] : comparisons) {
+    if (same.get()) unchanged.insert(*scope);
+  }
+  return unchanged;
+}
+
+// Takes apart, on a thread of its own, what a save read and no longer needs: freeing a
+// workspace's worth of JSON costs about as much as reading it, and the answer need not wait.
+void free_in_background(VisibleDataFiles files) {
+  std::thread([files = std::move(files)]() mutable { VisibleDataFiles().swap(files); }).detach();
+}
+
+// Keeps what every file of the save now holds, with the file's identity, for the session's
+// next save: each part is either what its unchanged file held already or what was just
+// written. A file that cannot be looked at is simply not kept.
+void remember_files(const fs::path& data_folder, std::string signers, WorkspaceParts& parts,
+                    KnownDataFiles& known) {
+  known.signers = std::move(signers);
+  for (auto& [scope, content] : parts) {
+    const auto identity = data_file_identity(data_file_path(data_folder, scope));
+    if (identity) known.files.insert_or_assign(scope, KnownDataFile{*identity, std::move(content)});
+  }
+}
+
 }  // namespace
 
 bool SaveDataReply::empty() const {
@@ -355,7 +485,7 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     std::string_view workspace_text, std::string_view day) {
   if (!can_write(session)) return fail("You can only view this data.");
   // Read with the depth cap: the records are walked, compared and written back recursively.
-  const Json workspace = read_json(workspace_text).value_or(Json());
+  Json workspace = read_workspace_json(workspace_text).value_or(Json());
   if (!workspace.is_object()) return fail("The data to save is not valid.");
   if (auto repeated = repeated_record_id(workspace)) return fail(*repeated);
 
@@ -363,9 +493,12 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   if (!vault) return std::unexpected(vault.error());
   const std::vector<std::string> known = listed_issuers(*vault);
   const std::set<std::string> known_set(known.begin(), known.end());
-  auto stored = read_visible_data_files(data_folder, *vault, session.keys);
+  // The files this session's last save left behind are not read again; any other is.
+  auto signers = signers_of(*vault);
+  if (!signers) return std::unexpected(signers.error());
+  auto stored = read_visible_data_files(data_folder, *vault, session.keys, session.known_files);
   if (!stored) return std::unexpected(stored.error());
-  auto divided = split_by_issuer(workspace);
+  auto divided = split_by_issuer(std::move(workspace));
   if (!divided) return std::unexpected(divided.error());
   WorkspaceParts& parts = *divided;
 
@@ -441,9 +574,9 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
   }
 
   // A failure here leaves a new issuer listed without its file; the next save writes it.
+  const std::set<std::string> unchanged = unchanged_scopes(parts, *stored);
   for (const auto& [scope, content] : parts) {
-    const auto old = stored->find(scope);
-    if (old != stored->end() && same_content(old->second, content)) continue;
+    if (unchanged.contains(scope)) continue;
     const fs::path file = data_file_path(data_folder, scope);
     keep_first_state_of_day(data_folder, file, backup_day);
     if (auto written = write_data_file(platform, data_folder, scope, content, session.keys);
@@ -452,6 +585,8 @@ std::expected<SaveDataReply, std::string> save_protected_workspace(
     }
     reply.changed.push_back(scope);
   }
+  remember_files(data_folder, std::move(*signers), parts, session.known_files);
+  free_in_background(std::move(*stored));
   std::sort(reply.created.begin(), reply.created.end());
   std::sort(reply.removed.begin(), reply.removed.end());
   return reply;

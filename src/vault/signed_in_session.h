@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/known_data_files.h"
 #include "vault/session_keys.h"
 
 namespace lw {
@@ -45,6 +46,8 @@ struct SignedInSession {
   std::filesystem::path folder;
   std::string workspace;
   std::string vault_signature;
+  // The data files as this session's last protected save left them (known_data_files.h).
+  KnownDataFiles known_files;
 };
 
 // The rights object of all eight names: every right true for "admin"; otherwise each

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/known_data_files.h"
 #include "vault/session_keys.h"
 
 namespace lw {
@@ -23,6 +24,17 @@ using VisibleDataFiles = std::map<std::string, Json>;
 // not read at all. Fails with the first sentence of collect_signing_keys or read_data_file.
 std::expected<VisibleDataFiles, std::string> read_visible_data_files(
     const std::filesystem::path& data_folder, const Json& vault, const SessionKeys& keys);
+
+// As above, except that a file still known in `known` (the same identity, checked against the
+// same signing keys) gives its known content, moved out, without being read. `known` is
+// left empty.
+std::expected<VisibleDataFiles, std::string> read_visible_data_files(
+    const std::filesystem::path& data_folder, const Json& vault, const SessionKeys& keys,
+    KnownDataFiles& known);
+
+// The bytes of the vault's signing keys, one after another: what KnownDataFiles::signers
+// holds. Fails as collect_signing_keys.
+std::expected<std::string, std::string> signers_of(const Json& vault);
 
 // The merged workspace as compact JSON: the shared content, `version` 2, `clients` (an
 // empty list when missing), and `issuers`, `invoices`, `documents` and `persons` with the

@@ -22,7 +22,7 @@ using WorkspaceParts = std::map<std::string, Json>;
 // `persons` only when some name no known issuer, and `clients` (an empty list when
 // missing); every other key as it is. Fails with "The data to save is not valid." (not an
 // object), "An issuer has no id." (a missing or empty `id`) or "Two issuers have the same
-// id.".
-std::expected<WorkspaceParts, std::string> split_by_issuer(const Json& workspace);
+// id.". The records are moved out of `workspace`, not copied.
+std::expected<WorkspaceParts, std::string> split_by_issuer(Json workspace);
 
 }  // namespace lw

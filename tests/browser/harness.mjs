@@ -94,6 +94,13 @@ export async function launch() {
 // answers from cfg.answers: {value}, {error} (rejects with that sentence), {hold: true} (the
 // test settles it through __fake.settle), optionally after {delay} milliseconds.
 function fakeBridge(cfg) {
+  // save_data carries the workspace text as its raw body and the day in a header; the call
+  // is kept in the form of the arguments the native side reads from it, {json, day}.
+  const recorded = (cmd, args, opts) => {
+    if (cmd !== 'save_data' || !(args instanceof Uint8Array || args instanceof ArrayBuffer)) return args;
+    const day = opts && opts.headers && opts.headers['x-day'] != null ? decodeURIComponent(opts.headers['x-day']) : undefined;
+    return { json: new TextDecoder('utf-8', { fatal: true }).decode(args), day };
+  };
   const fake = { calls: [], themes: [], destroyed: 0, closed: 0, handlers: [], held: [], cfg };
   window.__fake = fake;
   fake.settle = (i, ok, v) => { const h = fake.held[i]; if (h) (ok ? h.resolve : h.reject)(v); };
@@ -111,7 +118,7 @@ function fakeBridge(cfg) {
   };
   window.__LEDGERWICK__ = {
     invoke(cmd, args, opts) {
-      fake.calls.push({ cmd, args: args === undefined ? null : args, opts: opts ?? null });
+      fake.calls.push({ cmd, args: args === undefined ? null : recorded(cmd, args, opts), opts: opts ?? null });
       const a = Object.prototype.hasOwnProperty.call(fake.cfg.answers, cmd) ? fake.cfg.answers[cmd] : null;
       if (!a) return Promise.reject(`Command ${cmd} not found`);
       return new Promise((resolve, reject) => {

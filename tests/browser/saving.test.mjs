@@ -286,3 +286,38 @@ test('a record nobody changed is saved in its stored shape for someone whose rig
   assert.deepEqual(byAdmin.sent.issuers[0], byAdmin.tidied.iss);
   assert.deepEqual(byAdmin.sent.invoices[0], byAdmin.tidied.inv);
 });
+
+// The body is made record by record, reusing what did not change; it must always be the bytes
+// of the whole document's two-space JSON, also after records were changed in place.
+test('the saved bytes are the two-space JSON of the whole document, record by record', async () => {
+  const page = await open({ save_data: { value: null } });
+  const mismatches = await page.evaluate(() => {
+    const same = () => new TextDecoder().decode(workspaceBytes()) === workspaceText();
+    const failed = [];
+    const check = (what) => { if (!same()) failed.push(what); };
+    check('as loaded');
+    check('again, from the kept texts');
+    S.clients[0].name = 'Café “Nord” \u2028 😀 \\ "q"';
+    check('a record changed in place');
+    S.clients[0].tags = ['a', { deep: [1, 2.5, -0, 1e21, null, true] }, []];
+    check('nested values added in place');
+    S.clients[1].tags = S.clients[0].tags;
+    check('two records sharing a value');
+    delete S.clients[0].tags;
+    check('a key removed in place');
+    S.invoices = [{ id: 'i1', items: [{ desc: 'x\ny', qty: 1, rate: 0.1 }] }, null, 7, 'text', undefined];
+    check('entries that are not records');
+    S.documents = [, { id: 'd1' }];  // a hole is written as null
+    check('a list with a hole');
+    S.persons = [{ id: 'p1', skip: undefined, fn() {} }, { toJSON() { return { as: 'json' }; } }];
+    check('undefined and function members, toJSON');
+    S.languages = [];
+    S.issuers = [];
+    check('empty lists');
+    S.languages = undefined;
+    check('a list missing');
+    return failed;
+  });
+  assert.deepEqual(mismatches, []);
+  await closePage(page);
+});

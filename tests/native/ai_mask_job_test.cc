@@ -214,7 +214,13 @@ TEST_F(AiMaskJob, TheChildGetsOnlyItsPipesAndIsFirstForTheOomKiller) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_NE(get(proc + "/cmdline").find("sleep"), std::string::npos);
-  EXPECT_EQ(names_in(proc + "/fd"), (std::vector<std::string>{"0", "1", "2"}));
+  // Right after the exec the dynamic loader of `sleep` briefly holds each library it maps open
+  // as descriptor 3; a descriptor handed down by us would stay, so wait for the loader to finish.
+  const std::vector<std::string> standard{"0", "1", "2"};
+  for (int i = 0; i < 200 && names_in(proc + "/fd") != standard; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(names_in(proc + "/fd"), standard);
   EXPECT_EQ(get(proc + "/oom_score_adj"), "1000\n");
   // Its standard streams are the pipes.
   EXPECT_TRUE(fs::read_symlink(proc + "/fd/0").string().starts_with("pipe:"));

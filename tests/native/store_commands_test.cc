@@ -373,5 +373,41 @@ TEST_F(Store, DispatcherRunsTheRealCommands) {
   tasks.shutdown();
 }
 
+// The page sends the workspace as the body itself, the day in a header: stored byte for
+// byte, the day's first state kept under the header's day; bytes that are not UTF-8 are
+// refused before anything is touched.
+TEST_F(Store, SaveDataTakesTheWorkspaceAsARawBody) {
+  TaskPool tasks(1);
+  CommandContext ctx{platform, tasks};
+  auto save_body = [&](std::string body, std::map<std::string, std::string> headers) {
+    std::optional<CommandResult> answer;
+    dispatch_command(ctx, CommandCall{"save_data", CommandCall::Body::Raw, std::move(body), headers},
+                     [&](CommandResult r) { answer = std::move(r); });
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  };
+  put(data / "invoices.json", "yesterday's");
+  const std::string text = "{\n  \"version\": 2,\n  \"notes\": \"caf\xC3\xA9 \\\"quoted\\\"\"\n}";
+  auto saved = save_body(text, {{"x-day", "2024-05-06"}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->json.is_null());
+  EXPECT_EQ(get(data / "invoices.json"), text);
+  EXPECT_EQ(backup("2024-05-06"), "yesterday's");
+
+  // No day: saved, and no copy is kept under an empty name.
+  ASSERT_TRUE(save_body("{}", {}));
+  EXPECT_EQ(get(data / "invoices.json"), "{}");
+  EXPECT_EQ(names_in(data / "backups"), std::vector<std::string>{"invoices-2024-05-06.json"});
+
+  for (const std::string& bad : {std::string("caf\xC3"), std::string("\xFF{}"),
+                                std::string(4096, 'a') + "\xED\xA0\x80"}) {
+    auto refused = save_body(bad, {{"x-day", "2024-05-07"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The data to save is not valid.");
+  }
+  EXPECT_EQ(get(data / "invoices.json"), "{}");
+  EXPECT_FALSE(fs::exists(data / "backups" / "invoices-2024-05-07.json"));
+  tasks.shutdown();
+}
+
 }  // namespace
 }  // namespace lw

@@ -61,5 +61,47 @@ TEST(VaultCanonicalJson, TextsMadeInCodeStayValidJson) {
   EXPECT_EQ(canonical_json(Json(std::numeric_limits<double>::infinity())), "null");
 }
 
+// The comparison must say exactly what comparing the two canonical texts says, including
+// where values that differ in memory are written alike (and the other way round).
+TEST(VaultCanonicalJson, ComparesAsTheCanonicalTextsWould) {
+  const Json invalid_a = std::string("caf\xC3", 4);
+  const Json invalid_b = std::string("caf\xFF", 4);
+  const std::pair<Json, Json> pairs[] = {
+      {Json::parse(R"({"a": [1, {"b": "x"}], "c": null})"),
+       Json::parse(R"({"c": null, "a": [1, {"b": "x"}]})")},
+      {Json::parse(R"({"a": [1, {"b": "x"}]})"), Json::parse(R"({"a": [1, {"b": "y"}]})")},
+      {Json::parse(R"({"a": 1})"), Json::parse(R"({"a": 1, "b": 2})")},
+      {Json::parse(R"({"a": 1})"), Json::parse(R"({"b": 1})")},
+      {Json::parse("[1, 2]"), Json::parse("[2, 1]")},
+      {Json::parse("[1, 2]"), Json::parse("[1, 2, 3]")},
+      // Numbers: an integer is never a float, signedness in memory does not matter.
+      {Json(1), Json(1.0)},
+      {Json(std::int64_t{5}), Json(std::uint64_t{5})},
+      {Json(std::int64_t{-5}), Json(std::uint64_t{5})},
+      {Json(std::numeric_limits<std::uint64_t>::max()), Json(std::int64_t{-1})},
+      {Json(0.1 + 0.2), Json(0.3)},
+      {Json(0.0), Json(-0.0)},
+      {Json(2.5), Json(2.5)},
+      // Numbers JSON cannot hold are written as null.
+      {Json(std::numeric_limits<double>::infinity()), Json(nullptr)},
+      {Json(std::numeric_limits<double>::quiet_NaN()), Json(nullptr)},
+      {Json(true), Json(1)},
+      {Json(false), Json(nullptr)},
+      {Json(""), Json(nullptr)},
+      {Json::array(), Json::object()},
+      // Invalid UTF-8 is written repaired, so two different invalid texts can read alike.
+      {invalid_a, invalid_b},
+      {invalid_a, Json("caf\uFFFD")},
+      {Json::object({{invalid_a.get<std::string>(), 1}}), Json::object({{invalid_b.get<std::string>(), 1}})},
+      {Json("é"), Json("e\u0301")},
+  };
+  for (const auto& [a, b] : pairs) {
+    const bool texts_equal = canonical_json(a) == canonical_json(b);
+    EXPECT_EQ(canonically_equal(a, b), texts_equal) << canonical_json(a) << " vs " << canonical_json(b);
+    EXPECT_EQ(canonically_equal(b, a), texts_equal) << canonical_json(b) << " vs " << canonical_json(a);
+    EXPECT_TRUE(canonically_equal(a, a)) << canonical_json(a);
+  }
+}
+
 }  // namespace
 }  // namespace lw

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include "main/atomic_write.h"
@@ -572,6 +575,48 @@ TEST_F(ProtectedSave, TheStoreCommandsTakeTheSessionAndLogTheSave) {
   EXPECT_EQ(log["entries"][0]["target"], "");
   EXPECT_EQ(log["entries"][0]["detail"], saved->json);
   EXPECT_EQ(log["entries"][0]["user"]["name"], "Ann");
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+// A save keeps what it left in each file for the session's next save; a file changed since,
+// in place or replaced, is read again, so the next save compares with what the file holds.
+TEST_F(ProtectedSave, FilesChangedSinceTheLastSaveAreReadAgain) {
+  const fs::path acme = data_file_path(folder_->path, "issuer:acme");
+  const std::string first_state = folder_->get(fs::relative(acme, folder_->path));
+  Json workspace = stored();
+  record(workspace, "invoices", "i2")["total"] = 3;
+  ASSERT_EQ(save(admin_, workspace).value().changed, std::vector<std::string>{"issuer:acme"});
+  EXPECT_FALSE(admin_.known_files.files.empty());
+  ASSERT_EQ(save(admin_, workspace).value().to_json(),
+            Json::parse(R"({"changed":[],"created":[],"kept":[],"removed":[]})"));
+
+  // Replaced by its earlier state: the same document must be written again.
+  ASSERT_TRUE(atomic_write(acme, first_state, TempName::ReplaceExtension).has_value());
+  EXPECT_EQ(save(admin_, workspace).value().changed, std::vector<std::string>{"issuer:acme"});
+  EXPECT_EQ(find_record(stored(), "invoices", "i2")["total"], 3);
+
+  // Changed in place, after the clock has moved on: read again, and found untrustworthy.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  {
+    std::string bytes = folder_->get(fs::relative(acme, folder_->path));
+    const std::size_t at = bytes.find("\"sig\"");
+    ASSERT_NE(at, std::string::npos);
+    std::fstream file(acme, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at + 9));
+    file.put(bytes[at + 9] == 'A' ? 'B' : 'A');
+  }
+  const auto tampered = save(admin_, workspace);
+  ASSERT_FALSE(tampered.has_value());
+  EXPECT_EQ(tampered.error(), "An issuer's data file was changed outside the app, so it is not trusted.");
+
+  // Another session knows nothing of this one's files.
+  SignedInSession ed = editor(Json::object());
+  EXPECT_TRUE(ed.known_files.files.empty());
 }
 
 }  // namespace

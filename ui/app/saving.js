@@ -12,10 +12,72 @@ function recordList(col) {
   return Array.isArray(S[col]) ? S[col] : [];
 }
 
+const WORKSPACE_LISTS = ['issuers', 'clients', 'invoices', 'documents', 'persons', 'languages'];
+
 // The workspace document as stored: two-space JSON, keys in the order the page made them.
 function workspaceText() {
   return JSON.stringify(asStored({ version: 2, issuers: S.issuers, clients: S.clients, invoices: S.invoices,
     documents: S.documents, persons: S.persons, languages: S.languages }), null, 2);
+}
+
+// Each record's UTF-8 text as it stands inside the stored document, with the compact JSON it
+// was made from. Records are replaced rather than changed, but nothing forbids changing one in
+// place, so an entry is used only while the record still reads as the same compact JSON.
+const recordTexts = new WeakMap();
+const utf8 = new TextEncoder();
+
+// A list entry's bytes inside the document: its two-space JSON, every line indented by four.
+function recordBytes(record, compactOf) {
+  if (record === null || typeof record !== 'object') {
+    return utf8.encode(JSON.stringify(record) ?? 'null');
+  }
+  const compact = compactOf(record);
+  const known = recordTexts.get(record);
+  if (known && known.compact === compact) return known.bytes;
+  const text = compact === undefined ? 'null' : JSON.stringify(record, null, 2).replaceAll('\n', '\n    ');
+  const bytes = utf8.encode(text);
+  recordTexts.set(record, { compact, bytes });
+  return bytes;
+}
+
+// The bytes of workspaceText(), made record by record: the JSON and the UTF-8 of a record are
+// made again only when it changed, so a save costs one pass of compact JSON over the workspace
+// instead of the pretty text and its encoding. Falls back to the whole text when a list is not
+// a list.
+function workspaceBytes() {
+  // Each record's compact JSON is made once per save, whether the stored-shape check or the
+  // text reuse asks for it first.
+  const made = new Map();
+  const compactOf = (r) => {
+    if (!made.has(r)) made.set(r, JSON.stringify(r));
+    return made.get(r);
+  };
+  const lists = asStored({ issuers: S.issuers, clients: S.clients, invoices: S.invoices,
+    documents: S.documents, persons: S.persons, languages: S.languages }, compactOf);
+  if (!WORKSPACE_LISTS.every((k) => Array.isArray(lists[k]))) return utf8.encode(workspaceText());
+  const parts = [utf8.encode('{\n  "version": 2')];
+  for (const k of WORKSPACE_LISTS) {
+    const list = lists[k];
+    if (!list.length) {
+      parts.push(utf8.encode(`,\n  "${k}": []`));
+      continue;
+    }
+    parts.push(utf8.encode(`,\n  "${k}": [\n    `));
+    const comma = utf8.encode(',\n    ');
+    // Indexed, not forEach: a hole in a list is written as null, as JSON.stringify does.
+    for (let i = 0; i < list.length; i++) {
+      if (i) parts.push(comma);
+      parts.push(recordBytes(list[i], compactOf));
+    }
+    parts.push(utf8.encode('\n  ]'));
+  }
+  parts.push(utf8.encode('\n}'));
+  let size = 0;
+  for (const p of parts) size += p.length;
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of parts) { out.set(p, at); at += p.length; }
+  return out;
 }
 
 function dayToday() {
@@ -46,6 +108,12 @@ function notStoredText() {
 // The message after a successful save; in memory mode it says the change is not stored instead.
 function savedNote(text) { toast(S.local ? text : notStoredText()); }
 
+// Sends the workspace's UTF-8 text as the request's body, the day in a header: wrapped in
+// JSON arguments, thousands of invoices would be escaped, measured and read again on each side.
+function sendWorkspace(call, body, day) {
+  return call('save_data', body, { headers: { 'x-day': encodeURIComponent(day) } });
+}
+
 // Saves the whole workspace as memory holds it now; resolves with the native answer.
 function persist() {
   const call = S.local;
@@ -53,9 +121,9 @@ function persist() {
     toast(notStoredText());
     return Promise.resolve(null);
   }
-  const json = workspaceText();
+  const body = workspaceBytes();
   // A failed save must not hold up the next one; the chain only keeps them in call order.
-  const run = saveChain.then(() => call('save_data', { json, day: dayToday() }));
+  const run = saveChain.then(() => sendWorkspace(call, body, dayToday()));
   saveChain = run.then(() => {}, () => {});
   return run.then((answer) => {
     const kept = keptOf(answer);

@@ -35,8 +35,9 @@ function keepStoredShape(raw, doc) {
 }
 
 // The lists to save: as they are for an admin or a plain folder; otherwise each record the
-// person left as tidied goes back in its stored shape.
-function asStored(lists) {
+// person left as tidied goes back in its stored shape. `compactOf` gives a record's compact
+// JSON (the save passes one that keeps what it made, so each record is turned into text once).
+function asStored(lists, compactOf = (r) => JSON.stringify(r)) {
   if (!storedShape || !vaultOn() || adminNow()) return lists;
   const out = { ...lists };
   for (const list of STORED_LISTS) {
@@ -44,7 +45,7 @@ function asStored(lists) {
     if (!kept || !kept.size || !Array.isArray(lists[list])) continue;
     out[list] = lists[list].map((r) => {
       const was = r && typeof r.id === 'string' ? kept.get(r.id) : null;
-      return was && JSON.stringify(r) === was.json ? was.raw : r;
+      return was && compactOf(r) === was.json ? was.raw : r;
     });
   }
   const langs = storedShape.get('languages');
