@@ -321,14 +321,22 @@
   const KEPT_DATA = /^data:(image\/|font\/|application\/font|application\/x-font)/i;
 
   /* A resolver for one render. `ctx` gives: normPath, isMedia(url), binaryUrl(path) (the object
-   * URL of a binary file of the template, or null) and warn(text). `resolve(url, kind)` returns
+   * URL of a binary file of the template, or null), warn(text) and, optionally, refusal(url)
+   * (why the picture there may not be drawn, or ""). `resolve(url, kind)` returns
    * the URL to use or null when dropped; kind "href" keeps fragments. */
   function makeResolver(ctx) {
+    // A picture whose bytes may not be drawn is left out with the reason.
+    const drawable = (url) => {
+      const why = ctx.refusal ? ctx.refusal(url) : '';
+      if (!why) return url;
+      ctx.warn(why);
+      return null;
+    };
     return function resolve(raw, kind) {
       const url = String(raw == null ? '' : raw).trim();
       if (!url) return null;
-      if (KEPT_DATA.test(url)) return url;
-      if (ctx.isMedia(url)) return url;
+      if (KEPT_DATA.test(url)) return drawable(url);
+      if (ctx.isMedia(url)) return drawable(url);
       if (kind === 'href' && url[0] === '#') return url;
       if (SCHEME.test(url) || url.startsWith('//')) {
         ctx.warn('Removed "' + url.slice(0, 60) +
@@ -338,7 +346,7 @@
       const bare = url.split('#')[0].split('?')[0];
       const path = ctx.normPath(bare);
       const found = path ? ctx.binaryUrl(path) : null;
-      if (found) return found;
+      if (found) return drawable(found);
       ctx.warn('"' + url + '" is not in the template.');
       return null;
     };
@@ -1098,6 +1106,78 @@
   }
 
   // ---- picture bytes (pure) ------------------------------------------------------------------
+
+  /* Why SVG bytes must not be drawn, or "" when they may. The web view expands an SVG's own
+   * entities without bound (a few hundred bytes of nested entities grow to gigabytes and stall
+   * the page), so an SVG that declares any is refused: "<!ENTITY" anywhere, or a DOCTYPE with
+   * an internal subset ("[" before its closing ">", quoted literals skipped; an unclosed one
+   * counts). A DOCTYPE without a subset is harmless. The bytes are looked at whole, so the XML
+   * declaration must name an encoding whose markup is ASCII (or none). The native store
+   * applies the same rules with the same sentences. */
+  const SVG_ENTITIES = 'That SVG declares entities of its own, which the app does not draw. ' +
+    'Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.';
+  const SVG_ENCODING = 'That SVG is written in a text encoding the app cannot check. ' +
+    'Save it as UTF-8, or use PNG, JPG, WebP or GIF.';
+
+  function svgRefusal(data) {
+    const b = data instanceof Uint8Array ? data : typeof data === 'string' ? utf8(data) : new Uint8Array(data || 0);
+    const lower = (c) => (c >= 65 && c <= 90 ? c + 32 : c);
+    const find = (word, from) => {
+      const w = Array.from(word, (ch) => ch.charCodeAt(0));
+      for (let at = from || 0; at + w.length <= b.length; at++) {
+        if (lower(b[at]) !== w[0]) continue;
+        let k = 1;
+        while (k < w.length && lower(b[at + k]) === w[k]) k++;
+        if (k === w.length) return at;
+      }
+      return -1;
+    };
+    const text = (from, to) => String.fromCharCode.apply(null, b.subarray(from, to));
+    // The encoding an XML declaration at the start names.
+    let at = b[0] === 0xef && b[1] === 0xbb && b[2] === 0xbf ? 3 : 0;
+    while (at < b.length && (b[at] === 32 || b[at] === 9 || b[at] === 10 || b[at] === 13)) at++;
+    if (text(at, at + 5) === '<?xml') {
+      let end = find('?>', at);
+      if (end < 0) end = b.length;
+      const decl = text(at, Math.min(end, at + 512));
+      const m = /encoding/i.exec(decl);
+      if (m) {
+        const v = /^[\s=]*(?:"([^"]*)"|'([^']*)')/.exec(decl.slice(m.index + 8));
+        const name = v ? (v[1] !== undefined ? v[1] : v[2]).toLowerCase() : '';
+        if (!/^(utf-?8|us-ascii|ascii|latin1|iso-8859-.*|windows-125.*)$/.test(name)) return SVG_ENCODING;
+      }
+    }
+    if (find('<!entity', 0) >= 0) return SVG_ENTITIES;
+    for (let d = find('<!doctype', 0); d >= 0; d = find('<!doctype', d + 1)) {
+      let k = d + 9;
+      for (;; k++) {
+        if (k >= b.length) return SVG_ENTITIES;
+        const c = b[k];
+        if (c === 0x5b) return SVG_ENTITIES; // [
+        if (c === 0x3e) break; // >
+        if (c === 0x22 || c === 0x27) {
+          k = b.indexOf(c, k + 1);
+          if (k < 0) return SVG_ENTITIES;
+        }
+      }
+    }
+    return '';
+  }
+
+  // Whether bytes are SVG by the media library's rule: after byte-order marks and white space
+  // the first 4096 bytes begin with "<" and hold "<svg".
+  function isSvgBytes(data) {
+    const b = data instanceof Uint8Array ? data : new Uint8Array(data || 0);
+    let head = new TextDecoder('utf-8').decode(b.subarray(0, 4096));
+    head = head.replace(/^\uFEFF+/, '').replace(/^\s+/, '');
+    return head.startsWith('<') && head.includes('<svg');
+  }
+
+  // The refusal for a picture's bytes of a type: SVG ones are looked at, anything else is "".
+  function pictureRefusal(bytes, type) {
+    if (!bytes) return '';
+    return /svg/i.test(String(type || '')) || isSvgBytes(bytes) ? svgRefusal(bytes) : '';
+  }
 
   const EXT_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif',
     webp: 'image/webp', svg: 'image/svg+xml', ttf: 'font/ttf', otf: 'font/otf', woff: 'font/woff',
@@ -1880,6 +1960,18 @@
     if (blobFiles.has(src)) return blobFiles.get(src);
     return null;
   }
+  // Why the picture at a source may not be drawn, or ""; each source is looked at once (a data
+  // URL is its own content, object URLs are never reused for other bytes).
+  const refusals = new Map();
+  function sourceRefusal(src) {
+    if (refusals.has(src)) return refusals.get(src);
+    const got = sourceBytes(src);
+    const why = got ? pictureRefusal(got.bytes, got.type) : '';
+    if (refusals.size >= 500) refusals.clear();
+    refusals.set(src, why);
+    return why;
+  }
+
 
   /* A picture ready for the PDF: {vector} for simple SVGs, else {kind, bytes, key, href, nw, nh}.
    * Cached per source and rounded box size; null when it cannot be prepared. */
@@ -2430,6 +2522,7 @@
       normPath: T.normPath,
       isMedia: (url) => media.has(url),
       binaryUrl: (path) => binaryUrl(tpl, path),
+      refusal: sourceRefusal,
       warn,
     });
     const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve, warn);
@@ -2615,6 +2708,7 @@
 
   return {
     render, toPdf, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
+    svgRefusal, pictureRefusal,
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
