@@ -2267,13 +2267,34 @@
       return rects;
     };
 
+    /* The part of a long left-to-right text that can show on the page: a word of 20,000
+     * characters runs far past the page's right edge, and drawing all of it (the preview's
+     * SVG lays a text out in time that grows with its length) held the page for seconds.
+     * Characters are kept until half their measured advances pass the room left plus an em,
+     * so kerning or a measure that runs wide never cuts one that shows. */
+    const onPage = (s, b, ts, cs) => {
+      if (s.length <= 64 || !(b.x >= 0) || !(b.x + b.w > st.right) || (cs && cs.direction === 'rtl') || ts.ls < 0) return s;
+      const room = st.right - b.x + ts.size;
+      const widths = advances(ts.canvasFont, s);
+      let sum = 0;
+      for (let i = 0; i < s.length; i++) {
+        sum += Math.max(0, widths[i]) + ts.ls;
+        if (sum / 2 > room) {
+          const end = i + 1 < s.length && /[\udc00-\udfff]/.test(s[i + 1]) ? i + 2 : i + 1;
+          return s.slice(0, end);
+        }
+      }
+      return s;
+    };
+
     const paintText = (node, ts, opacity, cs, blockLeft) => {
       if (!ts) return;
       const { color, font, size, ls, underline, off } = ts;
       const text = node.data;
       const pageNumber = !!(node.parentElement && node.parentElement.hasAttribute('data-page-number'));
-      const emit = (s, r) => {
+      const emit = (text, r) => {
         const b = rel(r);
+        const s = onPage(text, b, ts, cs);
         let f = font;
         if (f.cover) {
           let missing = false;
@@ -2605,7 +2626,7 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, right: dims.width - m.l, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
       pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
       // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
       words: { on: wordPlacing.on && !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
