@@ -249,12 +249,12 @@ function drawnTexts(svg) {
 test('a long word is drawn in short pieces, in order, cut only where the page cannot show it', () => {
   const word = Array.from({ length: 20000 }, (_, i) => 'abcdefghij'[i % 10]).join('');
   // Set small enough that all of it would fit: nothing is lost, every piece is short.
-  const tiny = drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 0, y: 10, size: 0.5 }] }))[0];
+  const tiny = drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 0, y: 10, size: 0.2 }] }))[0];
   assert.equal(tiny.text, word);
   assert.ok(tiny.pieces.length >= 200 && tiny.pieces.every((p) => p.length <= 96), String(tiny.pieces.length));
   // At 8 pt, no more than a page's worth of the thinnest glyphs is drawn; what is drawn is the start.
   const shown = drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 10, y: 10, size: 8 }] }))[0].text;
-  assert.ok(shown.length >= 595 / 0.4 && shown.length < 1600, String(shown.length));
+  assert.ok(shown.length >= 595 / 0.8 && shown.length < 800, String(shown.length));
   assert.ok(word.startsWith(shown));
   // Right-set text and negative letter spacing keep everything.
   for (const extra of [{ align: 'right' }, { ls: -1 }]) {
