@@ -64,10 +64,11 @@
 
   /* Page starts for content of height H with P px of room per page. Zones are [top, bottom]
    * spans to keep whole, forced are positions where a page must start, reserve(y) is the room a
-   * repeated table head takes on a page starting at y. At most 1000 breaks.
+   * repeated table head takes on a page starting at y. At most `most` breaks (1000 unless
+   * given), so one start more than `most` pages tells the content went on.
    * Each page looks only at the spans near it: candidates are tried from the bottom of the page
    * up and the first one outside every kept span wins, so the whole run is linear in the spans. */
-  function paginate(H, P, zones, forced, reserve) {
+  function paginate(H, P, zones, forced, reserve, most) {
     const spans = (zones || []).filter((z) => z[1] - z[0] > EPS).sort((a, b) => a[0] - b[0]);
     const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
     const kept = spans.filter((z) => z[1] - z[0] <= P + EPS); // sorted by top, each at most P + EPS tall
@@ -75,7 +76,8 @@
     const starts = [0];
     let start = 0;
     let nextBreak = 0;
-    for (let n = 0; n < 1000; n++) {
+    const cap = most > 0 ? most : 1000;
+    for (let n = 0; n < cap; n++) {
       const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
       while (nextBreak < breaks.length && !(breaks[nextBreak] > start + EPS)) nextBreak++;
       let at;
@@ -2492,6 +2494,28 @@
   // The largest filled page (markup and style text, in characters) the frame is given.
   const PAGE_LIMIT = 8 * 1024 * 1024;
 
+  // The most pages one render makes. An invoice of several thousand items fits; a short
+  // template that repeats empty paragraphs a hundred thousand times does not, and is stopped
+  // with an error instead of freezing the page while a thousand pages are drawn.
+  const MAX_PAGES = 200;
+
+  /* The error for content that runs past MAX_PAGES pages, naming the template line that made
+   * the first element below `y` (px from the content's top) when the filler told where its
+   * elements came from. */
+  function tooManyPages(entryPath, content, y, lines, T) {
+    const all = content.getElementsByTagName('*');
+    const top = content.getBoundingClientRect().top;
+    let lo = 0, hi = all.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (all[mid].getBoundingClientRect().top - top <= y) lo = mid + 1; else hi = mid;
+    }
+    const line = T && typeof T.lineOfElement === 'function' ? T.lineOfElement(lines, Math.min(lo, all.length - 1)) : 0;
+    const where = line ? entryPath + ', Line ' + line + ': ' : entryPath + ': ';
+    return where + 'the page runs past ' + MAX_PAGES + ' pages' + (line ? ' here' : '') +
+      ', so it was stopped. Check the {{#each}} blocks' + (line ? ' around this line.' : '.');
+  }
+
   // Thrown inside a render the queue has dropped, so it never touches the frame again.
   function Dropped() {}
   function checkLive(job) {
@@ -2588,7 +2612,8 @@
         !content.querySelector('[dir],bdo,bdi,pre,listing,xmp,plaintext,textarea,nobr'),
     };
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads,
+        source: { entryPath, lines: filled.lines, T } });
     } finally {
       if (stuck) resetFrame();
     }
@@ -2616,6 +2641,8 @@
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
     const { m, dims, size, plan, warn, warnings, job } = o;
+    const source = o.source || { entryPath: 'invoice.html', lines: null, T: null };
+    const pastPages = (y) => tooManyPages(source.entryPath, content, y, source.lines, source.T);
     const reads = o.reads || { pseudo: true, effects: true, breaks: true, shapes: true };
     const hooks = fontHooks;
 
@@ -2633,14 +2660,19 @@
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
-    const painted = await paintZone(content, st);
-    checkLive(job);
     const room = dims.height - m.t - m.b - hh - fh;
     if (room < 40) return errorResult(['The header, footer and margins leave no room for content on the page.'], warnings);
+    // Content far taller than the most pages a render makes is refused before it is read.
+    if (H > room * MAX_PAGES) return errorResult([pastPages(room * MAX_PAGES)], warnings);
+    const painted = await paintZone(content, st);
+    checkLive(job);
 
     const heads = painted.heads;
     const reserve = (y) => { const h = headAt(heads, y, room); return h ? h.bottom - h.top : 0; };
-    const starts = paginate(H, room, painted.zones, painted.forced, reserve);
+    const starts = paginate(H, room, painted.zones, painted.forced, reserve, MAX_PAGES);
+    if (starts.length > MAX_PAGES) {
+      return errorResult([pastPages(starts[MAX_PAGES])], warnings);
+    }
     if (starts.length === 1) {
       for (const el of Array.from(doc.querySelectorAll('[data-hide-single-page]'))) {
         el.style.setProperty('display', 'none', 'important');
@@ -2740,6 +2772,6 @@
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, wordPlacing },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, MAX_PAGES, wordPlacing },
   };
 });
