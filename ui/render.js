@@ -904,6 +904,16 @@
     return s;
   }
 
+  // Runs broken over lines are drawn a character at a time up to this length, and line by
+  // line past it.
+  const LONG_RUN = 64;
+
+  // Whether the code unit at i is the second half of a surrogate pair.
+  function isLowSurrogate(text, i) {
+    const c = text.charCodeAt(i);
+    return c >= 0xdc00 && c <= 0xdfff;
+  }
+
   // Runs of non-whitespace in a text as [start, end) code-unit offsets.
   function wordRuns(text) {
     const runs = [];
@@ -2333,6 +2343,34 @@
         const word = text.slice(a, b);
         if (rects.length === 1) {
           emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0]);
+          continue;
+        }
+        if (b - a > LONG_RUN) {
+          // A long run broken over lines: each line's part is found by halving, not by asking
+          // the layout for every character (the web view answers that in time that grows with
+          // the run's length, so a 100,000-character word took many seconds).
+          // Each probe spans at most two lines: the end is found by doubling, then halving.
+          const oneLine = (from, end) => boxesOf(node, from, end).length <= 1;
+          const cut = (i) => (isLowSurrogate(text, i) ? i - 1 : i);
+          let from = a;
+          while (from < b) {
+            let lo = Math.min(b, from + (isLowSurrogate(text, from + 1) ? 2 : 1)); // one character: one line
+            let hi = b + 1; // the first end known to reach the next line
+            for (let step = 32; lo < b; step *= 2) {
+              let end = cut(Math.min(b, from + step));
+              if (end <= lo) end = lo + (isLowSurrogate(text, lo + 1) ? 2 : 1);
+              if (!oneLine(from, end)) { hi = end; break; }
+              lo = end;
+            }
+            while (hi <= b && hi - lo > 1) {
+              const mid = cut((lo + hi) >> 1);
+              if (mid <= lo) break;
+              if (oneLine(from, mid)) lo = mid; else hi = mid;
+            }
+            const part = boxesOf(node, from, lo);
+            if (part.length) emit(transformText(text.slice(from, lo), ts.transform, from > 0 ? text[from - 1] : undefined), part[0]);
+            from = lo;
+          }
           continue;
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
