@@ -1821,7 +1821,44 @@ addEngineBlock(function () {
     return bg.concat(fg);
   }
 
-  function svgItem(it) {
+  /* The escaped content of an SVG text element. The web view lays out the characters of one
+   * text run in time that grows with the square of its length (a 20,000-character word took
+   * minutes), so a long text is set as pieces of at most TEXT_PIECE characters in <tspan>s,
+   * which continue where the one before ended. A piece never ends inside a surrogate pair or
+   * before a combining mark or joiner, so nothing is drawn differently. */
+  const TEXT_PIECE = 96;
+  const JOINS_BACK = /[\u0300-\u036f\u0483-\u0489\u0591-\u05bd\u0610-\u061a\u064b-\u065f\u0e31\u0e34-\u0e3a\u0e47-\u0e4e\u1ab0-\u1aff\u1dc0-\u1dff\u200c\u200d\u20d0-\u20ff\ufe00-\ufe0f\ufe20-\ufe2f\udc00-\udfff]/;
+  function textPieces(text) {
+    const t = String(text == null ? '' : text);
+    if (t.length <= 2 * TEXT_PIECE) return esc(t);
+    let out = '';
+    let at = 0;
+    while (at < t.length) {
+      let end = Math.min(t.length, at + TEXT_PIECE);
+      // (a run of marks longer than a piece is cut where it must be)
+      while (end < t.length && end > at + 1 && JOINS_BACK.test(t[end])) end--;
+      if (end <= at + 1 && end < t.length) end = Math.min(t.length, at + TEXT_PIECE);
+      out += '<tspan>' + esc(t.slice(at, end)) + '</tspan>';
+      at = end;
+    }
+    return out;
+  }
+
+  /* The part of a left-set text that can show on a page `pageW` wide: no character is drawn
+   * narrower than a twentieth of the font size, so past that many widths of the page nothing
+   * more is seen. A 100 KB word, laid out in the preview whole, held the page for seconds. */
+  function visiblePart(it, pageW) {
+    const t = String(it.s == null ? '' : it.s);
+    const size = numOr(it.size, 0);
+    if (it.align === 'right' || it.align === 'center' || numOr(it.ls, 0) < 0 || !(size > 0)) return t;
+    const most = Math.ceil((pageW - Math.min(numOr(it.x, 0), 0)) / (size / 10)) + 1;
+    if (t.length <= most) return t;
+    let end = most;
+    if (/[\udc00-\udfff]/.test(t[end])) end--;
+    return t.slice(0, end);
+  }
+
+  function svgItem(it, pageW) {
     if (!it || typeof it !== 'object') return '';
     switch (it.t) {
       case 'rect': {
@@ -1845,7 +1882,7 @@ addEngineBlock(function () {
         if (it.align === 'right') s += ' text-anchor="end"';
         else if (it.align === 'center') s += ' text-anchor="middle"';
         if (numOr(it.ls, 0)) s += ' letter-spacing="' + n2(it.ls) + '"';
-        return s + opacityAttr(it) + ' xml:space="preserve">' + esc(it.s) + '</text>';
+        return s + opacityAttr(it) + ' xml:space="preserve">' + textPieces(visiblePart(it, numOr(pageW, PAGE_W))) + '</text>';
       }
       case 'image':
         return '<image href="' + esc(it.href || '') + '" x="' + n2(it.x) + '" y="' + n2(it.y) + '" width="' + n2(it.w) +
@@ -1864,7 +1901,7 @@ addEngineBlock(function () {
     let s = '<svg class="paper" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ' + n2(w) + ' ' + n2(h) + '" role="img"' +
       ' aria-label="' + esc(label == null ? 'Invoice' : label) + '" font-family="' + SVG_FAMILY + '">';
     s += '<rect width="' + n2(w) + '" height="' + n2(h) + '" fill="#fff"/>';
-    for (const it of pageItems(page)) s += svgItem(it);
+    for (const it of pageItems(page)) s += svgItem(it, w);
     return s + '</svg>';
   }
 
@@ -2655,7 +2692,7 @@ addEngineBlock(function () {
 
   return {
     W: PAGE_W, H: PAGE_H, FONT: SVG_FAMILY,
-    baseKey, toSvg, roundRectPath, svgNumber: n2, esc,
+    baseKey, toSvg, textPieces, roundRectPath, svgNumber: n2, esc,
     cleanForStandard, cleanForSet, evenGlyphFontkit, subsetIsFaithful, pdfFromPages,
     textHash, renderKey, makeRenderCache, makeRenderInvoice, pagesHtml, makeShowRender,
   };

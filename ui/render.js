@@ -64,10 +64,11 @@
 
   /* Page starts for content of height H with P px of room per page. Zones are [top, bottom]
    * spans to keep whole, forced are positions where a page must start, reserve(y) is the room a
-   * repeated table head takes on a page starting at y. At most 1000 breaks.
+   * repeated table head takes on a page starting at y. At most `most` breaks (1000 unless
+   * given), so one start more than `most` pages tells the content went on.
    * Each page looks only at the spans near it: candidates are tried from the bottom of the page
    * up and the first one outside every kept span wins, so the whole run is linear in the spans. */
-  function paginate(H, P, zones, forced, reserve) {
+  function paginate(H, P, zones, forced, reserve, most) {
     const spans = (zones || []).filter((z) => z[1] - z[0] > EPS).sort((a, b) => a[0] - b[0]);
     const breaks = (forced || []).filter((f) => f > EPS && f < H - EPS).sort((a, b) => a - b);
     const kept = spans.filter((z) => z[1] - z[0] <= P + EPS); // sorted by top, each at most P + EPS tall
@@ -75,7 +76,8 @@
     const starts = [0];
     let start = 0;
     let nextBreak = 0;
-    for (let n = 0; n < 1000; n++) {
+    const cap = most > 0 ? most : 1000;
+    for (let n = 0; n < cap; n++) {
       const limit = start + P - (start > 0 && reserve ? reserve(start) : 0);
       while (nextBreak < breaks.length && !(breaks[nextBreak] > start + EPS)) nextBreak++;
       let at;
@@ -321,14 +323,22 @@
   const KEPT_DATA = /^data:(image\/|font\/|application\/font|application\/x-font)/i;
 
   /* A resolver for one render. `ctx` gives: normPath, isMedia(url), binaryUrl(path) (the object
-   * URL of a binary file of the template, or null) and warn(text). `resolve(url, kind)` returns
+   * URL of a binary file of the template, or null), warn(text) and, optionally, refusal(url)
+   * (why the picture there may not be drawn, or ""). `resolve(url, kind)` returns
    * the URL to use or null when dropped; kind "href" keeps fragments. */
   function makeResolver(ctx) {
+    // A picture whose bytes may not be drawn is left out with the reason.
+    const drawable = (url) => {
+      const why = ctx.refusal ? ctx.refusal(url) : '';
+      if (!why) return url;
+      ctx.warn(why);
+      return null;
+    };
     return function resolve(raw, kind) {
       const url = String(raw == null ? '' : raw).trim();
       if (!url) return null;
-      if (KEPT_DATA.test(url)) return url;
-      if (ctx.isMedia(url)) return url;
+      if (KEPT_DATA.test(url)) return drawable(url);
+      if (ctx.isMedia(url)) return drawable(url);
       if (kind === 'href' && url[0] === '#') return url;
       if (SCHEME.test(url) || url.startsWith('//')) {
         ctx.warn('Removed "' + url.slice(0, 60) +
@@ -338,7 +348,7 @@
       const bare = url.split('#')[0].split('?')[0];
       const path = ctx.normPath(bare);
       const found = path ? ctx.binaryUrl(path) : null;
-      if (found) return found;
+      if (found) return drawable(found);
       ctx.warn('"' + url + '" is not in the template.');
       return null;
     };
@@ -894,6 +904,16 @@
     return s;
   }
 
+  // Runs broken over lines are drawn a character at a time up to this length, and line by
+  // line past it.
+  const LONG_RUN = 64;
+
+  // Whether the code unit at i is the second half of a surrogate pair.
+  function isLowSurrogate(text, i) {
+    const c = text.charCodeAt(i);
+    return c >= 0xdc00 && c <= 0xdfff;
+  }
+
   // Runs of non-whitespace in a text as [start, end) code-unit offsets.
   function wordRuns(text) {
     const runs = [];
@@ -1098,6 +1118,78 @@
   }
 
   // ---- picture bytes (pure) ------------------------------------------------------------------
+
+  /* Why SVG bytes must not be drawn, or "" when they may. The web view expands an SVG's own
+   * entities without bound (a few hundred bytes of nested entities grow to gigabytes and stall
+   * the page), so an SVG that declares any is refused: "<!ENTITY" anywhere, or a DOCTYPE with
+   * an internal subset ("[" before its closing ">", quoted literals skipped; an unclosed one
+   * counts). A DOCTYPE without a subset is harmless. The bytes are looked at whole, so the XML
+   * declaration must name an encoding whose markup is ASCII (or none). The native store
+   * applies the same rules with the same sentences. */
+  const SVG_ENTITIES = 'That SVG declares entities of its own, which the app does not draw. ' +
+    'Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.';
+  const SVG_ENCODING = 'That SVG is written in a text encoding the app cannot check. ' +
+    'Save it as UTF-8, or use PNG, JPG, WebP or GIF.';
+
+  function svgRefusal(data) {
+    const b = data instanceof Uint8Array ? data : typeof data === 'string' ? utf8(data) : new Uint8Array(data || 0);
+    const lower = (c) => (c >= 65 && c <= 90 ? c + 32 : c);
+    const find = (word, from) => {
+      const w = Array.from(word, (ch) => ch.charCodeAt(0));
+      for (let at = from || 0; at + w.length <= b.length; at++) {
+        if (lower(b[at]) !== w[0]) continue;
+        let k = 1;
+        while (k < w.length && lower(b[at + k]) === w[k]) k++;
+        if (k === w.length) return at;
+      }
+      return -1;
+    };
+    const text = (from, to) => String.fromCharCode.apply(null, b.subarray(from, to));
+    // The encoding an XML declaration at the start names.
+    let at = b[0] === 0xef && b[1] === 0xbb && b[2] === 0xbf ? 3 : 0;
+    while (at < b.length && (b[at] === 32 || b[at] === 9 || b[at] === 10 || b[at] === 13)) at++;
+    if (text(at, at + 5) === '<?xml') {
+      let end = find('?>', at);
+      if (end < 0) end = b.length;
+      const decl = text(at, Math.min(end, at + 512));
+      const m = /encoding/i.exec(decl);
+      if (m) {
+        const v = /^[\s=]*(?:"([^"]*)"|'([^']*)')/.exec(decl.slice(m.index + 8));
+        const name = v ? (v[1] !== undefined ? v[1] : v[2]).toLowerCase() : '';
+        if (!/^(utf-?8|us-ascii|ascii|latin1|iso-8859-.*|windows-125.*)$/.test(name)) return SVG_ENCODING;
+      }
+    }
+    if (find('<!entity', 0) >= 0) return SVG_ENTITIES;
+    for (let d = find('<!doctype', 0); d >= 0; d = find('<!doctype', d + 1)) {
+      let k = d + 9;
+      for (;; k++) {
+        if (k >= b.length) return SVG_ENTITIES;
+        const c = b[k];
+        if (c === 0x5b) return SVG_ENTITIES; // [
+        if (c === 0x3e) break; // >
+        if (c === 0x22 || c === 0x27) {
+          k = b.indexOf(c, k + 1);
+          if (k < 0) return SVG_ENTITIES;
+        }
+      }
+    }
+    return '';
+  }
+
+  // Whether bytes are SVG by the media library's rule: after byte-order marks and white space
+  // the first 4096 bytes begin with "<" and hold "<svg".
+  function isSvgBytes(data) {
+    const b = data instanceof Uint8Array ? data : new Uint8Array(data || 0);
+    let head = new TextDecoder('utf-8').decode(b.subarray(0, 4096));
+    head = head.replace(/^\uFEFF+/, '').replace(/^\s+/, '');
+    return head.startsWith('<') && head.includes('<svg');
+  }
+
+  // The refusal for a picture's bytes of a type: SVG ones are looked at, anything else is "".
+  function pictureRefusal(bytes, type) {
+    if (!bytes) return '';
+    return /svg/i.test(String(type || '')) || isSvgBytes(bytes) ? svgRefusal(bytes) : '';
+  }
 
   const EXT_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif',
     webp: 'image/webp', svg: 'image/svg+xml', ttf: 'font/ttf', otf: 'font/otf', woff: 'font/woff',
@@ -1906,6 +1998,18 @@
     if (blobFiles.has(src)) return blobFiles.get(src);
     return null;
   }
+  // Why the picture at a source may not be drawn, or ""; each source is looked at once (a data
+  // URL is its own content, object URLs are never reused for other bytes).
+  const refusals = new Map();
+  function sourceRefusal(src) {
+    if (refusals.has(src)) return refusals.get(src);
+    const got = sourceBytes(src);
+    const why = got ? pictureRefusal(got.bytes, got.type) : '';
+    if (refusals.size >= 500) refusals.clear();
+    refusals.set(src, why);
+    return why;
+  }
+
 
   /* A picture ready for the PDF: {vector} for simple SVGs, else {kind, bytes, key, href, nw, nh}.
    * Cached per source and rounded box size; null when it cannot be prepared. */
@@ -2201,6 +2305,26 @@
       return rects;
     };
 
+    /* The part of a long left-to-right text that can show on the page: a word of 20,000
+     * characters runs far past the page's right edge, and drawing all of it (the preview's
+     * SVG lays a text out in time that grows with its length) held the page for seconds.
+     * Characters are kept until half their measured advances pass the room left plus an em,
+     * so kerning or a measure that runs wide never cuts one that shows. */
+    const onPage = (s, b, ts, cs) => {
+      if (s.length <= 64 || !(b.x >= 0) || !(b.x + b.w > st.right) || (cs && cs.direction === 'rtl') || ts.ls < 0) return s;
+      const room = st.right - b.x + ts.size;
+      const widths = advances(ts.canvasFont, s);
+      let sum = 0;
+      for (let i = 0; i < s.length; i++) {
+        sum += Math.max(0, widths[i]) + ts.ls;
+        if (sum / 2 > room) {
+          const end = i + 1 < s.length && /[\udc00-\udfff]/.test(s[i + 1]) ? i + 2 : i + 1;
+          return s.slice(0, end);
+        }
+      }
+      return s;
+    };
+
     const paintText = (node, ts, opacity, cs, blockLeft) => {
       if (!ts) return;
       const { color, font, size, ls, underline, off } = ts;
@@ -2234,8 +2358,9 @@
         }
         emitIn(s, r);
       };
-      const emitIn = (s, r) => {
+      const emitIn = (raw, r) => {
         const b = rel(r);
+        const s = onPage(raw, b, ts, cs);
         let f = font;
         if (f.cover) {
           let missing = false;
@@ -2272,6 +2397,34 @@
         const word = text.slice(a, b);
         if (rects.length === 1) {
           emit(transformText(word, ts.transform, a > 0 ? text[a - 1] : undefined), rects[0], a);
+          continue;
+        }
+        if (b - a > LONG_RUN) {
+          // A long run broken over lines: each line's part is found by halving, not by asking
+          // the layout for every character (the web view answers that in time that grows with
+          // the run's length, so a 100,000-character word took many seconds).
+          // Each probe spans at most two lines: the end is found by doubling, then halving.
+          const oneLine = (from, end) => boxesOf(node, from, end).length <= 1;
+          const cut = (i) => (isLowSurrogate(text, i) ? i - 1 : i);
+          let from = a;
+          while (from < b) {
+            let lo = Math.min(b, from + (isLowSurrogate(text, from + 1) ? 2 : 1)); // one character: one line
+            let hi = b + 1; // the first end known to reach the next line
+            for (let step = 32; lo < b; step *= 2) {
+              let end = cut(Math.min(b, from + step));
+              if (end <= lo) end = lo + (isLowSurrogate(text, lo + 1) ? 2 : 1);
+              if (!oneLine(from, end)) { hi = end; break; }
+              lo = end;
+            }
+            while (hi <= b && hi - lo > 1) {
+              const mid = cut((lo + hi) >> 1);
+              if (mid <= lo) break;
+              if (oneLine(from, mid)) lo = mid; else hi = mid;
+            }
+            const part = boxesOf(node, from, lo);
+            if (part.length) emit(transformText(text.slice(from, lo), ts.transform, from > 0 ? text[from - 1] : undefined), part[0]);
+            from = lo;
+          }
           continue;
         }
         let i = a, prev = a > 0 ? text[a - 1] : undefined;
@@ -2433,6 +2586,28 @@
   // The largest filled page (markup and style text, in characters) the frame is given.
   const PAGE_LIMIT = 8 * 1024 * 1024;
 
+  // The most pages one render makes. An invoice of several thousand items fits; a short
+  // template that repeats empty paragraphs a hundred thousand times does not, and is stopped
+  // with an error instead of freezing the page while a thousand pages are drawn.
+  const MAX_PAGES = 200;
+
+  /* The error for content that runs past MAX_PAGES pages, naming the template line that made
+   * the first element below `y` (px from the content's top) when the filler told where its
+   * elements came from. */
+  function tooManyPages(entryPath, content, y, lines, T) {
+    const all = content.getElementsByTagName('*');
+    const top = content.getBoundingClientRect().top;
+    let lo = 0, hi = all.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (all[mid].getBoundingClientRect().top - top <= y) lo = mid + 1; else hi = mid;
+    }
+    const line = T && typeof T.lineOfElement === 'function' ? T.lineOfElement(lines, Math.min(lo, all.length - 1)) : 0;
+    const where = line ? entryPath + ', Line ' + line + ': ' : entryPath + ': ';
+    return where + 'the page runs past ' + MAX_PAGES + ' pages' + (line ? ' here' : '') +
+      ', so it was stopped. Check the {{#each}} blocks' + (line ? ' around this line.' : '.');
+  }
+
   // Thrown inside a render the queue has dropped, so it never touches the frame again.
   function Dropped() {}
   function checkLive(job) {
@@ -2484,6 +2659,7 @@
       normPath: T.normPath,
       isMedia: (url) => media.has(url),
       binaryUrl: (path) => binaryUrl(tpl, path),
+      refusal: sourceRefusal,
       warn,
     });
     const css = rewriteCss(typeof plan.styles === 'string' ? plan.styles : styles, resolve, warn);
@@ -2528,7 +2704,8 @@
         !content.querySelector('[dir],bdo,bdi,pre,listing,xmp,plaintext,textarea,nobr'),
     };
     try {
-      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads });
+      return await readFrame(doc, content, { m, dims, size, plan, warn, warnings, job, reads,
+        source: { entryPath, lines: filled.lines, T } });
     } finally {
       if (stuck) resetFrame();
     }
@@ -2556,6 +2733,8 @@
   // Reads the laid-out frame back: zones, painting, pages, hot spots.
   async function readFrame(doc, content, o) {
     const { m, dims, size, plan, warn, warnings, job } = o;
+    const source = o.source || { entryPath: 'invoice.html', lines: null, T: null };
+    const pastPages = (y) => tooManyPages(source.entryPath, content, y, source.lines, source.T);
     const reads = o.reads || { pseudo: true, effects: true, breaks: true, shapes: true };
     const hooks = fontHooks;
 
@@ -2566,21 +2745,26 @@
     if (headerEl) headerZone.appendChild(headerEl);
     if (footerEl) footerZone.appendChild(footerEl);
 
-    const st = { fonts: plan.fonts, hooks, images: {}, warn, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
+    const st = { fonts: plan.fonts, hooks, images: {}, warn, right: dims.width - m.l, unsupported: new Set(), baselines: new Map(), picks: new Map(), previews: new Map(),
       pseudo: reads.pseudo, effects: reads.effects, breaks: reads.breaks, plain: reads.plain,
       // Words placed from glyph advances: not where transforms, zoom or first-line styles move runs.
       words: { on: wordPlacing.on && !reads.effects && !reads.shapes, seen: new Map(), advances: new Map(), ctx: null, font: null, unchecked: false, redo: false } };
     const hh = headerZone.getBoundingClientRect().height;
     const fh = footerZone.getBoundingClientRect().height;
     const H = content.getBoundingClientRect().height;
-    const painted = await paintZone(content, st);
-    checkLive(job);
     const room = dims.height - m.t - m.b - hh - fh;
     if (room < 40) return errorResult(['The header, footer and margins leave no room for content on the page.'], warnings);
+    // Content far taller than the most pages a render makes is refused before it is read.
+    if (H > room * MAX_PAGES) return errorResult([pastPages(room * MAX_PAGES)], warnings);
+    const painted = await paintZone(content, st);
+    checkLive(job);
 
     const heads = painted.heads;
     const reserve = (y) => { const h = headAt(heads, y, room); return h ? h.bottom - h.top : 0; };
-    const starts = paginate(H, room, painted.zones, painted.forced, reserve);
+    const starts = paginate(H, room, painted.zones, painted.forced, reserve, MAX_PAGES);
+    if (starts.length > MAX_PAGES) {
+      return errorResult([pastPages(starts[MAX_PAGES])], warnings);
+    }
     if (starts.length === 1) {
       for (const el of Array.from(doc.querySelectorAll('[data-hide-single-page]'))) {
         el.style.setProperty('display', 'none', 'important');
@@ -2701,6 +2885,7 @@
 
   return {
     render, toPdf, addMedia, dropMedia, release, sanitize, normPath, vectorize, joinLines,
+    svgRefusal, pictureRefusal,
     // pure parts, exported for tests and for the font module
     PAGES, PT_PER_PX, FRAME_CSP, BASE_CSS, SCRIPT_ELEMENTS, REMOVED_ELEMENTS, URL_ATTRS,
     pageName, readLength, margins, paginate, headAt, sliceItems, pageSlices, assemblePage, hotSpots, toPoints,
@@ -2711,6 +2896,6 @@
     unicodeRange, faceRule, namesFamily, usedFamilies, catalogFonts, templateFonts, unbundledFamilies,
     unbundledWarning, catalogRules, planFonts, previewFamily, BUILTIN_FAMILY,
     // internal plumbing exposed for the browser tests
-    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, wordPlacing },
+    _internal: { resetFrame, settleWithin, timeouts: TIMEOUTS, PAGE_LIMIT, MAX_PAGES, wordPlacing },
   };
 });

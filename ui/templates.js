@@ -787,6 +787,9 @@
     var cap = limits || FILL_LIMITS;
     var html = [], warnings = [], warned = new Set();
     var size = 0, steps = 0, stopped = null;
+    // Where the output's elements come from, for errors found only once it is laid out:
+    // [elements before, line] each time the line that emits start tags changes.
+    var tags = 0, lines = [];
     function warn(node, r) {
       if (r.found) return;
       var key = node.line + '\u0000' + node.path;
@@ -802,6 +805,15 @@
         return;
       }
       html.push(s);
+      var n = 0;
+      for (var k = s.indexOf('<'); k >= 0; k = s.indexOf('<', k + 1)) {
+        var c = s.charCodeAt(k + 1) | 32;
+        if (c >= 97 && c <= 122) n++;
+      }
+      if (n) {
+        if (!lines.length || lines[lines.length - 1][1] !== node.line) lines.push([tags, node.line]);
+        tags += n;
+      }
     }
     var stack = [{ nodes: parsed.ast, i: 0, scope: { data: ctx, vars: null, parent: null } }];
     var lastLine = 1;
@@ -841,7 +853,20 @@
       var yes = truthy(r.value) !== (node.kind === 'unless');
       stack.push({ nodes: yes ? node.first : node.second, i: 0, scope: f.scope });
     }
-    return { html: html.join(''), errors: stopped ? parsed.errors.concat([stopped]) : parsed.errors, warnings: warnings };
+    return { html: html.join(''), errors: stopped ? parsed.errors.concat([stopped]) : parsed.errors, warnings: warnings, lines: lines };
+  }
+
+  // The template line that emitted the element with that index (document order, from 0) in a
+  // filled page, by the `lines` fill gave; 0 when unknown. The browser's parser adds or drops
+  // an element here and there (a table's body), so it points at the line around it.
+  function lineOfElement(lines, index) {
+    if (!Array.isArray(lines) || !lines.length) return 0;
+    var lo = 0, hi = lines.length - 1;
+    while (lo < hi) {
+      var mid = (lo + hi + 1) >> 1;
+      if (lines[mid][0] <= index) lo = mid; else hi = mid - 1;
+    }
+    return lines[lo][1];
   }
 
   var EDITABLE = Object.freeze({
@@ -1457,6 +1482,7 @@
     fork: fork,
     parse: parse,
     fill: fill,
+    lineOfElement: lineOfElement,
     FILL_LIMITS: FILL_LIMITS,
     htmlEsc: htmlEsc,
     markEditable: markEditable,

@@ -18,15 +18,17 @@ namespace lw {
 
 namespace {
 
-HttpAnswer extras_answer(int status, std::string content_type, std::string body) {
-  return HttpAnswer{status,
-                    {{"Content-Type", std::move(content_type)},
-                     {"Access-Control-Allow-Origin", "*"},
-                     {"Cache-Control", "no-cache"}},
-                    std::move(body)};
+ExtrasAnswer extras_answer(int status, std::string content_type, std::string body) {
+  ExtrasAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", std::move(content_type)},
+                    {"Access-Control-Allow-Origin", "*"},
+                    {"Cache-Control", "no-cache"}};
+  answer.body = std::move(body);
+  return answer;
 }
 
-HttpAnswer not_in_extras() { return extras_answer(404, "text/plain", "Not in the extras."); }
+ExtrasAnswer not_in_extras() { return extras_answer(404, "text/plain", "Not in the extras."); }
 
 // The decoded relative path when the rules allow it: no ".." component, no leading ".",
 // no NUL; empty and inner "." components dropped.
@@ -96,7 +98,7 @@ std::string extras_content_type(std::string_view decoded_path) {
   return "application/octet-stream";
 }
 
-HttpAnswer serve_extras_file(const std::filesystem::path& folder, std::string_view path) {
+ExtrasAnswer serve_extras_file(const std::filesystem::path& folder, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string decoded = utf8_lossy(percent_decode(path));
@@ -111,7 +113,7 @@ HttpAnswer serve_extras_file(const std::filesystem::path& folder, std::string_vi
   // Links are followed, but only to a file that still lies inside the extras: the check is
   // made on the opened file itself, so nothing can be swapped in between.
   const std::string full = folder_text + "/" + *relative;
-  const OwnedFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  OwnedFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     return errno == EACCES ? extras_answer(500, "text/plain", "Could not read the file.")
                            : not_in_extras();
@@ -122,7 +124,13 @@ HttpAnswer serve_extras_file(const std::filesystem::path& folder, std::string_vi
       !lies_inside(*real, folder_text)) {
     return not_in_extras();
   }
-  auto body = read_open_file(fd.get());
+  if (static_cast<std::uint64_t>(info.st_size) > kExtrasWholeReadBytes) {
+    ExtrasAnswer answer = extras_answer(200, extras_content_type(decoded), "");
+    answer.file = std::move(fd);
+    answer.file_length = static_cast<std::uint64_t>(info.st_size);
+    return answer;
+  }
+  auto body = read_open_file(fd.get(), kExtrasWholeReadBytes);
   if (!body) return extras_answer(500, "text/plain", "Could not read the file.");
   return extras_answer(200, extras_content_type(decoded), std::move(*body));
 }

@@ -38,6 +38,19 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   finish_request(request, from_asset(handlers->assets->serve(path)));
 }
 
+// Hands an extras answer, with the reference on `request`, to the main loop: a large file
+// goes as an open file that WebKit reads in chunks.
+void hand_over(WebKitURISchemeRequest* request, ExtrasAnswer answer) {
+  OwnedFd file = std::move(answer.file);
+  const std::uint64_t length = answer.file_length;
+  HttpAnswer head = std::move(answer);
+  if (file.valid()) {
+    finish_request_with_file_on_main(request, std::move(head), std::move(file), length);
+  } else {
+    finish_request_on_main(request, std::move(head));
+  }
+}
+
 void serve_extras(WebKitURISchemeRequest* request, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -48,12 +61,11 @@ void serve_extras(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
   try {
     std::thread([request, folder, path] {
-      finish_request_on_main(request, serve_extras_file(folder, path));
+      hand_over(request, serve_extras_file(folder, path));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: answer here rather than leave the page waiting.
-    finish_request(request, serve_extras_file(folder, path));
-    g_object_unref(request);
+    hand_over(request, serve_extras_file(folder, path));
   }
 }
 

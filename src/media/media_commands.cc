@@ -130,6 +130,9 @@ CommandResult add_to_library(Platform& platform, const MediaContext& context,
   if (!type) {
     return fail("That file is not an image the app can use. Use PNG, JPG, SVG, WebP or GIF.");
   }
+  if (type->ext == "svg") {
+    if (const auto refused = svg_refusal(bytes)) return fail(*refused);
+  }
   MediaOwner owner;
   if (info.make_private) {
     auto own = private_owner(context.session);
@@ -404,6 +407,12 @@ CommandResult media_read(const fs::path& data_folder, std::string_view id) {
     if (!found) return std::unexpected(found.error());
     auto bytes = read_media_image(context, found->record);
     if (!bytes) return std::unexpected(bytes.error());
+    // One that came in another way (a workspace import, an older copy of the app) is kept
+    // but never handed to the page to draw.
+    const auto type = sniff_image_type(*bytes);
+    if (type && type->ext == "svg") {
+      if (const auto refused = svg_refusal(*bytes)) return fail(*refused);
+    }
     return Reply::of_bytes(std::move(*bytes));
   });
 }

@@ -456,3 +456,41 @@ test('the page: filters with counts, search by tag and use, the empty and no-mat
   assert.equal(await off.textContent('#app .card.empty h2'), 'The media library is part of the app');
   await closePage(off);
 });
+
+// An SVG that declares entities: the shape of a "billion laughs", kept small so that a missed
+// check shows as a failed assertion rather than a stalled browser.
+const BOMB = Buffer.from('<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;">]>' +
+  '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><text y="10">&b;</text></svg>');
+const BOMB_SENTENCE = 'That SVG declares entities of its own, which the app does not draw. Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.';
+
+test('an SVG that declares entities is never drawn: not as a card, a logo kept inside an issuer, or a new file', async () => {
+  const logo = 'data:image/svg+xml;base64,' + BOMB.toString('base64');
+  const page = await mediaPage({
+    images: [image(1, BOMB, { name: 'Laughs' }), image(2, svg(40, 20), { name: 'Fine' })],
+    ws: { issuers: [{ id: 'i1', name: 'Acme', logo }] },
+  });
+  await page.evaluate(() => render());
+  await page.waitForFunction(() => document.querySelectorAll('.mcard img[src], .mcard img.missing').length === 2);
+  const cards = await page.evaluate(() => [...document.querySelectorAll('.mcard img')].map((i) => ({
+    src: i.hasAttribute('src'), missing: i.classList.contains('missing'), title: i.title })));
+  assert.deepEqual(cards.map((c) => c.src).sort(), [false, true]);
+  assert.deepEqual(cards.find((c) => c.missing), { src: false, missing: true, title: BOMB_SENTENCE });
+  // The renderer is never handed the bomb's bytes; the fine picture is.
+  assert.deepEqual(await page.evaluate((ids) => ids.map((id) => !!mediaUrl(id)), [ref(1), ref(2)]), [false, true]);
+
+  // A logo kept inside the issuer as a data URL is shown as a note, and an image element made
+  // for it draws nothing.
+  const shown = await page.evaluate((src) => {
+    const box = document.createElement('div');
+    box.innerHTML = logoBox({ logo: src, template: {} }) + imgTag(src, 'logo');
+    return { text: box.textContent, srcs: [...box.querySelectorAll('img')].map((i) => i.getAttribute('src')) };
+  }, logo);
+  assert.deepEqual(shown, { text: 'This SVG logo is not drawn: it declares entities of its own.', srcs: [null] });
+
+  // Added as a file: refused before it is drawn to read its size, and never sent.
+  const before = (await mediaCalls(page, 'media_add')).length;
+  await page.evaluate((bytes) => mediaUpload([new File([new Uint8Array(bytes)], 'laughs.svg', { type: 'image/svg+xml' })], {}), Array.from(BOMB));
+  assert.equal(await toastText(page), 'Could not add laughs.svg: that SVG declares entities of its own, which the app does not draw. Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.');
+  assert.equal((await mediaCalls(page, 'media_add')).length, before);
+  await closePage(page);
+});

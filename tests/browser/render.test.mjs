@@ -559,3 +559,26 @@ test('the frame is kept while fonts and style stay the same; a changed style loa
   assert.deepEqual(out.footers, Array.from({ length: out.pages }, (_, i) => `Page ${i + 1} of ${out.pages}`));
   assert.equal(out.leftovers, 3);
 });
+
+test('a word far wider than the page is drawn up to past its edge; a broken one whole, line after line', async () => {
+  const word = Array.from({ length: 20000 }, (_, i) => 'abcdefghij'[i % 10]).join('');
+  const res = await render({ 'invoice.html': `<p class="one">${word}</p><p class="w">${word}</p>`,
+    'style.css': '.one{white-space:nowrap}.w{width:300px;overflow-wrap:anywhere}' });
+  assert.deepEqual(res.errors, []);
+  const texts = res.pages.flatMap((p) => p.fg.filter((i) => i.t === 'text'));
+  const [first, ...rest] = texts;
+  // What is kept runs past the right edge of the page (about 6 px a letter here), no more.
+  assert.ok(word.startsWith(first.s) && first.s.length * 6 * 0.75 > res.pages[0].w && first.s.length < 2000, String(first.s.length));
+  assert.equal(rest.map((i) => i.s).join(''), word);
+  // An item or two a line (the browser may set one line's text as two boxes), not one a
+  // character: the layout is asked about each line a few times only.
+  const lines = new Set(rest.map((i) => i.y)).size;
+  assert.ok(lines > 20 && rest.length <= 2 * lines, `${rest.length} items on ${lines} lines`);
+
+  // A long run of pairs and marks is cut between characters only.
+  const mixed = Array.from({ length: 400 }, (_, i) => (i % 3 ? '\u{1F600}' : 'e\u0301')).join('');
+  const r2 = await render({ 'invoice.html': `<p class="w">${mixed}</p>`, 'style.css': '.w{width:120px;overflow-wrap:anywhere}' });
+  const parts = r2.pages.flatMap((p) => p.fg.filter((i) => i.t === 'text').map((i) => i.s));
+  assert.equal(parts.join(''), mixed);
+  assert.ok(parts.length > 5 && parts.every((t) => !/^[\udc00-\udfff]/.test(t)), String(parts.length));
+});

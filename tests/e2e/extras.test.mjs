@@ -87,6 +87,23 @@ describe('extras', () => {
     });
   });
 
+  test('a file of several MiB is served in chunks, byte for byte', async () => {
+    // Past the size read whole, the file goes to WebKit as an open stream.
+    const big = new Uint8Array(5 * 1024 * 1024 + 7);
+    for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 12)) & 0xff;
+    fs.writeFileSync(path.join(folder, 'extras', 'samples', 'big.bin'), big);
+    const got = await app.runAsync(async () => {
+      const res = await fetch('extras://localhost/samples/big.bin');
+      const b = new Uint8Array(await res.arrayBuffer());
+      let sum = 0;
+      for (let i = 0; i < b.length; i++) sum = (sum * 31 + b[i]) >>> 0;
+      return { status: res.status, type: res.headers.get('content-type'), length: b.length, sum };
+    });
+    let sum = 0;
+    for (let i = 0; i < big.length; i++) sum = (sum * 31 + big[i]) >>> 0;
+    assert.deepEqual(got, { status: 200, type: 'application/octet-stream', length: big.length, sum });
+  });
+
   test('the AI mask of the installed extras comes from a child on the real runtime', async () => {
     // The runtime is large: the test links it into the installed package instead of zipping it.
     fs.mkdirSync(path.join(folder, 'extras', 'lib'));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -95,6 +96,37 @@ TEST_F(ExtrasFiles, RefusedPathsAndMissingFilesAre404) {
 
   // No extras at all.
   EXPECT_EQ(serve_extras_file(root / "none", "/extras.json").status, 404);
+}
+
+// A big file is handed over open, for WebKit to read in chunks, never read into the body;
+// files up to the threshold still come whole. The 3 GiB file is sparse: it takes no disk.
+TEST_F(ExtrasFiles, LargeFilesAreHandedOverOpenNotRead) {
+  const std::uint64_t big = 3ull << 30;
+  put(extras / "models" / "huge.onnx", "ONNX head");
+  fs::resize_file(extras / "models" / "huge.onnx", big);
+  put(extras / "edge.bin", std::string(kExtrasWholeReadBytes, 'e'));
+  put(extras / "past.bin", std::string(kExtrasWholeReadBytes + 1, 'p'));
+
+  ExtrasAnswer huge = serve_extras_file(extras, "/models/huge.onnx");
+  EXPECT_EQ(huge.status, 200);
+  EXPECT_TRUE(huge.body.empty());
+  ASSERT_TRUE(huge.file.valid());
+  EXPECT_EQ(huge.file_length, big);
+  EXPECT_EQ(huge.headers, (HeaderList{{"Content-Type", "application/octet-stream"},
+                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"Cache-Control", "no-cache"}}));
+  char head[9] = {};
+  ASSERT_EQ(::pread(huge.file.get(), head, sizeof head, 0), 9);
+  EXPECT_EQ(std::string(head, 9), "ONNX head");
+
+  const ExtrasAnswer edge = serve_extras_file(extras, "/edge.bin");
+  EXPECT_FALSE(edge.file.valid());
+  EXPECT_EQ(edge.body.size(), kExtrasWholeReadBytes);
+
+  const ExtrasAnswer past = serve_extras_file(extras, "/past.bin");
+  EXPECT_TRUE(past.body.empty());
+  ASSERT_TRUE(past.file.valid());
+  EXPECT_EQ(past.file_length, kExtrasWholeReadBytes + 1);
 }
 
 }  // namespace

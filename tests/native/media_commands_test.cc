@@ -170,6 +170,35 @@ TEST_F(MediaCommands, AddChecksTheBodyInOrder) {
   EXPECT_EQ(added(png("c"), Json{{"w", 2.5}})["w"], 0);
 }
 
+// A "billion laughs" SVG is refused before anything is stored; one planted in the library
+// by other means stays listed (so it can be deleted) but is never handed out to be drawn.
+TEST_F(MediaCommands, SvgsThatDeclareEntitiesAreNeitherAddedNorRead) {
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+      "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+      "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&lol3;</text></svg>";
+  const std::string refused = "That SVG declares entities of its own, which the app does not "
+                              "draw. Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.";
+  EXPECT_EQ(add(laughs).error(), refused);
+  EXPECT_TRUE(listed()["images"].empty());
+
+  const std::string plain =
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"4\" height=\"4\"/></svg>";
+  const Json record = added(plain);
+  EXPECT_EQ(record["type"], "image/svg+xml");
+  const std::string id = record["id"];
+  EXPECT_EQ(media_read(folder_.path, id).value().bytes, plain);
+
+  // The same file swapped for the bomb behind the library's back (as a workspace import of
+  // an older copy could bring it in).
+  folder_.put(folder_.path / "media" / (id + ".svg"), laughs);
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{id});
+  EXPECT_EQ(media_read(folder_.path, id).error(), refused);
+  EXPECT_TRUE(remove(id).has_value());
+}
+
 TEST_F(MediaCommands, ThumbnailsAreSmallPicturesOfKnownImages) {
   const std::string id = added(png("pic"))["id"];
   EXPECT_EQ(thumb(id), "");

@@ -110,6 +110,51 @@ TEST(ImageSniffing, RecognisesTheFiveTypesByTheirFirstBytes) {
   EXPECT_EQ(sniff_image_type("<svg/>")->mime, "image/svg+xml");
 }
 
+// SVGs that declare entities (or could hide a declaration) are refused; plain ones, and a
+// DOCTYPE without an internal subset as drawing programs write it, are not.
+TEST(SvgRefusal, EntitiesInternalSubsetsAndUncheckableEncodings) {
+  const std::string laughs =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n <!ENTITY a \"lol\">\n"
+      " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n]>\n<svg>&b;</svg>";
+  const std::string svg11 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  const char* entities = "That SVG declares entities of its own, which the app does not draw. "
+                         "Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.";
+  const char* encoding = "That SVG is written in a text encoding the app cannot check. Save it "
+                         "as UTF-8, or use PNG, JPG, WebP or GIF.";
+  const std::pair<std::string, const char*> cases[] = {
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>", nullptr},
+      {svg11, nullptr},
+      {"<!doctype svg><svg/>", nullptr},
+      {"<!DOCTYPE svg SYSTEM \"a[b].dtd\"><svg/>", nullptr},  // "[" inside a literal
+      {"<svg><text>[1] &amp; a &lt;b&gt;</text></svg>", nullptr},
+      {"<?xml version='1.0' encoding='iso-8859-1'?><svg/>", nullptr},
+      {"<?xml version=\"1.0\" encoding = \"Windows-1252\"?><svg/>", nullptr},
+      {laughs, entities},
+      {"<!DOCTYPE svg [ ]><svg/>", entities},                  // an empty subset
+      {"<!DOCTYPE svg PUBLIC \"x\" \"y\" [<!ATTLIST svg a CDATA #IMPLIED>]><svg/>", entities},
+      {"<!doctype svg [<!entity a 'x'>]><svg/>", entities},    // case does not hide it
+      {"<svg/><!ENTITY x 'y'>", entities},                    // anywhere at all
+      {"<svg/>" + std::string(8000, ' ') + "<!DOCTYPE svg [", entities},  // past 4096 bytes
+      {"<!DOCTYPE svg PUBLIC \"never closed", entities},
+      {"<!DOCTYPE svg", entities},
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><svg>+ADw-!ENTITY</svg>", encoding},
+      {"<?xml version=\"1.0\" encoding=\"utf-16\"?><svg/>", encoding},
+      {"<?xml version=\"1.0\" encoding=\"\"?><svg/>", encoding},
+      {"<?xml version=\"1.0\" encoding=UTF-8?><svg/>", encoding},
+  };
+  for (const auto& [bytes, sentence] : cases) {
+    const auto refused = svg_refusal(bytes);
+    if (sentence == nullptr) {
+      EXPECT_FALSE(refused.has_value()) << bytes.substr(0, 80);
+    } else {
+      ASSERT_TRUE(refused.has_value()) << bytes.substr(0, 80);
+      EXPECT_EQ(*refused, sentence) << bytes.substr(0, 80);
+    }
+  }
+}
+
 TEST(CleanText, DropsControlsTrimsAndCutsByCharacters) {
   const std::string a119(119, 'a');
   std::string e130;

@@ -266,3 +266,50 @@ test('showRender: a render that finishes after a newer request is dropped; keepO
   await flush();
   assert.equal(got, null);
 });
+
+// The text of each <text> element as drawn: its pieces joined, entities read back.
+function drawnTexts(svg) {
+  const out = [];
+  for (const m of svg.matchAll(/<text [^>]*>([\s\S]*?)<\/text>/g)) {
+    const pieces = [...m[1].matchAll(/<tspan>([\s\S]*?)<\/tspan>/g)].map((p) => p[1]);
+    const raw = pieces.length ? pieces.join('') : m[1];
+    out.push({ text: raw.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&'), pieces });
+  }
+  return out;
+}
+
+test('a long word is drawn in short pieces, in order, cut only where the page cannot show it', () => {
+  const word = Array.from({ length: 20000 }, (_, i) => 'abcdefghij'[i % 10]).join('');
+  // Set small enough that all of it would fit: nothing is lost, every piece is short.
+  const tiny = drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 0, y: 10, size: 0.2 }] }))[0];
+  assert.equal(tiny.text, word);
+  assert.ok(tiny.pieces.length >= 200 && tiny.pieces.every((p) => p.length <= 96), String(tiny.pieces.length));
+  // At 8 pt, no more than a page's worth of the thinnest glyphs is drawn; what is drawn is the start.
+  const shown = drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 10, y: 10, size: 8 }] }))[0].text;
+  assert.ok(shown.length >= 595 / 0.8 && shown.length < 800, String(shown.length));
+  assert.ok(word.startsWith(shown));
+  // Right-set text and negative letter spacing keep everything.
+  for (const extra of [{ align: 'right' }, { ls: -1 }]) {
+    assert.equal(drawnTexts(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: word, x: 10, y: 10, size: 8, ...extra }] }))[0].text, word);
+  }
+  // Short texts stay one run, escaped as before.
+  assert.match(E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: 'a<b', x: 1, y: 2, size: 8 }] }), /xml:space="preserve">a&lt;b<\/text>/);
+});
+
+test('text pieces never split a surrogate pair or part a mark or joiner from what it follows', () => {
+  const cases = [
+    '\u{1F600}'.repeat(300),           // pairs, the cut falling between the halves of one
+    'e\u0301'.repeat(300),             // letters with a combining accent
+    '\u{1F468}\u200D\u{1F469}'.repeat(150), // joined emoji
+    'x'.repeat(97) + '<&>'.repeat(100), // escaping in pieces
+  ];
+  for (const text of cases) {
+    const svg = E.toSvg({ w: 595, h: 842, fg: [{ t: 'text', s: text, x: 0, y: 10, size: 0.1 }] });
+    const { text: got, pieces } = drawnTexts(svg)[0];
+    assert.equal(got, text);
+    for (const p of pieces) {
+      const first = p.charCodeAt(0);
+      assert.ok(!(first >= 0xdc00 && first <= 0xdfff) && !/^[\u0301\u200d]/.test(p), JSON.stringify(p.slice(0, 4)));
+    }
+  }
+});

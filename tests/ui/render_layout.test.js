@@ -118,9 +118,14 @@ test('paginate chooses the same starts as the plain rule on random documents', (
   assert.deepEqual(R.paginate(500 * 30, 1000, z.map((x) => x.slice()), []), paginateByRule(500 * 30, 1000, z, []));
 });
 
-test('paginate stops after 1000 breaks', () => {
-  const starts = R.paginate(1e7, 40, [], []);
-  assert.equal(starts.length, 1001);
+test('paginate stops after the breaks it is allowed (1000 unless told), one start past the last page', () => {
+  assert.equal(R.paginate(1e7, 40, [], []).length, 1001);
+  const capped = R.paginate(1e7, 40, [], [], undefined, R._internal.MAX_PAGES);
+  assert.equal(capped.length, R._internal.MAX_PAGES + 1);
+  assert.equal(capped[R._internal.MAX_PAGES], 40 * R._internal.MAX_PAGES);
+  // Content that fits is not touched by the cap.
+  assert.deepEqual(R.paginate(1000, 400, [], [], undefined, 3), [0, 400, 800]);
+  assert.equal(R._internal.MAX_PAGES, 200);
 });
 
 test('a table head that leaves no room on the page is not repeated', () => {

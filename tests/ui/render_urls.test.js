@@ -183,3 +183,57 @@ test('toPdf writes a result\'s pages with its own pictures', async () => {
   assert.equal(doc.getTitle(), 'Invoice 1');
   assert.ok(Buffer.from(out.bytes).includes('/Subtype /Image'), 'the picture is embedded');
 });
+
+// The same refusals as the native store: entities and internal subsets, encodings whose markup
+// could hide from a look at the bytes; a plain DOCTYPE is harmless.
+const LAUGHS = '<?xml version="1.0"?>\n<!DOCTYPE svg [\n <!ENTITY a "lol">\n <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">\n]>\n<svg xmlns="http://www.w3.org/2000/svg">&b;</svg>';
+
+test('svgRefusal: entities, internal subsets and uncheckable encodings are refused, plain SVGs are not', () => {
+  const ENTITIES = 'That SVG declares entities of its own, which the app does not draw. Save it without a DOCTYPE, or use PNG, JPG, WebP or GIF.';
+  const ENCODING = 'That SVG is written in a text encoding the app cannot check. Save it as UTF-8, or use PNG, JPG, WebP or GIF.';
+  const cases = [
+    ['<svg xmlns="http://www.w3.org/2000/svg"><rect/></svg>', ''],
+    ['<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">\n<svg/>', ''],
+    ['<!doctype svg><svg/>', ''],
+    ['<!DOCTYPE svg SYSTEM "a[b].dtd"><svg/>', ''],
+    ['<svg><text>[1] &amp; &lt;b&gt;</text></svg>', ''],
+    ["<?xml version='1.0' encoding='iso-8859-1'?><svg/>", ''],
+    ['<?xml version="1.0" encoding = "Windows-1252"?><svg/>', ''],
+    [LAUGHS, ENTITIES],
+    ['<!DOCTYPE svg [ ]><svg/>', ENTITIES],
+    ['<!DOCTYPE svg PUBLIC "x" "y" [<!ATTLIST svg a CDATA #IMPLIED>]><svg/>', ENTITIES],
+    ["<!doctype svg [<!entity a 'x'>]><svg/>", ENTITIES],
+    ["<svg/><!ENTITY x 'y'>", ENTITIES],
+    ['<svg/>' + ' '.repeat(8000) + '<!DOCTYPE svg [', ENTITIES],
+    ['<!DOCTYPE svg PUBLIC "never closed', ENTITIES],
+    ['<!DOCTYPE svg', ENTITIES],
+    ['<?xml version="1.0" encoding="UTF-7"?><svg>+ADw-!ENTITY</svg>', ENCODING],
+    ['<?xml version="1.0" encoding="utf-16"?><svg/>', ENCODING],
+    ['<?xml version="1.0" encoding=""?><svg/>', ENCODING],
+    ['<?xml version="1.0" encoding=UTF-8?><svg/>', ENCODING],
+  ];
+  for (const [text, want] of cases) assert.equal(R.svgRefusal(new TextEncoder().encode(text)), want, text.slice(0, 80));
+  // pictureRefusal looks at SVGs only, by type or by their bytes.
+  const bomb = new TextEncoder().encode(LAUGHS);
+  assert.equal(R.pictureRefusal(bomb, 'image/svg+xml'), ENTITIES);
+  assert.equal(R.pictureRefusal(bomb, ''), ENTITIES);
+  assert.equal(R.pictureRefusal(new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x3c, 0x21]), 'image/png'), '');
+});
+
+test('a picture the resolver is told not to draw is dropped with the reason', () => {
+  const warnings = [];
+  const refused = new Set(['blob:app://localhost/assets/bomb.svg', 'blob:app://localhost/media-9']);
+  const resolve = R.makeResolver({
+    normPath: T.normPath,
+    isMedia: (u) => u.startsWith('blob:app://localhost/media-'),
+    binaryUrl: (p) => 'blob:app://localhost/' + p,
+    refusal: (u) => (refused.has(u) || u.includes('ENTITY') ? 'not drawn' : ''),
+    warn: (w) => warnings.push(w),
+  });
+  assert.equal(resolve('assets/bomb.svg', 'src'), null);
+  assert.equal(resolve('assets/fine.svg', 'src'), 'blob:app://localhost/assets/fine.svg');
+  assert.equal(resolve('blob:app://localhost/media-9', 'src'), null);
+  assert.equal(resolve('blob:app://localhost/media-1', 'src'), 'blob:app://localhost/media-1');
+  assert.equal(resolve('data:image/svg+xml,<!ENTITY x>', 'src'), null);
+  assert.deepEqual(warnings, ['not drawn', 'not drawn', 'not drawn']);
+});

@@ -27,7 +27,7 @@ test('values, raw values, comments and printing', () => {
     ['{{list.1}}{{list.length}}', '2']
   ];
   for (const [src, want] of cases) assert.equal(html(src, ctx), want, src);
-  assert.deepEqual(T.fill(null, {}), { html: '', errors: [], warnings: [] });
+  assert.deepEqual(T.fill(null, {}), { html: '', errors: [], warnings: [], lines: [] });
 });
 
 test('truthiness of if and unless', () => {

@@ -46,3 +46,18 @@ test('an ordinary long invoice stays well inside the caps', () => {
   assert.deepEqual(r.errors, []);
   assert.ok(r.html.includes('<td>5000</td><td>Line 5000</td><td>7</td>'));
 });
+
+test('fill tells which line made the elements of its output, for errors found once it is laid out', () => {
+  const src = ['<h1>Title</h1>', '{{#each items}}<p>{{desc}}</p>', '{{/each}}<footer><b>end</b> a < b</footer>'].join('\n');
+  const r = T.fill(src, ctx(3));
+  // h1 from line 1; three p from the loop on line 2; footer and b after the loop (line 3 has no
+  // tag of its own: text after a block is told by the last line the filler stood on).
+  assert.deepEqual(r.lines, [[0, 1], [1, 2]]);
+  const cases = [[0, 1], [1, 2], [3, 2], [5, 2], [99, 2]];
+  for (const [index, line] of cases) assert.equal(T.lineOfElement(r.lines, index), line, String(index));
+  assert.equal(T.lineOfElement([], 4), 0);
+  assert.equal(T.lineOfElement(undefined, 4), 0);
+  // A flood of elements from a nested loop points at the loop.
+  const flood = T.fill(['<h1>x</h1>', '{{#each items}}{{#each ../items}}', '<p><br></p>{{/each}}{{/each}}'].join('\n'), ctx(50));
+  assert.equal(T.lineOfElement(flood.lines, 4000), 2);
+});

@@ -173,7 +173,8 @@ function builtAssetUrls(t) {
   for (const [p, v] of Object.entries((t && t.files) || {})) {
     if (!p.startsWith('assets/') || typeof v === 'string') continue;
     const bytes = asBytes(v);
-    if (bytes) urls[p] = URL.createObjectURL(new Blob([bytes], { type: sniffImage(bytes) || 'image/png' }));
+    // An SVG that declares entities gets no URL: the canvas never draws it.
+    if (bytes && !pictureRefusal(bytes, sniffImage(bytes))) urls[p] = URL.createObjectURL(new Blob([bytes], { type: sniffImage(bytes) || 'image/png' }));
   }
   return urls;
 }

@@ -67,7 +67,11 @@ function logoBox(d) {
   const logo = String(d.logo || '');
   const design = IE.template(d);
   if (IE.mediaId(logo)) return `<img class="logo-img" data-media="${esc(logo)}" alt="Logo">`;
-  if (/^data:image\/(png|jpeg|gif|webp|svg\+xml);base64,[A-Za-z0-9+/=]+$/.test(logo)) return `<img class="logo-img" src="${esc(logo)}" alt="Logo">`;
+  if (/^data:image\/(png|jpeg|gif|webp|svg\+xml);base64,[A-Za-z0-9+/=]+$/.test(logo)) {
+    // An SVG that declares entities is never drawn (it could stall the page).
+    if (drawableSrc(logo)) return `<img class="logo-img" src="${esc(logo)}" alt="Logo">`;
+    return '<span class="muted">This SVG logo is not drawn: it declares entities of its own.</span>';
+  }
   if (design.mark) return IE.markSvg(48, design.accent);
   return '<span class="muted">No logo</span>';
 }

@@ -69,6 +69,29 @@ function sniffImage(bytes) {
   return text.startsWith('<') && text.includes('<svg') ? 'image/svg+xml' : '';
 }
 
+// Why the bytes may not be drawn (an SVG that declares entities), or "".
+function pictureRefusal(bytes, type) {
+  const R = renderer();
+  return R && typeof R.pictureRefusal === 'function' ? R.pictureRefusal(bytes, type) : '';
+}
+
+// A plain picture source (an older logo kept as a data URL) fit to draw, else "".
+function drawableSrc(src) {
+  const m = /^data:image\/svg\+xml(;[^,]*)?,/i.exec(String(src ?? ''));
+  if (!m) return String(src ?? '');
+  const R = renderer();
+  if (!R || typeof R.svgRefusal !== 'function') return '';
+  try {
+    const body = String(src).slice(m[0].length);
+    const b64 = /;base64/i.test(m[1] || '');
+    const bytes = b64 ? Uint8Array.from(atob(decodeURIComponent(body)), (c) => c.charCodeAt(0))
+      : new TextEncoder().encode(decodeURIComponent(body));
+    return R.svgRefusal(bytes) ? '' : String(src);
+  } catch (e) {
+    return '';
+  }
+}
+
 // Promise of the image's blob URL: read once, shared by every element and the renderer.
 function mediaLoad(id) {
   const key = String(id ?? '');
@@ -82,6 +105,8 @@ function mediaLoad(id) {
     if (era !== mediaEra && !mediaOf(key)) throw new Error('The image was put away.');
     const m = mediaOf(key);
     const type = (m && typeof m.type === 'string' && m.type) || sniffImage(bytes);
+    const refused = pictureRefusal(bytes, type);
+    if (refused) throw new Error(refused);
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     const R = renderer();
     if (R) R.addMedia(url, bytes, type);
@@ -239,6 +264,7 @@ function fillMedia(root) {
     const failed = (e) => {
       if (isLocked(e)) { lockedError(e); return; }
       img.alt = 'Missing image';
+      if (e) img.title = errText(e);
       img.classList.add('missing');
     };
     if (!id) { failed(null); continue; }
@@ -252,7 +278,9 @@ function imgTag(src, alt, opts = {}) {
   const id = mediaKey(src);
   const cls = opts.cls ? ` class="${esc(opts.cls)}"` : '';
   if (id) return `<img${cls} data-media="${esc(id)}"${opts.thumb ? ' data-thumb=""' : ''} alt="${esc(alt)}" draggable="false">`;
-  return `<img${cls} src="${esc(src)}" alt="${esc(alt)}" draggable="false">`;
+  const shown = drawableSrc(src);
+  if (!shown) return `<img${cls.replace(/"$/, ' missing"') || ' class="missing"'} alt="Missing image" draggable="false">`;
+  return `<img${cls} src="${esc(shown)}" alt="${esc(alt)}" draggable="false">`;
 }
 
 // Promise of the picture's natural size; {0, 0} when it cannot be read.
@@ -314,6 +342,9 @@ async function mediaAddBytes(bytes, info = {}) {
   const b = asBytes(bytes) || new Uint8Array(0);
   const type = sniffImage(b);
   if (!type) throw new Error('that is not an image the app can use. Use PNG, JPG, SVG, WebP or GIF');
+  // Checked before it is drawn to read its size, not only by the store.
+  const refused = pictureRefusal(b, type);
+  if (refused) throw new Error(refused[0].toLowerCase() + refused.slice(1).replace(/\.$/, ''));
   const max = mediaMax();
   if (b.length > max) throw new Error(`it is larger than ${Math.round(max / 1048576)} MB`);
   const { w, h } = await imageSize(new Blob([b], { type }));
