@@ -179,6 +179,7 @@ int run_application(int argc, char** argv) {
       [&running]() -> WebKitWebView* {
         return running.window ? running.window->web_view() : nullptr;
       });
+  bridge.set_body_folder([&platform] { return resolve_data_folder(platform); });
   SchemeHandlers handlers{&config->assets, &bridge,
                           [&platform] { return extras_folder(platform); }};
   register_schemes(running.context, &handlers);
