@@ -11,7 +11,8 @@ namespace {
 //
 //   invoke(cmd, argsOrBytes, {headers})  -> Promise of the answer: JSON value, text, or an
 //       ArrayBuffer for a bytes answer; rejects with the command's sentence itself (a string).
-//       An ArrayBuffer or typed array travels as a raw body; anything else as JSON.
+//       An ArrayBuffer or typed array travels as a raw body (an import's zip larger than a
+//       piece in pieces, one request each); anything else as JSON.
 //   convertFileSrc(path, scheme)         -> "<scheme>://localhost/<path, URI-encoded>"
 //   window.current()                     -> the main window:
 //       onCloseRequested(handler)        -> Promise of a function that removes the handler.

@@ -51,8 +51,8 @@ struct BodyRead {
   }
 };
 
-// A body going to a file is taken in larger chunks: fewer turns of the main loop.
 constexpr gsize kBodyChunkBytes = 1 << 20;
+// A body going to a file is taken in larger chunks: fewer turns of the main loop.
 constexpr gsize kFileChunkBytes = 8 << 20;
 
 void read_next_chunk(std::unique_ptr<BodyRead> read);
