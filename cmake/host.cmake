@@ -8,6 +8,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 
 # ---- build-time tools --------------------------------------------------------------------
 add_executable(ledgerwick-asset-pack src/app/asset_pack.cc)
@@ -56,7 +57,7 @@ foreach(flavour shipped automation)
   add_library(${lib} STATIC ${HOST_SOURCES})
   target_include_directories(${lib} PUBLIC src)
   target_link_libraries(${lib} PUBLIC ledgerwick_core PkgConfig::GTK4 PkgConfig::WEBKIT
-                        PkgConfig::GIO PkgConfig::GIO_UNIX PkgConfig::BROTLI)
+                        PkgConfig::GIO PkgConfig::GIO_UNIX PkgConfig::BROTLI PkgConfig::EPOXY)
   if(flavour STREQUAL "automation")
     target_compile_definitions(${lib} PUBLIC LEDGERWICK_AUTOMATION=1)
   endif()

@@ -15,6 +15,7 @@
 #include "host/automation.h"
 #include "host/bridge_transport.h"
 #include "host/main_window.h"
+#include "host/render_policy.h"
 #include "host/platform_linux.h"
 #include "host/schemes.h"
 #include "host/test_commands.h"
@@ -158,6 +159,8 @@ int run_application(int argc, char** argv) {
   CommandContext commands{platform, tasks};
   Running running{*config, platform, commands, nullptr, nullptr, {}, false};
 
+  // Before any web process starts, which takes its environment from ours.
+  use_cpu_rendering_without_hardware_gl(gdk_display_get_default());
   running.context = webkit_web_context_new();
   if (kAutomationBuild)
     enable_automation(running.context, [&running]() -> WebKitWebView* {
@@ -179,6 +182,7 @@ int run_application(int argc, char** argv) {
       [&running]() -> WebKitWebView* {
         return running.window ? running.window->web_view() : nullptr;
       });
+  bridge.set_body_folder([&platform] { return resolve_data_folder(platform); });
   SchemeHandlers handlers{&config->assets, &bridge,
                           [&platform] { return extras_folder(platform); }};
   register_schemes(running.context, &handlers);

@@ -11,7 +11,8 @@ namespace {
 //
 //   invoke(cmd, argsOrBytes, {headers})  -> Promise of the answer: JSON value, text, or an
 //       ArrayBuffer for a bytes answer; rejects with the command's sentence itself (a string).
-//       An ArrayBuffer or typed array travels as a raw body; anything else as JSON.
+//       An ArrayBuffer or typed array travels as a raw body (an import's zip larger than a
+//       piece in pieces, one request each); anything else as JSON.
 //   convertFileSrc(path, scheme)         -> "<scheme>://localhost/<path, URI-encoded>"
 //   window.current()                     -> the main window:
 //       onCloseRequested(handler)        -> Promise of a function that removes the handler.
@@ -60,13 +61,34 @@ constexpr std::string_view kScript = R"JS((() => {
     return new Blob([body]).size > limit ? sentence : null;
   }
 
+  // A large body of these commands goes in pieces, one request each, so neither process
+  // ever copies more than a piece of it at once (an import's zip may be gigabytes).
+  const [piecedCommands, pieceBytes] = @PIECES@;
+  async function postInPieces(path, bytes, extraHeaders) {
+    const all = bytes instanceof ArrayBuffer || !ArrayBuffer.isView(bytes)
+      ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const upload = crypto.randomUUID();
+    let answer = null;
+    for (let index = 0, at = 0; at < all.byteLength; index++, at += pieceBytes) {
+      const last = at + pieceBytes >= all.byteLength;
+      const headers = new Headers(last ? extraHeaders || undefined : undefined);
+      headers.set('x-ipc-upload', upload);
+      headers.set('x-ipc-part', last ? index + ' last' : String(index));
+      answer = await post(path, 'raw', all.subarray(at, at + pieceBytes), headers);
+    }
+    return answer;
+  }
+
   async function invoke(cmd, argsOrBytes, options) {
     const raw = isBytes(argsOrBytes);
     const body = raw ? argsOrBytes : JSON.stringify(argsOrBytes === undefined ? {} : argsOrBytes);
     const refused = tooLarge(String(cmd), body);
     if (refused) throw refused;
-    return post('/__ipc/' + encodeURIComponent(String(cmd)), raw ? 'raw' : 'json', body,
-      options && options.headers);
+    const path = '/__ipc/' + encodeURIComponent(String(cmd));
+    if (raw && body.byteLength > pieceBytes && piecedCommands.includes(String(cmd))) {
+      return postInPieces(path, body, options && options.headers);
+    }
+    return post(path, raw ? 'raw' : 'json', body, options && options.headers);
   }
 
   function convertFileSrc(path, scheme) {
@@ -131,6 +153,13 @@ std::string ceilings_json() {
   return ceilings.dump();
 }
 
+// [[the commands whose large bodies go in pieces], the piece size].
+std::string pieces_json() {
+  Json commands = Json::array();
+  for (std::string_view command : commands_kept_on_disk()) commands.push_back(command);
+  return Json::array({commands, kBodyPieceBytes}).dump();
+}
+
 }  // namespace
 
 std::string bridge_script(std::string_view token) {
@@ -139,6 +168,8 @@ std::string bridge_script(std::string_view token) {
   script.replace(script.find(marker), marker.size(), token);
   const std::string_view ceilings = "@CEILINGS@";
   script.replace(script.find(ceilings), ceilings.size(), ceilings_json());
+  const std::string_view pieces = "@PIECES@";
+  script.replace(script.find(pieces), pieces.size(), pieces_json());
   return script;
 }
 

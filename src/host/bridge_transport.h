@@ -4,7 +4,10 @@
 
 #include <webkit/webkit.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "host/ipc_request.h"
@@ -27,13 +30,33 @@ class BridgeTransport {
   // reads its body and hands it on; the request is always answered exactly once.
   void handle(WebKitURISchemeRequest* request);
 
+  // Where bodies kept on disk (body_kept_on_disk) are written, found afresh per request:
+  // the data folder, so the file lies on the disk the import unpacks to. Unset, every body
+  // is held in memory.
+  void set_body_folder(std::function<std::filesystem::path()> folder);
+
  private:
-  void run(WebKitURISchemeRequest* request, const IpcRequestFacts& facts, std::string body);
+  void run(WebKitURISchemeRequest* request, const IpcRequestFacts& facts, std::string body,
+           std::shared_ptr<OwnedFd> body_file);
+  // Adds one piece of a body sent in pieces to its file; runs the command after the last.
+  void handle_piece(WebKitURISchemeRequest* request, IpcRequestFacts facts, BodyPiece piece);
+
+  // The body being received in pieces: at most one at a time.
+  struct Upload {
+    std::string id;
+    std::string path;         // the command's bridge path
+    std::uint64_t next = 0;   // the index of the piece expected next
+    std::uint64_t size = 0;   // bytes written so far
+    std::shared_ptr<OwnedFd> file;
+    std::filesystem::path folder;
+  };
 
   std::string token_;
   Dispatch dispatch_;
   WindowOps window_ops_;
   MainView main_view_;
+  std::function<std::filesystem::path()> body_folder_;
+  std::optional<Upload> upload_;
 };
 
 // What the host knows about a scheme request: method, host, path, headers and who sent it.

@@ -93,6 +93,43 @@ std::span<const CommandCeiling> command_body_ceilings() {
   return kCeilings;
 }
 
+std::span<const std::string_view> commands_kept_on_disk() {
+  static constexpr std::string_view kCommands[] = {"import_workspace"};
+  return kCommands;
+}
+
+bool body_kept_on_disk(std::string_view command) {
+  return std::ranges::find(commands_kept_on_disk(), command) != commands_kept_on_disk().end();
+}
+
+std::expected<std::optional<BodyPiece>, HttpAnswer> body_piece_of(const IpcRequestFacts& facts) {
+  const auto upload = find_header(facts.headers, kUploadHeader);
+  const auto part = find_header(facts.headers, kPartHeader);
+  if (!upload && !part) return std::nullopt;
+  const auto malformed = [] {
+    return std::unexpected(text_answer(400, "The request's body could not be read."));
+  };
+  const std::string name =
+      percent_decode(std::string_view(facts.path).substr(std::min(facts.path.size(), kIpcPrefix.size())));
+  if (!upload || !part || !starts_with(facts.path, kIpcPrefix) || !body_kept_on_disk(name) ||
+      upload->empty() || upload->size() > 64) {
+    return malformed();
+  }
+  BodyPiece piece;
+  piece.upload = *upload;
+  std::string_view count = *part;
+  if (count.ends_with(" last")) {
+    piece.last = true;
+    count.remove_suffix(5);
+  }
+  if (count.empty() || count.size() > 9) return malformed();
+  for (char c : count) {
+    if (c < '0' || c > '9') return malformed();
+    piece.index = piece.index * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return piece;
+}
+
 BodyCeiling body_ceiling(std::string_view path) {
   // Window operations carry a theme at most.
   if (starts_with(path, kWindowPrefix)) return {65536, "The request is larger than 64 KB."};
@@ -100,7 +137,7 @@ BodyCeiling body_ceiling(std::string_view path) {
   for (const CommandCeiling& ceiling : command_body_ceilings()) {
     if (ceiling.command == name) return {ceiling.bytes, std::string(ceiling.too_large)};
   }
-  return {kMaxBodyBytes, std::string(kTooLargeSentence)};
+  return {kMaxBodyBytes, std::string(kTooLargeSentence), body_kept_on_disk(name)};
 }
 
 HttpAnswer refusal_for(std::string sentence) { return text_answer(400, std::move(sentence)); }
@@ -119,7 +156,10 @@ std::expected<CommandCall, HttpAnswer> command_call_from(const IpcRequestFacts& 
   call.body = std::move(body);
   for (const auto& [key, value] : facts.headers) {
     std::string name = lowered(key);
-    if (name == kTokenHeader || name == kBodyKindHeader) continue;
+    if (name == kTokenHeader || name == kBodyKindHeader || name == kUploadHeader ||
+        name == kPartHeader) {
+      continue;
+    }
     auto [at, fresh] = call.headers.emplace(std::move(name), value);
     if (!fresh) at->second += ", " + value;
   }

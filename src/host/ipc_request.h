@@ -64,7 +64,34 @@ struct WindowOp {
 struct BodyCeiling {
   std::uint64_t bytes = kMaxBodyBytes;
   std::string too_large;
+  // The body is written to a file as it arrives instead of being held (kept_on_disk).
+  bool to_file = false;
 };
+
+// Whether the command's raw body is kept in a file rather than in memory: an import's zip
+// may be as large as the ceiling itself. Such a body may also come in pieces, one request
+// each, so no process ever holds more than a piece of it: every piece carries the same
+// `x-ipc-upload` id and `x-ipc-part` "<n>" counting from 0, the final one "<n> last"; the
+// pieces before it are answered with null, the final one with the command's answer.
+bool body_kept_on_disk(std::string_view command);
+// The commands whose bodies are kept on disk.
+std::span<const std::string_view> commands_kept_on_disk();
+inline constexpr std::string_view kUploadHeader = "x-ipc-upload";
+inline constexpr std::string_view kPartHeader = "x-ipc-part";
+// The page's piece size.
+inline constexpr std::uint64_t kBodyPieceBytes = std::uint64_t{32} << 20;
+
+// One piece of a body sent in pieces.
+struct BodyPiece {
+  std::string upload;       // the id shared by the pieces of one body
+  std::uint64_t index = 0;  // counting from 0
+  bool last = false;        // the final piece: the command runs once it is in
+};
+
+// The piece a request carries: nothing for a whole body; a 400 answer when the piece
+// headers are malformed (one without the other, an empty or overlong id, a count that is
+// not a number) or name a command whose body is not kept on disk.
+std::expected<std::optional<BodyPiece>, HttpAnswer> body_piece_of(const IpcRequestFacts& facts);
 
 // A command with a body ceiling of its own.
 struct CommandCeiling {

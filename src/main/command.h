@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 namespace lw {
 
 using Json = nlohmann::json;
+
+class OwnedFd;
 
 // One call of a named command, as the bridge transport delivers it.
 struct CommandCall {
@@ -27,6 +30,10 @@ struct CommandCall {
   std::string body;
   // Request headers, names in lower case, values exactly as received.
   std::map<std::string, std::string> headers;
+  // Raw, for a command whose body the host keeps on disk rather than in memory (an import's
+  // zip): the open file holding the bytes from its start; `body` is then empty. Never set
+  // for a zero-length body.
+  std::shared_ptr<OwnedFd> body_file = nullptr;
 };
 
 // A command's success answer: a JSON value (texts travel as JSON strings) or raw bytes.

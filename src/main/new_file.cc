@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,27 @@ bool copy_file_once_beneath(const fs::path& root, const fs::path& from, const fs
   if (!content) return false;
   // Lost to another writer that made the same copy: the copy exists all the same.
   return add_new_file_beneath(root, to, *content).has_value();
+}
+
+std::expected<bool, int> move_unless_taken(int from_fd, const std::string& from, int to_fd,
+                                           const std::string& to) {
+  if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (!unsupported(errno)) return std::unexpected(errno);
+  // No rename without replacing here: a link is just as exclusive.
+  if (::linkat(from_fd, from.c_str(), to_fd, to.c_str(), 0) == 0) {
+    ::unlinkat(from_fd, from.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (!unsupported(errno)) return std::unexpected(errno);
+  // Neither (some network shares): look, then move; only another writer racing us in the
+  // same instant could still be replaced.
+  struct stat info {};
+  if (::fstatat(to_fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  if (errno != ENOENT) return std::unexpected(errno);
+  if (::renameat(from_fd, from.c_str(), to_fd, to.c_str()) != 0) return std::unexpected(errno);
+  return true;
 }
 
 }  // namespace lw

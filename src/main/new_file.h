@@ -4,6 +4,7 @@
 #include <expected>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -29,5 +30,12 @@ std::expected<bool, std::error_code> add_new_file_beneath(const std::filesystem:
 // larger than `limit` bytes.
 bool copy_file_once_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
                             const std::filesystem::path& to, std::size_t limit);
+
+// Moves the file `from` of the folder `from_fd` to `to` in the folder `to_fd` only if nothing
+// (file, folder or link) has that name. True when moved, false when the name was taken (the
+// file then stays where it was); fails with the system's error number. Flushes nothing: the
+// caller syncs the folders once it has moved all it moves.
+std::expected<bool, int> move_unless_taken(int from_fd, const std::string& from, int to_fd,
+                                           const std::string& to);
 
 }  // namespace lw

@@ -1,10 +1,15 @@
 #include "main/task_pool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace lw {
 
-TaskPool::TaskPool(unsigned threads) : size_(std::max(threads, 1u)) {}
+void release_free_memory() { (void)::malloc_trim(0); }
+
+TaskPool::TaskPool(unsigned threads, std::function<void()> when_idle)
+    : size_(std::max(threads, 1u)), when_idle_(std::move(when_idle)) {}
 
 TaskPool::~TaskPool() { shutdown(); }
 
@@ -46,12 +51,20 @@ void TaskPool::work() {
       if (queue_.empty()) return;  // stopping, and nothing left to run
       job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     try {
       job();
     } catch (...) {
       // The job's owner answers its own failures; the worker must survive.
     }
+    job = nullptr;  // what the job holds is freed before the memory is handed back
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      idle = --running_ == 0 && queue_.empty();
+    }
+    if (idle && when_idle_) when_idle_();
   }
 }
 

@@ -11,10 +11,16 @@
 
 namespace lw {
 
+// Hands the memory the allocator holds free, in every thread's arena, back to the system.
+void release_free_memory();
+
 class TaskPool {
  public:
-  // A pool of `threads` workers (at least one), started on the first submit.
-  explicit TaskPool(unsigned threads);
+  // A pool of `threads` workers (at least one), started on the first submit. Whenever the
+  // last running job ends with nothing queued, `when_idle` runs on that worker: by default
+  // release_free_memory, so what a big job (an export, a PDF) freed goes back to the system
+  // while the app rests instead of staying with the worker's allocator.
+  explicit TaskPool(unsigned threads, std::function<void()> when_idle = release_free_memory);
   // Shuts down: see shutdown().
   ~TaskPool();
 
@@ -40,11 +46,13 @@ class TaskPool {
   void work();
 
   const unsigned size_;
+  const std::function<void()> when_idle_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
+  unsigned running_ = 0;  // jobs taken from the queue and not yet ended
 };
 
 }  // namespace lw

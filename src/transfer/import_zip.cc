@@ -60,10 +60,9 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
   return parts;
 }
 
-std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntrySink& sink) {
-  auto zip = ZipReader::open_bytes(bytes);
-  if (!zip) return std::unexpected(std::string("This file is not a zip."));
+namespace {
 
+std::expected<void, std::string> read_entries(const ZipReader* zip, EntrySink& sink) {
   std::set<std::string> seen;
   std::uint64_t total = 0;
   for (std::uint64_t index = 0; index < zip->entry_count(); ++index) {
@@ -106,6 +105,20 @@ std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntryS
     if (auto ended = sink.end(); !ended) return ended;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntrySink& sink) {
+  auto zip = ZipReader::open_bytes(bytes);
+  if (!zip) return std::unexpected(std::string("This file is not a zip."));
+  return read_entries(&*zip, sink);
+}
+
+std::expected<void, std::string> read_zip_file_entries(int fd, EntrySink& sink) {
+  auto zip = ZipReader::open_file(fd);
+  if (!zip) return std::unexpected(std::string("This file is not a zip."));
+  return read_entries(&*zip, sink);
 }
 
 }  // namespace lw

@@ -39,4 +39,7 @@ struct EntrySink {
 // to ASCII case), "The zip is too large to import." or the sink's sentence.
 std::expected<void, std::string> read_zip_entries(std::string_view bytes, EntrySink& sink);
 
+// The same for a zip in the file open at `fd`, read from disk as it goes.
+std::expected<void, std::string> read_zip_file_entries(int fd, EntrySink& sink);
+
 }  // namespace lw

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "main/data_folder.h"
@@ -103,9 +105,26 @@ class StagingSink : public EntrySink {
   std::expected<void, std::string> end() override {
     capturing_vault_ = false;
     if (fd_.valid()) {
+      // Starts writing the file out now, so the flush of all of them at the end mostly
+      // finds the work done; failures show there.
+      (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
       if (const int error = fd_.close(); error != 0) {
         return std::unexpected(could_not_write(data_folder_ / path_, error));
       }
+    }
+    return {};
+  }
+
+  // Flushes every staged file once, then the staging folder: after this the new files last
+  // whatever happens to the old ones.
+  std::expected<void, std::string> flush() const {
+    for (const StagedEntry& entry : entries_) {
+      auto fd = open_beneath(staging_fd_, entry.staged, O_RDONLY, Links::NotFollowed);
+      const int error = !fd ? fd.error() : ::fsync(fd->get()) != 0 ? errno : 0;
+      if (error != 0) return std::unexpected(could_not_write(data_folder_ / entry.path, error));
+    }
+    if (::fsync(staging_fd_) != 0) {
+      return std::unexpected(could_not_write(data_folder_ / kImportStagingName, errno));
     }
     return {};
   }
@@ -253,37 +272,53 @@ Json people_names(const Json& vault) {
   return names;
 }
 
-// Moves each staged entry into place; answers the number written.
+// Moves each staged entry into place by rename, then flushes each folder it moved into once;
+// answers the number written.
 std::expected<std::size_t, std::string> move_in(int root_fd, int staging_fd,
-                                                const fs::path& data_folder,
                                                 const std::vector<StagedEntry>& entries) {
   std::size_t files = 0;
+  std::map<fs::path, OwnedFd> folders;
   for (const StagedEntry& entry : entries) {
     const fs::path target = entry.path;
     const auto failed = [&](int error) {
       return std::unexpected("could not write " + entry.path + ": " + system_reason(error));
     };
-    if (auto made = make_folders_beneath(root_fd, target.parent_path()); !made) {
-      return failed(made.error());
+    auto known = folders.find(target.parent_path());
+    if (known == folders.end()) {
+      if (auto made = make_folders_beneath(root_fd, target.parent_path()); !made) {
+        return failed(made.error());
+      }
+      auto parent = open_beneath(root_fd, target.parent_path(), O_RDONLY | O_DIRECTORY,
+                                 Links::NotFollowed);
+      if (!parent) return failed(parent.error());
+      known = folders.emplace(target.parent_path(), std::move(*parent)).first;
     }
-    auto parent = open_beneath(root_fd, target.parent_path(), O_RDONLY | O_DIRECTORY,
-                               Links::NotFollowed);
-    if (!parent) return failed(parent.error());
+    const int parent = known->second.get();
     if (entry.keep_if_present) {
-      auto bytes = read_beneath(staging_fd, entry.staged, Links::NotFollowed, kMaxImportEntryBytes);
-      if (!bytes) return failed(bytes.error());
-      auto added = add_new_file(data_folder / target, *bytes);
-      if (!added) return failed(added.error().value());
-      if (*added) ++files;
+      auto moved = move_unless_taken(staging_fd, entry.staged, parent, target.filename());
+      if (!moved) return failed(moved.error());
+      if (*moved) ++files;
     } else {
-      if (::renameat(staging_fd, entry.staged.c_str(), parent->get(),
-                     target.filename().c_str()) != 0) {
+      if (::renameat(staging_fd, entry.staged.c_str(), parent, target.filename().c_str()) != 0) {
         return failed(errno);
       }
       ++files;
     }
     step_done();
   }
+  // The folders above them hold the entries of any folder made on the way.
+  std::set<fs::path> above;
+  for (const auto& [relative, fd] : folders) {
+    if (::fsync(fd.get()) != 0) {
+      return std::unexpected("could not write " + relative.generic_string() + ": " +
+                             system_reason(errno));
+    }
+    for (fs::path up = relative; !up.empty();) {
+      up = up.parent_path();
+      if (!folders.contains(up)) above.insert(up);
+    }
+  }
+  for (const fs::path& folder : above) sync_folder_beneath(root_fd, folder);
   return files;
 }
 
@@ -368,8 +403,11 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
   if (!staging) return std::unexpected(staging.error());
   StagingSink sink(staging->get(), data_folder);
   Json vault;
-  auto checked = read_zip_entries(*body, sink);
+  // A large zip reaches us as a file the host wrote as it arrived.
+  auto checked = call.body_file ? read_zip_file_entries(call.body_file->get(), sink)
+                                : read_zip_entries(*body, sink);
   if (checked) checked = check_vault(sink.vault(), vault);
+  if (checked) checked = sink.flush();
   if (!checked) {
     staging = OwnedFd();
     remove_staging(data_folder);
@@ -389,7 +427,11 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
       return std::unexpected(backup.error());
     }
     result.backup = backup->name;
-    (void)::syncfs(root->get());
+    // The backup's copies were each flushed as they were made, the staged files above;
+    // what is left are the entries of the folders the backup made.
+    sync_folder_beneath(root->get(), backup->name);
+    sync_folder_beneath(root->get(), "backups");
+    sync_folder_beneath(root->get(), "");
     if (auto journal = write_journal(root->get(), *backup, "removing"); !journal) {
       remove_staging(data_folder);
       return std::unexpected("Could not write " + path_text(data_folder / kImportJournalName) +
@@ -410,11 +452,10 @@ std::expected<ImportResult, std::string> import_workspace(Platform& platform,
           "could not write " + std::string(kImportJournalName) + ": " + system_reason(journal.error())));
     }
     step_done();
-    auto files = move_in(root->get(), staging->get(), data_folder, sink.entries());
+    auto files = move_in(root->get(), staging->get(), sink.entries());
     if (!files) return std::unexpected(roll_back_import(data_folder, *backup, files.error()));
     result.files = *files;
 
-    (void)::syncfs(root->get());
     remove_journal(root->get());
     step_done();
     staging = OwnedFd();

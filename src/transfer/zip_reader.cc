@@ -1,10 +1,15 @@
 #include "transfer/zip_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,44 +37,61 @@ std::uint64_t read_le(std::string_view bytes, std::size_t at, int width) {
   return value;
 }
 
+// Reads `length` bytes of the archive from `at` into `out`; false when they are not there.
+using RangeRead = std::function<bool(std::uint64_t at, std::size_t length, std::string& out)>;
+
+// The central directory is read whole to look at its names; one larger than this is left to
+// libzip alone.
+constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
+
 // libzip shows a NUL inside a stored name as a space, so the raw central directory is
 // walked once to see the names as they are. Empty when the walk fails; the caller then
-// knows nothing more than libzip tells it.
-std::vector<bool> names_with_nul(std::string_view bytes) {
+// knows nothing more than libzip tells it. Reads only the archive's end and its directory,
+// so an archive on disk is never read whole.
+std::vector<bool> names_with_nul(std::uint64_t size, const RangeRead& read_range) {
   constexpr std::size_t kEndSize = 22;
-  if (bytes.size() < kEndSize) return {};
-  const std::size_t lowest = bytes.size() > kEndSize + 65535 ? bytes.size() - kEndSize - 65535 : 0;
+  if (size < kEndSize) return {};
+  const std::uint64_t lowest = size > kEndSize + 65535 ? size - kEndSize - 65535 : 0;
+  std::string tail;
+  if (!read_range(lowest, static_cast<std::size_t>(size - lowest), tail)) return {};
   std::size_t end = std::string_view::npos;
-  for (std::size_t at = bytes.size() - kEndSize + 1; at-- > lowest;) {
-    if (read_le(bytes, at, 4) == 0x06054b50) {
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (read_le(tail, at, 4) == 0x06054b50) {
       end = at;
       break;
     }
   }
   if (end == std::string_view::npos) return {};
-  std::uint64_t count = read_le(bytes, end + 10, 2);
-  std::uint64_t offset = read_le(bytes, end + 16, 4);
-  if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
-      read_le(bytes, end - 20, 4) == 0x07064b50) {
-    const std::uint64_t end64 = read_le(bytes, end - 20 + 8, 8);
-    if (end64 > bytes.size() || bytes.size() - end64 < 56 ||
-        read_le(bytes, static_cast<std::size_t>(end64), 4) != 0x06064b50) {
+  std::uint64_t count = read_le(tail, end + 10, 2);
+  std::uint64_t length = read_le(tail, end + 12, 4);
+  std::uint64_t offset = read_le(tail, end + 16, 4);
+  const std::uint64_t end_at = lowest + end;
+  std::string locator;
+  if ((count == 0xFFFF || length == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end_at >= 20 &&
+      read_range(end_at - 20, 20, locator) && read_le(locator, 0, 4) == 0x07064b50) {
+    const std::uint64_t end64 = read_le(locator, 8, 8);
+    std::string record;
+    if (end64 > size || size - end64 < 56 || !read_range(end64, 56, record) ||
+        read_le(record, 0, 4) != 0x06064b50) {
       return {};
     }
-    count = read_le(bytes, static_cast<std::size_t>(end64) + 32, 8);
-    offset = read_le(bytes, static_cast<std::size_t>(end64) + 48, 8);
+    count = read_le(record, 32, 8);
+    length = read_le(record, 40, 8);
+    offset = read_le(record, 48, 8);
   }
+  if (offset > size || length > size - offset || length > kMaxDirectoryBytes) return {};
+  std::string directory;
+  if (!read_range(offset, static_cast<std::size_t>(length), directory)) return {};
   std::vector<bool> found;
-  std::uint64_t at = offset;
+  std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (at > bytes.size() || bytes.size() - at < 46) return {};
-    const auto here = static_cast<std::size_t>(at);
-    if (read_le(bytes, here, 4) != 0x02014b50) return {};
-    const std::size_t name_length = read_le(bytes, here + 28, 2);
-    const std::size_t extra_length = read_le(bytes, here + 30, 2);
-    const std::size_t comment_length = read_le(bytes, here + 32, 2);
-    if (bytes.size() - here - 46 < name_length) return {};
-    found.push_back(std::memchr(bytes.data() + here + 46, 0, name_length) != nullptr);
+    if (at > directory.size() || directory.size() - at < 46) return {};
+    if (read_le(directory, at, 4) != 0x02014b50) return {};
+    const std::size_t name_length = read_le(directory, at + 28, 2);
+    const std::size_t extra_length = read_le(directory, at + 30, 2);
+    const std::size_t comment_length = read_le(directory, at + 32, 2);
+    if (directory.size() - at - 46 < name_length) return {};
+    found.push_back(std::memchr(directory.data() + at + 46, 0, name_length) != nullptr);
     at += 46 + name_length + extra_length + comment_length;
   }
   return found;
@@ -104,9 +126,63 @@ std::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view byt
     return std::unexpected(std::move(reason));
   }
   zip_error_fini(&error);
+  return with_names(archive, bytes.size(),
+                    [bytes](std::uint64_t at, std::size_t length, std::string& out) {
+                      if (at > bytes.size() || length > bytes.size() - at) return false;
+                      out.assign(bytes.substr(static_cast<std::size_t>(at), length));
+                      return true;
+                    });
+}
+
+std::expected<ZipReader, std::string> ZipReader::open_file(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (info.st_size == 0) return std::unexpected(reason_of_code(ZIP_ER_NOZIP));
+  // libzip owns what it opens; the caller keeps its own descriptor.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::unexpected(std::string(std::strerror(errno)));
+  FILE* file = ::fdopen(own, "rb");
+  if (file == nullptr) {
+    ::close(own);
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    std::string reason = reason_of(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(reason));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);  // closes the file
+    std::string reason = reason_of(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(reason));
+  }
+  zip_error_fini(&error);
+  return with_names(archive, static_cast<std::uint64_t>(info.st_size),
+                    [fd](std::uint64_t at, std::size_t length, std::string& out) {
+                      out.resize(length);
+                      std::size_t done = 0;
+                      while (done < length) {
+                        const ssize_t got = ::pread(fd, out.data() + done, length - done,
+                                                    static_cast<off_t>(at + done));
+                        if (got < 0 && errno == EINTR) continue;
+                        if (got <= 0) return false;
+                        done += static_cast<std::size_t>(got);
+                      }
+                      return true;
+                    });
+}
+
+ZipReader ZipReader::with_names(struct zip* archive, std::uint64_t size,
+                                const std::function<bool(std::uint64_t, std::size_t, std::string&)>& read) {
   ZipReader reader(archive);
   reader.names_ = std::make_shared<Names>();
-  reader.names_->with_nul = names_with_nul(bytes);
+  reader.names_->with_nul = names_with_nul(size, read);
   if (reader.names_->with_nul.size() != reader.entry_count()) reader.names_->with_nul.clear();
   return reader;
 }
@@ -165,10 +241,12 @@ std::expected<void, ZipReadError> ZipReader::read(std::uint64_t index, std::uint
   // Never trust the declared size: read one byte past whichever limit is lower, so both a
   // size lie and an entry beyond the cap show before the excess is handed on.
   const std::uint64_t limit = std::min(cap, info->size);
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, kChunkSize)));
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, kChunkSize));
+  // Every byte is written by zip_fread before it is read: no need to clear the buffer.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(size);
   std::uint64_t total = 0;
   for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+    const zip_int64_t got = zip_fread(file.get(), buffer.get(), size);
     if (got < 0) {
       return std::unexpected(
           ZipReadError{ZipReadError::Kind::Damaged, reason_of(zip_file_get_error(file.get()))});
@@ -180,7 +258,7 @@ std::expected<void, ZipReadError> ZipReader::read(std::uint64_t index, std::uint
       return std::unexpected(
           ZipReadError{ZipReadError::Kind::Damaged, reason_of_code(ZIP_ER_INCONS)});
     }
-    auto taken = sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    auto taken = sink(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
     if (!taken) return std::unexpected(ZipReadError{ZipReadError::Kind::Sink, taken.error()});
   }
   if (total != info->size) {

@@ -45,6 +45,11 @@ class ZipReader {
   // reason ("Not a zip archive", ...).
   static std::expected<ZipReader, std::string> open_bytes(std::string_view bytes);
 
+  // Opens the archive in the file open at `fd` (read from its start, through a descriptor
+  // of the reader's own, so the caller may close `fd`), never reading it whole into memory.
+  // Failure: the system's or libzip's reason.
+  static std::expected<ZipReader, std::string> open_file(int fd);
+
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
   ZipReader(const ZipReader&) = delete;
@@ -69,6 +74,9 @@ class ZipReader {
  private:
   struct Names;
   explicit ZipReader(struct zip* archive) : archive_(archive) {}
+  // The reader of `archive` of `size` bytes, with what `read` shows of its stored names.
+  static ZipReader with_names(struct zip* archive, std::uint64_t size,
+                              const std::function<bool(std::uint64_t, std::size_t, std::string&)>& read);
   struct zip* archive_ = nullptr;
   std::shared_ptr<Names> names_;  // what the raw central directory says of each name
 };

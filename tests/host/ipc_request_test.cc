@@ -75,6 +75,60 @@ TEST(CommandCallFrom, CarriesNameBodyKindAndTheCommandsOwnHeaders) {
   EXPECT_EQ(call->headers.at("x-folder"), "a, b");
 }
 
+TEST(BodyPieceOf, OnlyAnImportsBodyComesInPiecesAndTheirHeadersMustHoldTogether) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> upload, part;
+    std::optional<BodyPiece> piece;  // nullopt with ok=false: refused
+    bool ok = true;
+  };
+  const Case cases[] = {
+      {"/__ipc/import_workspace", std::nullopt, std::nullopt, std::nullopt},
+      {"/__ipc/import_workspace", "u1", "0", BodyPiece{"u1", 0, false}},
+      {"/__ipc/import%5Fworkspace", "u1", "12 last", BodyPiece{"u1", 12, true}},
+      {"/__ipc/import_workspace", "u1", std::nullopt, std::nullopt, false},
+      {"/__ipc/import_workspace", std::nullopt, "0", std::nullopt, false},
+      {"/__ipc/import_workspace", "", "0", std::nullopt, false},
+      {"/__ipc/import_workspace", std::string(65, 'u'), "0", std::nullopt, false},
+      {"/__ipc/import_workspace", "u1", "", std::nullopt, false},
+      {"/__ipc/import_workspace", "u1", "last", std::nullopt, false},
+      {"/__ipc/import_workspace", "u1", "-1", std::nullopt, false},
+      {"/__ipc/import_workspace", "u1", "1 first", std::nullopt, false},
+      {"/__ipc/import_workspace", "u1", "1234567890", std::nullopt, false},
+      {"/__ipc/save_template", "u1", "0", std::nullopt, false},
+      {"/__window/theme", "u1", "0", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    IpcRequestFacts facts = good_call(c.path);
+    if (c.upload) facts.headers.emplace_back("X-IPC-Upload", *c.upload);
+    if (c.part) facts.headers.emplace_back("x-ipc-part", *c.part);
+    const auto piece = body_piece_of(facts);
+    const std::string what = std::string(c.path) + " " + c.upload.value_or("-") + " " + c.part.value_or("-");
+    ASSERT_EQ(piece.has_value(), c.ok) << what;
+    if (!c.ok) {
+      EXPECT_EQ(piece.error().status, 400) << what;
+      continue;
+    }
+    ASSERT_EQ(piece->has_value(), c.piece.has_value()) << what;
+    if (!c.piece) continue;
+    EXPECT_EQ((*piece)->upload, c.piece->upload) << what;
+    EXPECT_EQ((*piece)->index, c.piece->index) << what;
+    EXPECT_EQ((*piece)->last, c.piece->last) << what;
+  }
+  // The pieces' own headers never reach the command.
+  IpcRequestFacts facts = good_call("/__ipc/import_workspace");
+  facts.headers[1].second = "raw";
+  facts.headers.emplace_back("x-ipc-upload", "u1");
+  facts.headers.emplace_back("x-ipc-part", "3 last");
+  facts.headers.emplace_back("x-stamp", "1");
+  const auto call = command_call_from(facts, "");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->headers, (std::map<std::string, std::string>{{"origin", "app://localhost"},
+                                                                {"x-stamp", "1"}}));
+  EXPECT_TRUE(body_ceiling("/__ipc/import_workspace").to_file);
+  EXPECT_FALSE(body_ceiling("/__ipc/save_data").to_file);
+}
+
 TEST(CommandCallFrom, NeedsToKnowTheBodyKind) {
   IpcRequestFacts json = good_call("/__ipc/save%5Fdata");
   auto call = command_call_from(json, "");

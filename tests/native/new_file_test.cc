@@ -1,9 +1,12 @@
 #include "main/new_file.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <thread>
 
 #include "data_folder_fixture.h"
+#include "main/beneath.h"
 
 namespace lw {
 namespace {
@@ -40,6 +43,26 @@ TEST_F(NewFile, FailuresLeaveNothingBehind) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::errc::filename_too_long);
   EXPECT_TRUE(names_in(root).empty());
+}
+
+TEST_F(NewFile, AMoveNeverReplacesWhateverHasTheName) {
+  fs::create_directories(root / "from");
+  fs::create_directories(root / "to" / "folder");
+  fs::create_symlink(root / "nowhere", root / "to" / "link");
+  put(root / "to" / "taken", "old");
+  OwnedFd from(::open((root / "from").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd to(::open((root / "to").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const char* name : {"taken", "folder", "link", "free"}) {
+    put(root / "from" / "staged", name);
+    auto moved = move_unless_taken(from.get(), "staged", to.get(), name);
+    ASSERT_TRUE(moved) << name;
+    EXPECT_EQ(*moved, std::string_view(name) == "free") << name;
+  }
+  EXPECT_EQ(get(root / "to" / "taken"), "old");
+  EXPECT_EQ(get(root / "to" / "free"), "free");
+  EXPECT_TRUE(fs::is_symlink(root / "to" / "link"));
+  EXPECT_TRUE(names_in(root / "from").empty());
+  EXPECT_EQ(move_unless_taken(from.get(), "gone", to.get(), "x").error(), ENOENT);
 }
 
 }  // namespace

@@ -54,6 +54,39 @@ TEST(TaskPool, RunsJobsSideBySide) {
   EXPECT_EQ(finished.load(), 2);
 }
 
+TEST(TaskPool, TheIdleHookRunsOnlyWhenTheLastJobEndsWithNothingQueued) {
+  std::atomic<int> idle{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> running{0};
+  TaskPool pool(2, [&] {
+    EXPECT_EQ(running.load(), 0);  // never while a job still runs
+    ++idle;
+  });
+  // Two jobs held side by side, then five queued behind them: one idle moment at the end.
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(pool.submit([&] {
+      ++running;
+      while (!release.load()) std::this_thread::yield();
+      --running;
+    }));
+  }
+  release = true;
+  pool.shutdown();
+  EXPECT_EQ(idle.load(), 1);
+
+  // A job submitted after the pool went idle makes another idle moment.
+  std::atomic<int> again{0};
+  TaskPool single(1, [&] { ++again; });
+  for (int i = 0; i < 3; ++i) {
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(single.submit([&] { done = true; }));
+    while (again.load() < i + 1) std::this_thread::yield();
+    EXPECT_TRUE(done.load());
+  }
+  single.shutdown();
+  EXPECT_EQ(again.load(), 3);
+}
+
 TEST(TaskPool, DefaultSizeFollowsProcessorsWithinBounds) {
   EXPECT_EQ(TaskPool::default_size(0), 4u);
   EXPECT_EQ(TaskPool::default_size(8), 8u);

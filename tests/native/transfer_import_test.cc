@@ -1,6 +1,10 @@
+#include <sys/mman.h>
+
 #include <map>
+#include <memory>
 #include <stdexcept>
 
+#include "main/beneath.h"
 #include "transfer/export_data.h"
 #include "transfer/workspace_backup.h"
 #include "transfer/workspace_import.h"
@@ -47,6 +51,15 @@ class Import : public ::testing::Test {
 
   std::expected<ImportResult, std::string> run(std::string zip, std::string stamp = "2025-03-14-0930") {
     CommandCall call{"import_workspace", CommandCall::Body::Raw, std::move(zip), {{"x-stamp", stamp}}};
+    return import_workspace(platform_, folder_.path, call);
+  }
+
+  // The same, with the zip in a file as the host hands on a large body.
+  std::expected<ImportResult, std::string> run_from_file(const std::string& zip,
+                                                         std::string stamp = "2025-03-14-0930") {
+    auto file = std::make_shared<OwnedFd>(::memfd_create("body", MFD_CLOEXEC));
+    EXPECT_EQ(write_all_to(file->get(), zip), 0);
+    CommandCall call{"import_workspace", CommandCall::Body::Raw, "", {{"x-stamp", stamp}}, file};
     return import_workspace(platform_, folder_.path, call);
   }
 
@@ -211,6 +224,44 @@ TEST_F(Import, APlainFolderIsBackedUpEmptiedAndGetsTheProtectedFiles) {
                              kImportStagingName}) {
     EXPECT_FALSE(fs::exists(folder_.path / absent)) << absent;
   }
+}
+
+TEST_F(Import, AZipInAFileImportsAsTheSameZipInMemory) {
+  const Entries entries = {
+      {"vault.json", kVault},
+      {"data/shared.bin", std::string(3u << 20, 's')},  // several chunks
+      {"Invoices/A-1.pdf", "%PDF imported"},
+      {"Invoices/2025/B-1.pdf", "%PDF new"},
+      {"backups/2025-01-01/x.bin", "kept"},
+  };
+  fill_plain();
+  const auto before = snapshot(folder_);
+  std::string damaged = make_zip(entries);
+  damaged.resize(damaged.size() - 30);
+  EXPECT_EQ(run_from_file(damaged).error(), "This file is not a zip.");
+  EXPECT_EQ(run_from_file("").error(), "This file is not a zip.");
+  EXPECT_EQ(snapshot(folder_), before);
+  EXPECT_FALSE(fs::exists(folder_.path / kImportStagingName));
+
+  std::map<std::string, std::string> outcome[2];
+  for (int way = 0; way < 2; ++way) {
+    fs::remove_all(folder_.path);
+    fs::create_directories(folder_.path);
+    fill_plain();
+    auto result = way == 0 ? run(make_zip(entries)) : run_from_file(make_zip(entries));
+    ASSERT_TRUE(result.has_value()) << way << ": " << result.error();
+    EXPECT_EQ(result->files, 4u);  // the PDF already there is not written
+    for (const auto& file : fs::recursive_directory_iterator(folder_.path)) {
+      if (file.is_regular_file() && !file.path().string().ends_with(".log")) {
+        outcome[way][fs::relative(file.path(), folder_.path).string()] =
+            folder_.get(fs::relative(file.path(), folder_.path).string());
+      }
+    }
+  }
+  EXPECT_EQ(outcome[0], outcome[1]);
+  EXPECT_EQ(outcome[1]["Invoices/A-1.pdf"], "%PDF old");  // an existing PDF stays
+  EXPECT_EQ(outcome[1]["Invoices/2025/B-1.pdf"], "%PDF new");
+  EXPECT_EQ(outcome[1]["backups/2025-01-01/x.bin"], "kept");
 }
 
 TEST_F(Import, AProtectedExportMovesIntoAPlainFolderAndTheLogSaysWhoImportedIt) {

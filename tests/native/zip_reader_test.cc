@@ -1,7 +1,11 @@
 #include "transfer/zip_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "main/beneath.h"
 #include "zip_fixture.h"
 
 namespace lw {
@@ -9,6 +13,19 @@ namespace {
 
 using testing::make_zip;
 using testing::ZipFixtureEntry;
+
+// The archive `bytes` opened from memory and from a file (closed again before use: the
+// reader keeps a descriptor of its own), so each test checks both ways in.
+std::vector<std::pair<std::string, std::expected<ZipReader, std::string>>> open_each_way(
+    const std::string& bytes) {
+  std::vector<std::pair<std::string, std::expected<ZipReader, std::string>>> readers;
+  readers.emplace_back("bytes", ZipReader::open_bytes(bytes));
+  OwnedFd file(::memfd_create("zip", MFD_CLOEXEC));
+  EXPECT_TRUE(file.valid());
+  EXPECT_EQ(write_all_to(file.get(), bytes), 0);
+  readers.emplace_back("file", ZipReader::open_file(file.get()));
+  return readers;
+}
 
 TEST(ZipReader, SafeRelativeNames) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -40,22 +57,24 @@ TEST(ZipReader, EntriesComeInZipOrderWithTheirKinds) {
   std::string patched = zip;
   testing::patch_bytes(patched, "aXb", std::string("a\0b", 3));
   for (const std::string* bytes : std::vector<const std::string*>{&zip, &patched}) {
-    auto reader = ZipReader::open_bytes(*bytes);
-    ASSERT_TRUE(reader) << reader.error();
-    ASSERT_EQ(reader->entry_count(), 5u);
-    std::vector<std::string> names;
-    for (std::uint64_t i = 0; i < 5; ++i) names.push_back(reader->entry(i)->name);
-    EXPECT_EQ(names[0], "b.txt");
-    EXPECT_EQ(names[1], "folder/");
-    EXPECT_TRUE(reader->entry(1)->is_folder);
-    EXPECT_FALSE(reader->entry(0)->is_folder);
-    EXPECT_TRUE(reader->entry(2)->is_symlink);
-    EXPECT_FALSE(reader->entry(0)->is_symlink);
-    EXPECT_EQ(reader->entry(4)->size, 5000u);
-    // libzip shows a NUL in a name as a space; the reader still sees it.
-    EXPECT_EQ(reader->entry(3)->name_has_nul, bytes == &patched) << names[3];
-    EXPECT_FALSE(reader->entry(0)->name_has_nul);
-    EXPECT_EQ(reader->read_all(4, 1 << 20).value(), std::string(5000, 'z'));
+    for (auto& [way, reader] : open_each_way(*bytes)) {
+      SCOPED_TRACE(way);
+      ASSERT_TRUE(reader) << reader.error();
+      ASSERT_EQ(reader->entry_count(), 5u);
+      std::vector<std::string> names;
+      for (std::uint64_t i = 0; i < 5; ++i) names.push_back(reader->entry(i)->name);
+      EXPECT_EQ(names[0], "b.txt");
+      EXPECT_EQ(names[1], "folder/");
+      EXPECT_TRUE(reader->entry(1)->is_folder);
+      EXPECT_FALSE(reader->entry(0)->is_folder);
+      EXPECT_TRUE(reader->entry(2)->is_symlink);
+      EXPECT_FALSE(reader->entry(0)->is_symlink);
+      EXPECT_EQ(reader->entry(4)->size, 5000u);
+      // libzip shows a NUL in a name as a space; the reader still sees it.
+      EXPECT_EQ(reader->entry(3)->name_has_nul, bytes == &patched) << names[3];
+      EXPECT_FALSE(reader->entry(0)->name_has_nul);
+      EXPECT_EQ(reader->read_all(4, 1 << 20).value(), std::string(5000, 'z'));
+    }
   }
 }
 
@@ -103,18 +122,20 @@ TEST(ZipReader, SizeLiesAndBrokenDataAreDamage) {
   for (const Case& c : cases) {
     std::string zip = make_zip({{"bomb.bin", zeros, true}});
     c.spoil(zip);
-    auto reader = ZipReader::open_bytes(zip);
-    ASSERT_TRUE(reader) << c.what << ": " << reader.error();
-    std::uint64_t handed_on = 0;
-    const auto read = reader->read(0, 1u << 30, [&](std::string_view chunk) -> std::expected<void, std::string> {
-      handed_on += chunk.size();
-      return {};
-    });
-    ASSERT_FALSE(read) << c.what;
-    EXPECT_EQ(read.error().kind, ZipReadError::Kind::Damaged) << c.what;
-    EXPECT_FALSE(read.error().reason.empty());
-    if (std::string_view(c.what) == "declared smaller") {
-      EXPECT_LE(handed_on, 100u);
+    for (auto& [way, reader] : open_each_way(zip)) {
+      SCOPED_TRACE(way);
+      ASSERT_TRUE(reader) << c.what << ": " << reader.error();
+      std::uint64_t handed_on = 0;
+      const auto read = reader->read(0, 1u << 30, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        handed_on += chunk.size();
+        return {};
+      });
+      ASSERT_FALSE(read) << c.what;
+      EXPECT_EQ(read.error().kind, ZipReadError::Kind::Damaged) << c.what;
+      EXPECT_FALSE(read.error().reason.empty());
+      if (std::string_view(c.what) == "declared smaller") {
+        EXPECT_LE(handed_on, 100u);
+      }
     }
   }
 }
@@ -122,9 +143,10 @@ TEST(ZipReader, SizeLiesAndBrokenDataAreDamage) {
 TEST(ZipReader, SomethingElseIsNotOpened) {
   for (const std::string& bytes : {std::string(), std::string("PK\x03\x04 not really"),
                                   std::string(100, 'x')}) {
-    auto reader = ZipReader::open_bytes(bytes);
-    ASSERT_FALSE(reader);
-    EXPECT_FALSE(reader.error().empty());
+    for (auto& [way, reader] : open_each_way(bytes)) {
+      ASSERT_FALSE(reader) << way;
+      EXPECT_FALSE(reader.error().empty()) << way;
+    }
   }
 }
 

@@ -131,6 +131,17 @@ function readWorkspace(text, stored = false) {
   return doc;
 }
 
+// The PDF writer and the font library make up most of the page's scripts and are only
+// needed to write PDFs, so they load beside the data instead of before the first paint;
+// the page counts as loaded (S.loaded) only once they are in.
+const PDF_LIBS = ['pdf-lib.min.js', 'fontkit.umd.min.js'];
+let pdfLibsReady = Promise.resolve();
+function loadPdfLibs() {
+  // A library that cannot be loaded leaves PDFs unavailable (pdfReady), as before.
+  pdfLibsReady = Promise.all(PDF_LIBS.map((name) => loadScript(name))).catch(() => {});
+  return pdfLibsReady;
+}
+
 let fontsReady = Promise.resolve(null);
 let builtinsReady = Promise.resolve([]);
 let packsReady = Promise.resolve([]);
@@ -193,6 +204,8 @@ async function loadAll() {
   if (stale()) return;
   if (PLUG.loadMedia) { try { await PLUG.loadMedia(); } catch (e) { /* the library reports its own */ } if (stale()) return; }
 
+  await pdfLibsReady;
+  if (stale()) return;
   clearRenderCache();
   S.loaded = true;
   render();

@@ -1,7 +1,7 @@
 /* ---------- start ---------- */
 
 async function start() {
-  fontsReady = loadFonts().then((f) => (S.fonts = f), () => (S.fonts = null));
+  fontsReady = loadPdfLibs().then(loadFonts).then((f) => (S.fonts = f), () => (S.fonts = null));
   builtinsReady = loadBuiltins();
   packsReady = loadReadyPacks();
 
@@ -9,6 +9,7 @@ async function start() {
     S.memory = true;
     checkScope(false);
     S.templates = await builtinsReady;
+    await pdfLibsReady;
     S.loaded = true;
     render();
     return;
@@ -24,6 +25,7 @@ async function start() {
     S.loadError = errText(v.error);
     S.memory = true;
     S.templates = await builtinsReady;
+    await pdfLibsReady;
     S.loaded = true;
     render();
     return;
