@@ -144,8 +144,11 @@ test('adding someone sends the offered temporary password with its dashes and sh
   await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
   assert.equal(await toastText(page), 'Password copied.');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), pw);
+  // The dialog's close event, queued after it closes, is where its secrets are wiped; the page's
+  // own listeners were added first, so they have run when this one runs.
+  const closed = page.evaluate(() => new Promise((r) => document.getElementById('dlg').addEventListener('close', r, { once: true })));
   await page.click('#dlg [data-act="dlg-close"]');
-  await page.waitForFunction(() => !document.getElementById('dlg').open);
+  await closed;
   assert.equal(await page.evaluate((p) => document.documentElement.outerHTML.includes(p) || JSON.stringify(S).includes(p), pw), false,
     'the password is gone from the page and its state once the dialog closes');
   await closePage(page);

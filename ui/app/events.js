@@ -103,6 +103,14 @@ function runAct(act, id, data) {
 }
 
 document.addEventListener('click', (e) => {
+  // A section link draws its screen at once instead of on the hash change queued after it.
+  const sec = e.target instanceof Element ? e.target.closest('#nav a[data-sec]') : null;
+  if (sec && e.button === 0 && !e.ctrlKey && !e.metaKey && !e.shiftKey && !e.altKey) {
+    e.preventDefault();
+    closeMenu(false);
+    if (hashText() !== sec.dataset.sec) location.hash = sec.dataset.sec;
+    route();
+  }
   // The nearest declared action wins: a button inside a clickable row never opens the row too.
   const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
   if (el) dispatch(el, e);
