@@ -109,13 +109,26 @@ test('a change right after opening shows ahead of the list\'s first drawings', a
   await page.waitForFunction(() => document.querySelector('#pv-rail svg.paper'), null, { timeout: 15000 });
   const [drawn, total] = await page.evaluate(() => [document.querySelectorAll('#pv-rail svg.paper').length, pvList().length]);
   assert.ok(total > 20 && drawn < total / 2, `${drawn} of ${total} drawn before the change`);
-  const t0 = Date.now();
-  await page.click('[data-act="pv-accent"][data-v="#BE123C"]');
-  await page.waitForFunction(() => /#be123c/i.test(document.getElementById('pv-pages').innerHTML), null, { timeout: 15000 });
-  const took = Date.now() - t0;
-  const after = await page.evaluate(() => document.querySelectorAll('#pv-rail svg.paper').length);
-  assert.ok(after < total, `the list was still being drawn (${after} of ${total})`);
-  assert.ok(took < 1500, `the change showed after ${took} ms`);
+  // Clicked and watched from inside the page, so what is counted does not depend on the
+  // machine's load. The preview asks for its drawing after its short delay (120 ms); from then
+  // on only the list pages already under way (one being laid out, one being put in place) may
+  // show before the change does, where a list drawn first would show all of its pages.
+  const seen = await page.evaluate(() => new Promise((resolve) => {
+    const drawnNow = () => document.querySelectorAll('#pv-rail svg.paper').length;
+    let asked = null;
+    const t0 = performance.now();
+    document.querySelector('[data-act="pv-accent"][data-v="#BE123C"]').click();
+    setTimeout(() => { asked = drawnNow(); }, 130);
+    const look = () => {
+      if (asked !== null && /#be123c/i.test(document.getElementById('pv-pages').innerHTML)) {
+        resolve({ asked, after: drawnNow(), took: performance.now() - t0 });
+      } else requestAnimationFrame(look);
+    };
+    look();
+  }));
+  assert.ok(seen.after < total, `the list was still being drawn (${seen.after} of ${total})`);
+  assert.ok(seen.after - seen.asked <= 2,
+    `${seen.after - seen.asked} list pages were drawn after the change asked to be (it showed after ${Math.round(seen.took)} ms)`);
   // The list goes on and is drawn whole.
   await page.waitForFunction((n) => document.querySelectorAll('#pv-rail svg.paper').length === n, total, { timeout: 60000 });
   assert.deepEqual(page.errors, []);
