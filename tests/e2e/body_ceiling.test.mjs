@@ -1,10 +1,9 @@
 // A huge body is refused by the bridge before it is held: the app's memory stays flat.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchApp } from './harness.mjs';
+import { appPid, statusMiB } from './process_memory.mjs';
 
 let app;
 
@@ -16,29 +15,11 @@ after(async () => {
   if (app) await app.quit();
 });
 
-// The app's own process: the copy of the test build in this launch's folder.
-function appPid() {
-  const binary = path.join(app.folder, 'ledgerwick-automation');
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-    } catch {
-      // a process that ended or is not ours to read
-    }
-  }
-  throw new Error('the app process was not found');
-}
-
 // Resident memory now and at its peak, in MiB.
-function memory(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) / 1024;
-  return { now: field('VmRSS'), peak: field('VmHWM') };
-}
+const memory = (pid) => ({ now: statusMiB(pid, 'VmRSS'), peak: statusMiB(pid, 'VmHWM') });
 
 test('a 1 GiB body to save_template is refused while the app stays within 300 MiB more', async () => {
-  const pid = appPid();
+  const pid = appPid(app.folder);
   const before = memory(pid);
   const answer = await app.runAsync(async () => {
     const body = new Uint8Array(1 << 30);

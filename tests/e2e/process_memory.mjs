@@ -7,7 +7,7 @@ export function appPid(folder, exe = 'ledgerwick-automation') {
   const binary = path.join(folder, exe);
   for (const pid of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
     try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) === binary) return pid;
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === binary) return Number(pid);
     } catch {
       // gone, or not ours to read
     }

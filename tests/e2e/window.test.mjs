@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import {
   automationBinary, launchApp, makeAppFolder, runWithoutDriver, shippedBinary, testPage, waitFor,
 } from './harness.mjs';
+import { appPid } from './process_memory.mjs';
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -187,19 +188,6 @@ function descendants(root) {
   return [...parent].filter(([pid]) => below(pid)).map(([pid, info]) => ({ pid, name: info.name }));
 }
 
-// The app's own process: the copy of the test build in `folder`.
-function appPid(folder) {
-  const binary = path.join(folder, 'ledgerwick-automation');
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-    } catch {
-      // a process that ended or is not ours to read
-    }
-  }
-  throw new Error('the app process was not found');
-}
 
 describe('a web process that dies', () => {
   test('is replaced: the page comes back in the same window and is told so', async () => {
