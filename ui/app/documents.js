@@ -82,10 +82,11 @@ function viewDocuments() {
     const meta = IE.docMeta(ctx, d);
     const typeName = IE.docTypeName(ctx, d);
     const title = String(d.title || meta.title || typeName);
-    const sub = [typeName, d.number ? `No. ${d.number}` : ''].filter(Boolean).join(' \u00b7 ');
+    // The number stays on one line, whole.
+    const sub = [esc(typeName), d.number ? `<span class="nowrap">${esc(`No. ${d.number}`)}</span>` : ''].filter(Boolean).join(' \u00b7 ');
     const about = docAbout(ctx, d) || '\u2014';
     const fin = d.status === 'final';
-    return `<tr class="row" data-act="doc-open" data-id="${esc(d.id)}" tabindex="0"><td><strong>${esc(title)}</strong><div class="muted">${esc(sub)}</div></td>` +
+    return `<tr class="row" data-act="doc-open" data-id="${esc(d.id)}" tabindex="0"><td><strong>${esc(title)}</strong><div class="muted">${sub}</div></td>` +
       `<td>${esc(about)}</td><td><span class="date">${esc(IE.fmtDateIn(d.date, IE.docLangOf(ctx, d)))}</span>${d.place ? `<div class="muted">${esc(d.place)}</div>` : ''}</td>` +
       `${showIssuer ? `<td>${esc(issuerName(d))}</td>` : ''}<td><span class="status st-${fin ? 'paid' : 'draft'}">${fin ? 'Final' : 'Draft'}</span></td>` +
       `<td class="row-acts">${pdf ? `<button type="button" class="btn small" data-act="doc-pdf" data-id="${esc(d.id)}">PDF</button>` : ''}</td></tr>`;
