@@ -1154,7 +1154,7 @@
   const EDITOR_CSS = `
 dialog.imged{width:100vw;height:100vh;max-width:100vw;max-height:100vh;margin:0;padding:0;border:0;background:var(--bg,#f4f6fa);color:var(--ink,#16233b);font:13px/1.4 var(--font-body,sans-serif)}
 dialog.imged::backdrop{background:rgba(0,0,0,.4)}
-.ie{outline:none;display:grid;grid-template-columns:46px 1fr 290px;grid-template-rows:auto 1fr auto;height:100%}
+.ie{outline:none;display:grid;grid-template-columns:46px minmax(0,1fr) 290px;grid-template-rows:auto 1fr auto;height:100%}
 .ie-head{grid-column:1/4;display:flex;align-items:center;gap:6px;padding:6px 10px;border-bottom:1px solid var(--line,#d5dbe5);background:var(--surface,#fff)}
 .ie-head h2{font-size:15px;margin:0 auto 0 0;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .ie-rail{display:flex;flex-direction:column;align-items:center;gap:2px;padding:6px 0;border-right:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);overflow:auto}
@@ -1170,7 +1170,7 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
 .ie-busy span{background:var(--surface,#fff);padding:10px 16px;border-radius:8px;box-shadow:var(--shadow,0 2px 8px rgba(0,0,0,.2))}
 .ie-crop{position:absolute;inset:16px;z-index:4;background:var(--bg,#eef1f6)}
 .ie-crop img{display:block;max-width:100%}
-.ie-side{border-left:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);display:flex;flex-direction:column;min-height:0}
+.ie-side{border-left:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);display:flex;flex-direction:column;min-height:0;min-width:0}
 .ie-panel{padding:10px 12px;overflow:auto;flex:1 1 auto;min-height:120px}
 .ie-panel h3{font-size:14px;margin:0 0 6px}
 .ie-panel h4{font-size:12px;margin:10px 0 4px;text-transform:uppercase;letter-spacing:.04em;color:var(--muted,#5b677a)}
@@ -1179,7 +1179,8 @@ dialog.imged::backdrop{background:rgba(0,0,0,.4)}
 .ie-row label{display:flex;align-items:center;gap:4px}
 label.ie-row{flex-wrap:nowrap;align-items:flex-start}
 label.ie-row input{margin-top:2px;flex:none}
-.ie-num{display:grid;grid-template-columns:1fr 1fr;gap:6px}
+.ie-num{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:6px}
+.ie-num input,.ie-fld input,.ie-fld select{width:100%;box-sizing:border-box}
 .ie-num label,.ie-fld{display:flex;flex-direction:column;gap:2px;font-size:12px}
 .ie input[type=number],.ie input[type=text],.ie select,.ie textarea{font:inherit;padding:3px 6px;border:1px solid var(--line,#d5dbe5);border-radius:5px;background:var(--surface,#fff);color:inherit;min-width:0}
 .ie textarea{width:100%;min-height:54px;resize:vertical}
@@ -1187,7 +1188,10 @@ label.ie-row input{margin-top:2px;flex:none}
 .ie-sw{display:flex;flex-wrap:wrap;gap:3px;align-items:center}
 .ie-sw button{width:20px;height:20px;border-radius:4px;border:1px solid var(--line,#d5dbe5);padding:0;cursor:pointer}
 .ie-sw button.on{outline:2px solid var(--accent,#2378d6);outline-offset:1px}
-.ie-sw input[type=color]{width:26px;height:22px;padding:0;border:1px solid var(--line,#d5dbe5);background:none}
+.ie input[type=color]{box-sizing:border-box;width:44px;height:28px;padding:2px;border:1px solid var(--line,#d5dbe5);border-radius:5px;background:var(--surface,#fff);cursor:pointer;flex:none}
+.ie input[type=color]::-webkit-color-swatch-wrapper{padding:0}
+.ie input[type=color]::-webkit-color-swatch{border:0;border-radius:3px}
+.ie-sw input[type=color]{width:26px;height:22px;padding:1px;border-radius:4px}
 .ie-anchor{display:grid;grid-template-columns:repeat(3,22px);gap:2px}
 .ie-anchor button{width:22px;height:22px;border:1px solid var(--line,#d5dbe5);background:var(--surface,#fff);border-radius:3px;padding:0}
 .ie-anchor button.on{background:var(--accent,#2378d6)}
@@ -1195,7 +1199,7 @@ label.ie-row input{margin-top:2px;flex:none}
 .ie-lhead{display:flex;align-items:center;gap:2px;padding:4px 8px}
 .ie-lhead strong{margin-right:auto}
 .ie-list{overflow:auto;flex:1 1 auto}
-.ie-layer{display:grid;grid-template-columns:40px 1fr auto auto;gap:6px;align-items:center;padding:4px 8px;cursor:pointer;border-top:1px solid var(--line,#eef1f6)}
+.ie-layer{display:grid;grid-template-columns:40px minmax(0,1fr) auto auto;gap:6px;align-items:center;padding:4px 8px;cursor:pointer;border-top:1px solid var(--line,#eef1f6)}
 .ie-layer.on{background:var(--accent-soft,#e3edfb)}
 .ie-layer img,.ie-layer .ie-thumb{width:40px;height:30px;object-fit:contain;background:repeating-conic-gradient(#e9edf3 0 25%,#fff 0 50%) 0 0/8px 8px;border-radius:3px}
 .ie-layer .ie-ln{overflow:hidden}
@@ -1235,6 +1239,8 @@ label.ie-row input{margin-top:2px;flex:none}
       this.W = first.width;
       this.H = first.height;
       this.bg = '';
+      // The colour "Colour" gives the background: the last one picked.
+      this.bgPick = '#16233b';
       this.layers = [];
       this.ids = 0;
       this.undo = [];
@@ -1768,7 +1774,7 @@ label.ie-row input{margin-top:2px;flex:none}
         `<label><input type="radio" name="ie-bg" data-f="bgk" value="none"${this.bg ? '' : ' checked'}> Transparent</label>` +
         `<label><input type="radio" name="ie-bg" data-f="bgk" value="white"${this.bg.toLowerCase() === '#ffffff' ? ' checked' : ''}> White</label>` +
         `<label><input type="radio" name="ie-bg" data-f="bgk" value="colour"${this.bg && this.bg.toLowerCase() !== '#ffffff' ? ' checked' : ''}> Colour</label>` +
-        `<input type="color" data-f="bgc" value="${this.bg && this.bg.toLowerCase() !== '#ffffff' ? this.bg : '#16233b'}" aria-label="Background colour"></div>`;
+        `<input type="color" data-f="bgc" value="${esc(this.bg && this.bg.toLowerCase() !== '#ffffff' ? this.bg : this.bgPick)}" aria-label="Background colour" title="Background colour"></div>`;
     }
 
     /* ----- tools and commands ----- */
@@ -2060,7 +2066,7 @@ label.ie-row input{margin-top:2px;flex:none}
       img.src = pic.toDataURL();
       box.appendChild(img);
       this.stageEl.appendChild(box);
-      this.crop = { layer, box, pic, cropper: null, ratio: pic.width / pic.height };
+      this.crop = { layer, box, pic, cropper: null, ratio: pic.width / pic.height, aspect: NaN };
       const C = this.L.Cropper;
       img.addEventListener('load', () => {
         if (!this.crop || this.crop.box !== box) return;
@@ -2081,6 +2087,12 @@ label.ie-row input{margin-top:2px;flex:none}
       const r = { x: clamp(d.x, 0, cr.pic.width - 1), y: clamp(d.y, 0, cr.pic.height - 1) };
       r.width = clamp(d.width, 1, cr.pic.width - r.x);
       r.height = clamp(d.height, 1, cr.pic.height - r.y);
+      // The cropper rounds each side on its own, so a fixed proportion can come out a pixel off
+      // (696 × 697 for a square): the longer side gives way.
+      if (cr.aspect > 0) {
+        if (r.width / r.height > cr.aspect) r.width = Math.max(1, Math.round(r.height * cr.aspect));
+        else r.height = Math.max(1, Math.round(r.width / cr.aspect));
+      }
       if (r.x === 0 && r.y === 0 && r.width === cr.pic.width && r.height === cr.pic.height) { this.endCrop(); this.tool = 'move'; this.sync(); return; }
       this.change();
       if (cr.layer) { if (!this.cutLayer(this.selLayer, r)) this.takeBack(); }
@@ -2484,7 +2496,8 @@ label.ie-row input{margin-top:2px;flex:none}
       if (t.dataset.anchor) { this.anchor = t.dataset.anchor.split(',').map(Number); return this.sync(); }
       if (t.dataset.ratio && this.crop && this.crop.cropper) {
         const r = RATIOS[Number(t.dataset.ratio)][1];
-        this.crop.cropper.setAspectRatio(r === 0 ? this.crop.ratio : r);
+        this.crop.aspect = r === 0 ? this.crop.ratio : r;
+        this.crop.cropper.setAspectRatio(this.crop.aspect);
       }
       return l;
     }
@@ -2522,7 +2535,8 @@ label.ie-row input{margin-top:2px;flex:none}
       if (f === 'edges') { this.edges = !!v; return undefined; }
       if (f === 'bgk' || f === 'bgc') {
         step();
-        this.bg = f === 'bgc' ? v : v === 'none' ? '' : v === 'white' ? '#ffffff' : (this.q('[data-f="bgc"]') || {}).value || '#16233b';
+        if (f === 'bgc') this.bgPick = v;
+        this.bg = f === 'bgc' ? v : v === 'none' ? '' : v === 'white' ? '#ffffff' : this.bgPick;
         return this.sync();
       }
       const textOf = l && l.kind === 'text' ? l.text : null;

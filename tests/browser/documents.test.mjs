@@ -346,3 +346,21 @@ test('"+ New person" in a field adds a person of the document\'s issuer and name
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('the list\'s About: the named person or client, a receipt\'s payer, a letter\'s addressee, else a dash', async () => {
+  const doc = (id, typeId, day, fields) => ({ id, issuerId: 'a', typeId, date: `${Y}-03-${day}`, status: 'draft', fields });
+  const page = await open({ issuers: [ALPHA], clients: [NORTHWIND], persons: [ANA], documents: [
+    doc('d1', 'builtin:doc-receipt', '09', { payer: '  Marko Ilievski ', amount: 120, purpose: 'Rent for March' }),
+    doc('d2', 'builtin:doc-letter', '08', { to: '\nAna Petrova\n1 Main St\nSkopje', subject: 'Hello' }),
+    doc('d3', 'builtin:doc-quote', '07', { client: { kind: 'client', ref: 'c1', snap: { name: 'Northwind' } }, payment: 'Cash' }),
+    doc('d4', 'builtin:doc-quote', '06', { payment: 'Cash' }),
+    doc('d5', 'builtin:doc-receipt', '05', { purpose: 'Rent' }),
+    doc('d6', 'builtin:doc-authorization', '04', { task: 'Collect the parcel' }),
+  ] });
+  await page.click('#nav a[data-sec="documents"]');
+  await page.waitForSelector('#app tr[data-id="d6"]');
+  const about = await page.$$eval('#app tr.row', (rows) => rows.map((r) => [r.dataset.id, r.cells[1].textContent]));
+  assert.deepEqual(about, [['d1', 'Marko Ilievski'], ['d2', 'Ana Petrova'], ['d3', 'Northwind'], ['d4', '\u2014'], ['d5', '\u2014'], ['d6', '\u2014']]);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});

@@ -786,3 +786,103 @@ test('canFilter: a web view that takes the filter but draws without it has none,
   assert.ok(r.row.some((v) => v > 20 && v < 235), `a soft edge: ${r.row}`);
   await closePage(page);
 });
+
+// Every element of the editor whose right edge passes the window, and the panels that scroll sideways.
+const pastWindow = (page) => page.evaluate(() => {
+  const out = [];
+  for (const el of document.querySelectorAll('dialog.imged *')) {
+    const r = el.getBoundingClientRect();
+    if (r.width && r.right > window.innerWidth + 0.5) out.push(`${el.tagName.toLowerCase()}.${el.className || ''}[${el.dataset.f || el.dataset.do || ''}] ends at ${Math.round(r.right)}`);
+  }
+  for (const el of document.querySelectorAll('.ie-panel, .ie-list')) if (el.scrollWidth > el.clientWidth + 1) out.push(`${el.className} scrolls sideways`);
+  return out;
+});
+
+test('the editor fits its window at 1320 × 900 and 820 × 600 with every panel shown', async () => {
+  for (const [width, height] of [[1320, 900], [820, 600]]) {
+    const page = await mediaPage();
+    await page.setViewportSize({ width, height });
+    await openEditor(page, { name: 'A photo with a rather long name for the layer list' });
+    const seen = {};
+    const look = async (what) => { seen[what] = await pastWindow(page); };
+    await page.click('.ie-layer[data-layer]:not([data-layer="canvas"])');
+    await look('layer');
+    await page.click('[data-layer="canvas"]');
+    await look('canvas');
+    await page.click('[data-tool="text"]');
+    const box = await page.$eval('.ie-stage', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+    await page.mouse.click(box.x, box.y);
+    await page.keyboard.type('Hello');
+    await look('text');
+    for (const tool of ['shape', 'paint', 'adjust', 'bg', 'erase']) {
+      await page.locator('.ie-layer').filter({ hasText: 'A photo' }).click();
+      await page.click(`[data-tool="${tool}"]`);
+      await look(tool);
+    }
+    await page.click('[data-tool="crop"]');
+    await page.waitForFunction(() => window.__ed.crop && window.__ed.crop.cropper && window.__ed.crop.cropper.ready);
+    await look('crop');
+    for (const [what, list] of Object.entries(seen)) assert.deepEqual(list, [], `${width}: ${what}`);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
+});
+
+test('the editor: the background colour field shows the chosen colour; Square crops square at odd sizes', async () => {
+  const page = await mediaPage();
+  await openEditor(page, { w: 301, h: 203 });
+  await page.click('[data-layer="canvas"]');
+  // The colour most of the field shows on screen, read from a picture of it.
+  const shown = async () => {
+    const shot = await page.locator('[data-f="bgc"]').screenshot();
+    return page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const px = g.getImageData(0, 0, img.width, img.height).data;
+      const counts = new Map();
+      for (let i = 0; i < px.length; i += 4) {
+        const k = '#' + [px[i], px[i + 1], px[i + 2]].map((v) => v.toString(16).padStart(2, '0')).join('');
+        counts.set(k, (counts.get(k) || 0) + 1);
+      }
+      const [top, n] = [...counts].sort((a, b) => b[1] - a[1])[0];
+      return n * 2 >= px.length / 4 ? top : `no colour covers half of it (${top} ${n} of ${px.length / 4})`;
+    }, shot.toString('base64'));
+  };
+  for (const colour of ['#d92d20', '#12b76a']) {
+    await page.$eval('[data-f="bgc"]', (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); el.dispatchEvent(new Event('change', { bubbles: true })); }, colour);
+    assert.equal(await page.evaluate(() => window.__ed.bg), colour);
+    assert.equal(await page.isChecked('input[name="ie-bg"][value="colour"]'), true);
+    assert.equal(await page.inputValue('[data-f="bgc"]'), colour);
+    assert.equal(await shown(), colour);
+  }
+  // White for a while, then Colour again: the colour picked before comes back.
+  await page.check('input[name="ie-bg"][value="white"]');
+  assert.equal(await page.evaluate(() => window.__ed.bg), '#ffffff');
+  await page.check('input[name="ie-bg"][value="colour"]');
+  assert.equal(await page.evaluate(() => window.__ed.bg), '#12b76a');
+  assert.equal(await shown(), '#12b76a');
+
+  const squareOf = async (setData) => {
+    await page.click('[data-tool="crop"]');
+    await page.waitForFunction(() => window.__ed.crop && window.__ed.crop.cropper && window.__ed.crop.cropper.ready);
+    await page.click('[data-ratio="1"]');
+    if (setData) await page.evaluate((d) => window.__ed.crop.cropper.setData(d), setData);
+    await page.click('[data-do="crop-apply"]');
+    const s = await state(page);
+    return [s.W, s.H];
+  };
+  let [w, h] = await squareOf(null);
+  assert.equal(w, h);
+  assert.ok(w >= 200 && w <= 203, `${w}`);
+  await page.click('[data-do="undo"]');
+  [w, h] = await squareOf({ x: 17.3, y: 11.6, width: 120.4, height: 120.4 });
+  assert.equal(w, h);
+  assert.ok(Math.abs(w - 120) <= 1, `${w}`);
+  assert.deepEqual(page.errors, []);
+  await closePage(page);
+});

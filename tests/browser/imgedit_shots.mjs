@@ -37,6 +37,10 @@ await eachWindow(async ({ browser, server, width: w, height: h, theme }) => {
   await page.click('.ie-layer[data-layer="canvas"]');
   await page.waitForTimeout(200);
   await page.screenshot({ path: path.join(out, `editor-canvas-${w}-${theme}.png`) });
+  await page.$eval('[data-f="bgc"]', (el) => { el.value = '#d92d20'; el.dispatchEvent(new Event('change', { bubbles: true })); });
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: path.join(out, `editor-canvas-colour-${w}-${theme}.png`) });
+  await page.click('[data-do="undo"]');
   await page.click('.ie-list .ie-layer:nth-child(2)');
   await page.click('[data-tool="bg"]');
   await page.waitForTimeout(200);

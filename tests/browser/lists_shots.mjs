@@ -11,6 +11,14 @@ fs.mkdirSync(out, { recursive: true });
 const ws = workspace({ invoices: 2000, clients: 120, documents: 300 });
 ws.persons = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, issuerId: 'iss0', name: `Person ${i + 1} Example`,
   position: i % 2 ? 'Software developer' : '', idNo: `190${String(i).padStart(7, '0')}`, city: 'Skopje', street: `${i + 3} Partizanska` }));
+// The newest documents: receipts (their About is the payer) and a letter.
+const today = new Date().toISOString().slice(0, 10);
+ws.documents.push(...['Marko Ilievski', 'Elena Stojanovska-Trajkovska, on behalf of Northwind Trading Company'].map((payer, i) => ({
+  id: `rcpt${i}`, issuerId: 'iss0', typeId: 'builtin:doc-receipt', language: 'en', title: 'RECEIPT', number: `R-${i + 1}/2026`, date: today,
+  place: 'Skopje', status: 'final', fields: { payer, amount: 1200 + i, purpose: 'Rent for March', signerRole: 'Received by', signerName: 'Ana Example' },
+  body: '', createdAt: `${today}T0${i}:00:00.000Z`, updatedAt: `${today}T0${i}:00:00.000Z` })),
+{ id: 'letter0', issuerId: 'iss0', typeId: 'builtin:doc-letter', language: 'en', title: '', number: '', date: today, place: 'Skopje', status: 'draft',
+  fields: { to: 'Ana Petrova\n1 Main St\nSkopje', subject: 'Hello' }, body: '', createdAt: `${today}T03:00:00.000Z`, updatedAt: `${today}T03:00:00.000Z` });
 // Large amounts in the widest currencies, so a narrow window shows whether amounts stay whole.
 ws.invoices[ws.invoices.length - 1].total = 6528.64;
 ws.invoices[ws.invoices.length - 2].total = 1234567.89;

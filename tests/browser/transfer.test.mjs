@@ -308,3 +308,36 @@ test('a non-admin of a protected folder stops at the first PDF; what was saved s
   await closePage(page);
 });
 
+
+test('a readable copy with documents and persons: the dialog names them and where each kind of PDF goes; the summary counts them', async () => {
+  const page = await open({ log_event: { value: null } });
+  await scripted(page);
+  const data = { ...INCOMING,
+    documents: [
+      { id: 'd1', issuerId: 'b', typeId: 'builtin:doc-receipt', number: 'R-1/2025', date: '2025-03-01', status: 'final', fields: { payer: 'Ana Petrova' } },
+      { id: 'd2', issuerId: 'b', typeId: 'builtin:doc-letter', date: '2025-03-02', status: 'draft', fields: {} }],
+    persons: [{ id: 'p1', issuerId: 'b', name: 'Ana Petrova' }] };
+  const both = zip({ 'invoices.json': JSON.stringify(data), 'Invoices/A-1.pdf': '%PDF-1.7 one', 'Documents/R-1.pdf': '%PDF-1.7 receipt' });
+  await choose(page, 'both.zip', both);
+  let text = await dlgText(page);
+  assert.match(text, /both\.zip has 1 issuer, 2 clients, 1 invoice, 2 documents, 1 person, 0 templates and 2 PDFs\./);
+  assert.match(text, /New issuers, clients, invoices, documents, persons, languages and templates are added\./);
+  assert.match(text, /Your issuers, clients, invoices, documents, persons and languages are replaced by these\./);
+  assert.match(text, /Invoice PDFs are added to the Invoices folder and document PDFs to the Documents folder, unless one with the same name is there\./);
+  await page.click('[data-act="dlg-cancel"]');
+
+  const docsOnly = zip({ 'invoices.json': JSON.stringify(data), 'Documents/R-1.pdf': '%PDF-1.7 receipt' });
+  await choose(page, 'docs.zip', docsOnly);
+  text = await dlgText(page);
+  assert.match(text, /PDFs are added to the Documents folder unless one with the same name is there\./);
+  assert.doesNotMatch(text, /Invoices folder/);
+  await page.click('#im-go');
+  await page.waitForFunction(() => /^Imported/.test(document.querySelector('#dlg h2')?.textContent || ''));
+  const pdfs = await calls(page, 'add_pdf');
+  assert.deepEqual(pdfs.map((c) => [c.opts.headers['x-folder'], c.opts.headers['x-file-name']]), [['Documents', 'R-1.pdf']]);
+  const saved = JSON.parse((await calls(page, 'save_data'))[0].args.json);
+  assert.deepEqual([saved.documents.map((d) => d.id), saved.persons.map((p) => p.id)], [['d1', 'd2'], ['p1']]);
+  const lines = await page.$$eval('#dlg p', (l) => l.map((p) => p.textContent));
+  assert.deepEqual(lines.slice(0, 2), ['Added 1 issuer, 1 client, 1 invoice, 2 documents, 1 person. 1 you already had stayed as they are.', '0 templates, 0 images and 1 PDF added.']);
+  await closePage(page);
+});

@@ -44,6 +44,19 @@ function setDocLang(v) { lsSet('ledgerwick.doclang', typeof v === 'string' && IE
 
 /* ----- the Documents page ----- */
 
+// Whom a document is about, for the list: the persons and clients it names. A type without a
+// person or client field names its party in its first field as text (a receipt's payer, a
+// letter's addressee): the first line of that.
+function docAbout(ctx, d) {
+  const names = IE.docParties(ctx, d);
+  if (names.length) return names.join(', ');
+  const fields = IE.docMeta(ctx, d).fields || [];
+  if (!fields.length || fields.some((f) => f.type === 'client' || f.type === 'person')) return '';
+  if (fields[0].type !== 'text' && fields[0].type !== 'longtext') return '';
+  const v = d.fields && typeof d.fields === 'object' ? d.fields[fields[0].id] : '';
+  return typeof v === 'string' ? v.split('\n').map((l) => l.trim()).find(Boolean) || '' : '';
+}
+
 function viewDocuments() {
   const head = pageHead('Documents', '', '<button type="button" class="btn primary" data-act="doc-new">New document</button>');
   if (!S.loaded) return head + notes() + loadingCard();
@@ -69,10 +82,11 @@ function viewDocuments() {
     const meta = IE.docMeta(ctx, d);
     const typeName = IE.docTypeName(ctx, d);
     const title = String(d.title || meta.title || typeName);
-    const sub = [typeName, d.number ? `No. ${d.number}` : ''].filter(Boolean).join(' \u00b7 ');
-    const about = IE.docParties(ctx, d).join(', ') || '\u2014';
+    // The number stays on one line, whole.
+    const sub = [esc(typeName), d.number ? `<span class="nowrap">${esc(`No. ${d.number}`)}</span>` : ''].filter(Boolean).join(' \u00b7 ');
+    const about = docAbout(ctx, d) || '\u2014';
     const fin = d.status === 'final';
-    return `<tr class="row" data-act="doc-open" data-id="${esc(d.id)}" tabindex="0"><td><strong>${esc(title)}</strong><div class="muted">${esc(sub)}</div></td>` +
+    return `<tr class="row" data-act="doc-open" data-id="${esc(d.id)}" tabindex="0"><td><strong>${esc(title)}</strong><div class="muted">${sub}</div></td>` +
       `<td>${esc(about)}</td><td><span class="date">${esc(IE.fmtDateIn(d.date, IE.docLangOf(ctx, d)))}</span>${d.place ? `<div class="muted">${esc(d.place)}</div>` : ''}</td>` +
       `${showIssuer ? `<td>${esc(issuerName(d))}</td>` : ''}<td><span class="status st-${fin ? 'paid' : 'draft'}">${fin ? 'Final' : 'Draft'}</span></td>` +
       `<td class="row-acts">${pdf ? `<button type="button" class="btn small" data-act="doc-pdf" data-id="${esc(d.id)}">PDF</button>` : ''}</td></tr>`;

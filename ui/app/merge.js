@@ -45,20 +45,39 @@ function readReadableZip(zip, info) {
 
 function importCount(list) { return Array.isArray(list) ? list.length : 0; }
 
+// The record counts of a workspace or a merge's `added`: issuers, clients and invoices always,
+// documents, persons and language packs when there are any.
+function recordCounts(n) {
+  const E = engine();
+  const parts = [E.countText(n.issuers, 'issuer'), E.countText(n.clients, 'client'), E.countText(n.invoices, 'invoice')];
+  if (n.documents) parts.push(E.countText(n.documents, 'document'));
+  if (n.persons) parts.push(E.countText(n.persons, 'person'));
+  if (n.languages) parts.push(E.countText(n.languages, 'language'));
+  return parts;
+}
+
+// Where the PDFs of a readable copy go: each to the folder it came from.
+function importPdfHint(pdfs) {
+  const inv = pdfs.some((p) => p.folder === 'Invoices');
+  const doc = pdfs.some((p) => p.folder === 'Documents');
+  if (inv && doc) return 'Invoice PDFs are added to the Invoices folder and document PDFs to the Documents folder, unless one with the same name is there.';
+  return `PDFs are added to the ${doc ? 'Documents' : 'Invoices'} folder unless one with the same name is there.`;
+}
+
 function readableImportBody(info) {
   const E = engine();
   const d = info.data || {};
-  const parts = [E.countText(importCount(d.issuers), 'issuer'), E.countText(importCount(d.clients), 'client'),
-    E.countText(importCount(d.invoices), 'invoice'), E.countText(info.templates.length, 'template')];
+  const parts = recordCounts(Object.fromEntries(['issuers', 'clients', 'invoices', 'documents', 'persons', 'languages'].map((k) => [k, importCount(d[k])])));
+  parts.push(E.countText(info.templates.length, 'template'));
   if (info.images.length) parts.push(E.countText(info.images.length, 'image'));
   const pdfs = info.pdfs.length ? ' and ' + E.countText(info.pdfs.length, 'PDF') : '';
   return `<p><b>${esc(info.name)}</b> has ${esc(parts.join(', '))}${esc(pdfs)}.</p>` +
     (info.problems.length ? `<div class="note">${info.problems.map(esc).join('<br>')}</div>` : '') +
     '<label class="check ex-kind"><input type="radio" name="im-mode" value="add" checked><span><b>Add to my data</b>' +
-    '<span class="fld-hint">New issuers, clients, invoices and templates are added. The ones you already have stay as they are.</span></span></label>' +
+    '<span class="fld-hint">New issuers, clients, invoices, documents, persons, languages and templates are added. The ones you already have stay as they are.</span></span></label>' +
     '<label class="check ex-kind"><input type="radio" name="im-mode" value="replace"><span><b>Replace my data</b>' +
-    '<span class="fld-hint">Your issuers, clients and invoices are replaced by these. Your templates stay and these are added. A copy of the current data goes to the backups folder first.</span></span></label>' +
-    (info.pdfs.length ? '<p class="fld-hint">PDFs are added to the Invoices folder unless one with the same name is there.</p>' : '') +
+    '<span class="fld-hint">Your issuers, clients, invoices, documents, persons and languages are replaced by these. Your templates stay and these are added. A copy of the current data goes to the backups folder first.</span></span></label>' +
+    (info.pdfs.length ? `<p class="fld-hint">${esc(importPdfHint(info.pdfs))}</p>` : '') +
     (vaultOn() ? '<p class="fld-hint">Everything is saved encrypted with this folder\'s keys.</p>' : '');
 }
 
@@ -128,10 +147,7 @@ async function importReadableGo(info) {
 
 function importSummary(info, mode, merged, n, backup) {
   const E = engine();
-  const a = merged.added;
-  const parts = [E.countText(a.issuers, 'issuer'), E.countText(a.clients, 'client'), E.countText(a.invoices, 'invoice')];
-  if (a.documents) parts.push(E.countText(a.documents, 'document'));
-  if (a.persons) parts.push(E.countText(a.persons, 'person'));
+  const parts = recordCounts(merged.added);
   const lines = [];
   if (mode === 'replace') {
     lines.push(`Your data was replaced: ${parts.join(', ')}. The previous data is in ${backup}.`);
