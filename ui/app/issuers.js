@@ -210,11 +210,20 @@ function refreshIssuer(thumbs) {
 // The fields whose change shows in the design thumbnails.
 const THUMB_FIELDS = /^(template|name|street|city|postalCode|region|country|taxId|regNo|duns|ids|logo)(\.|$)/;
 
-// Typing in the issuer editor.
+// Whether the signed-in person may change issuers; without the right the editor only shows one.
+function issuerWritable() { return may('manageIssuers'); }
+
+// Typing in the issuer editor. Without the right to change the issuer nothing is taken: the field
+// shows the issuer's value again and nothing counts as changed.
 function issuerInput(el) {
   const d = S.idraft;
   const path = el.dataset.co;
   if (!d || !path) return false;
+  if (!issuerWritable()) {
+    const v = atPath(d, path);
+    if (el.type === 'checkbox') el.checked = !el.checked; else el.value = v == null ? '' : String(v);
+    return true;
+  }
   setPath(d, path, el.type === 'checkbox' ? el.checked : el.value);
   S.idirty = true;
   if (path === 'template.accent') {
@@ -294,7 +303,7 @@ function discardIssuer() {
 
 function issuerIdAdd() {
   const d = S.idraft;
-  if (!d) return;
+  if (!d || !issuerWritable()) return;
   if (!Array.isArray(d.ids)) d.ids = [];
   d.ids.push({ label: '', value: '' });
   S.idirty = true;
@@ -305,7 +314,7 @@ function issuerIdAdd() {
 
 function issuerIdDel(i) {
   const d = S.idraft;
-  if (!d || !Array.isArray(d.ids)) return;
+  if (!d || !issuerWritable() || !Array.isArray(d.ids)) return;
   d.ids.splice(Number(i), 1);
   S.idirty = true;
   render();
@@ -313,7 +322,7 @@ function issuerIdDel(i) {
 
 function issuerDesign(key, v) {
   const d = S.idraft;
-  if (!d) return;
+  if (!d || !issuerWritable()) return;
   if (!d.template || typeof d.template !== 'object') d.template = IE.template(d);
   d.template[key] = v;
   S.idirty = true;
