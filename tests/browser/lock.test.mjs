@@ -360,6 +360,14 @@ test('an issuer editor the person may not change takes no typing, offers no pick
       const offered = await page.evaluate(() => [...document.querySelectorAll('#app [data-act]')].filter((b) => b.offsetParent)
         .map((b) => b.dataset.act).filter((a) => ['tpl-pick', 'tpl-accent', 'logo-pick', 'logo-clear', 'iid-add', 'iid-del', 'issuer-save'].includes(a)));
       assert.deepEqual(offered, [], `${person.name}, ${tab}`);
+      if (tab === 'design') {
+        // The design and accent still show which they are, with every choice switched off.
+        const choices = await page.evaluate(() => [...document.querySelectorAll('#app .tpl-choice, #app .swatch')].filter((b) => b.offsetParent)
+          .map((b) => ({ off: b.disabled, on: b.getAttribute('aria-pressed') === 'true', v: b.dataset.v })));
+        assert.ok(choices.length > 10);
+        assert.ok(choices.every((c) => c.off), 'every choice is off');
+        assert.deepEqual(choices.filter((c) => c.on).map((c) => c.v), ['builtin:classic', '#2F8DE4'], 'its design and its accent');
+      }
     }
     const kept = await page.evaluate(() => { runAct('iid-add'); runAct('tpl-accent', null, { v: '#C23B33' }); return [S.idraft.ids.length, S.idirty, S.idraft.name]; });
     assert.deepEqual(kept, [1, false, 'Alpha']);

@@ -106,8 +106,11 @@ function viewIssuer() {
   // Invoice design
   const design = IE.template(d);
   const accent = String(atPath(d, 'template.accent') ?? '');
+  // Someone who may not change the issuer still sees which design and accent it has: the choices
+  // show, switched off.
+  const pick = issuerWritable() ? 'data-act="tpl-pick"' : 'disabled';
   html += `<div ${sec('design')}><section class="form-sec"><h3>Invoice design</h3><div class="tpl-choices">` +
-    IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" data-act="tpl-pick" data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
+    IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" ${pick} data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
       `<span class="pv-pages tpl-thumb" id="itpl-${i}">${issShown.draft === d ? issShown.thumbs.get(t.id) || '' : ''}</span><span class="tpl-name">${esc((t.meta && t.meta.name) || t.id)}</span></button>`).join('') +
     `</div>${saved ? `<button type="button" class="btn small" data-act="pv-compare" data-issuer="${esc(saved.id)}">Compare templates</button>` : ''}</section><section class="form-sec"><h3>Accent</h3><div class="swatches" id="swatches">${swatches(accent)}</div>` +
     `${co('template.accent', 'Colour', { placeholder: '#2F8DE4' })}` +
@@ -190,7 +193,8 @@ function issuerThumbs() {
 
 function swatches(accent) {
   const cur = IE.normHex(accent);
-  return IE.ACCENTS.map((a) => `<button type="button" class="swatch" style="background:${a}" data-act="tpl-accent" data-v="${a}" aria-pressed="${a === cur}" aria-label="Accent ${a}"></button>`).join('');
+  const pick = issuerWritable() ? 'data-act="tpl-accent"' : 'disabled';
+  return IE.ACCENTS.map((a) => `<button type="button" class="swatch" style="background:${a}" ${pick} data-v="${a}" aria-pressed="${a === cur}" aria-label="Accent ${a}"></button>`).join('');
 }
 
 function issuerNext(d) { return IE.issuerNextNumber(S.invoices, d, IE.today()); }
