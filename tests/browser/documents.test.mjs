@@ -364,3 +364,31 @@ test('the list\'s About: the named person or client, a receipt\'s payer, a lette
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('document item lines are laid out as the invoice editor\'s: the description widest, the remove button on the line', async () => {
+  // Each line's inputs and remove button: widths, and whether the button's middle lies within
+  // the height of the quantity and rate inputs (the line's number band).
+  const lines = (page, sel) => page.evaluate((sel) => [...document.querySelectorAll('#app table.items tbody tr')].map((tr) => {
+    const box = (q) => tr.querySelector(q).getBoundingClientRect();
+    const [desc, qty, rate, x] = [`${sel}desc"]`, `${sel}qty"]`, `${sel}rate"]`, '.it-x .btn'].map(box);
+    const mid = (x.top + x.bottom) / 2;
+    return { widest: desc.width > qty.width && desc.width > rate.width, onLine: [qty, rate].every((b) => mid > b.top && mid < b.bottom),
+      numbers: [Math.round(qty.width), Math.round(rate.width)] };
+  }), sel);
+  for (const [width, height] of [[1320, 900], [820, 600]]) {
+    const page = await open({ issuers: [ALPHA], clients: [NORTHWIND] }, { width, height });
+    await newDoc(page, 'builtin:doc-quote');
+    await page.click('[data-act="doc-item-add"]');
+    const doc = await lines(page, '[data-dk="');
+    await page.click('#new-invoice');
+    await page.waitForSelector('#app [data-act="item-add"]');
+    const inv = await lines(page, '[data-k="');
+    assert.equal(doc.length, 2);
+    for (const line of doc) {
+      assert.deepEqual([line.widest, line.onLine], [true, true], `${width}: ${JSON.stringify(line)}`);
+      assert.deepEqual(line.numbers, inv[0].numbers, `${width}: the quantity and rate as wide as the invoice editor's`);
+    }
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
+});

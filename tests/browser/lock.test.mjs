@@ -325,6 +325,57 @@ test('applyRights: hidden actions, refusals, and the notes of editors the person
   await closePage(ed2);
 });
 
+test('an issuer editor the person may not change takes no typing, offers no pickers and never counts as changed', async () => {
+  const ws = JSON.parse(WORKSPACE);
+  ws.issuers[0] = { ...ws.issuers[0], ids: [{ label: 'VAT', value: 'MK-1' }], emailSubject: 'Invoice {number}' };
+  for (const person of [ED, VI]) {
+    const page = await open({ vault_status: { value: status(person) }, load_data: { value: JSON.stringify(ws) } });
+    await page.evaluate(() => go('issuers'));
+    await page.click('#app .icard [data-act="issuer-edit"] >> nth=-1');
+    await page.waitForSelector('.rights-note');
+    for (const tab of ['details', 'design', 'defaults', 'email']) {
+      await page.click(`#app [data-act="itab"][data-v="${tab}"]`);
+      const fields = await page.evaluate(() => [...document.querySelectorAll('#app .ed-form [data-co]')].filter((f) => f.offsetParent)
+        .map((f) => ({ co: f.dataset.co, closed: f.disabled || f.readOnly, value: f.type === 'checkbox' ? f.checked : f.value })));
+      assert.ok(fields.length > 0, tab);
+      for (const f of fields) {
+        assert.equal(f.closed, true, `${person.name}, ${tab}: ${f.co} is closed`);
+        const sel = `#app .ed-form [data-co="${f.co}"]`;
+        // Keys typed at the field, and an input that reaches it all the same (a paste or an
+        // autofill into a field left open), change neither the field nor the issuer.
+        await page.evaluate((sel) => document.querySelector(sel).focus(), sel);
+        await page.keyboard.type('Zed');
+        const after = await page.evaluate((sel) => {
+          const el = document.querySelector(sel);
+          if (el.type === 'checkbox') el.checked = !el.checked; else el.value = 'Zed';
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+          return el.type === 'checkbox' ? el.checked : el.value;
+        }, sel);
+        assert.deepEqual(after, f.value, `${person.name}, ${tab}: ${f.co} keeps its value`);
+      }
+      await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
+      const flag = await page.evaluate(() => ({ dirty: S.idirty, unsaved: [...document.querySelectorAll('#app [data-dirty]')].some((e) => e.offsetParent) }));
+      assert.deepEqual(flag, { dirty: false, unsaved: false }, `${person.name}, ${tab}: no "Unsaved changes"`);
+      // No picker, swatch, logo, identifier or save button is offered.
+      const offered = await page.evaluate(() => [...document.querySelectorAll('#app [data-act]')].filter((b) => b.offsetParent)
+        .map((b) => b.dataset.act).filter((a) => ['tpl-pick', 'tpl-accent', 'logo-pick', 'logo-clear', 'iid-add', 'iid-del', 'issuer-save'].includes(a)));
+      assert.deepEqual(offered, [], `${person.name}, ${tab}`);
+      if (tab === 'design') {
+        // The design and accent still show which they are, with every choice switched off.
+        const choices = await page.evaluate(() => [...document.querySelectorAll('#app .tpl-choice, #app .swatch')].filter((b) => b.offsetParent)
+          .map((b) => ({ off: b.disabled, on: b.getAttribute('aria-pressed') === 'true', v: b.dataset.v })));
+        assert.ok(choices.length > 10);
+        assert.ok(choices.every((c) => c.off), 'every choice is off');
+        assert.deepEqual(choices.filter((c) => c.on).map((c) => c.v), ['builtin:classic', '#2F8DE4'], 'its design and its accent');
+      }
+    }
+    const kept = await page.evaluate(() => { runAct('iid-add'); runAct('tpl-accent', null, { v: '#C23B33' }); return [S.idraft.ids.length, S.idirty, S.idraft.name]; });
+    assert.deepEqual(kept, [1, false, 'Alpha']);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
+});
+
 test('the Account and data dialog: You, Protection with the admin\'s lock choice, and others\' lock text', async () => {
   const page = await open({ vault_status: { value: status(ANN, { plainLeftovers: true }) }, vault_set_lock: { value: null } });
   await page.evaluate(() => runAct('data'));

@@ -488,3 +488,28 @@ test('a built-in document type is named in the language it is shown in: new docu
   assert.deepEqual(page.errors, []);
   await closePage(page);
 });
+
+test('the side box keeps Previous, the position and Next each on one line, inside the box, at both window sizes', async () => {
+  for (const [width, height] of [[1320, 900], [820, 600]]) {
+    const page = await openPage(browser, server, {
+      width, height, hash: 'studio',
+      bridge: { answers: { load_data: { value: JSON.stringify(WS) }, list_templates: { value: [] }, save_data: { value: null } } },
+    });
+    await page.waitForFunction(() => /\d+ of \d+/.test(document.getElementById('pv-pos')?.textContent || ''));
+    const row = await page.evaluate(() => {
+      const side = document.querySelector('.pv-side').getBoundingClientRect();
+      return ['pv-prev', 'pv-pos', 'pv-next'].map((id) => {
+        const el = document.getElementById(id);
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+        const r = el.getBoundingClientRect();
+        return { id, text: el.textContent, lines, inside: r.left >= side.left && r.right <= side.right, mid: Math.round((r.top + r.bottom) / 2) };
+      });
+    });
+    for (const x of row) assert.deepEqual([x.lines, x.inside], [1, true], `${width}: ${JSON.stringify(x)}`);
+    assert.equal(new Set(row.map((x) => x.mid)).size, 1, `${width}: one row`);
+    assert.deepEqual(page.errors, []);
+    await closePage(page);
+  }
+});

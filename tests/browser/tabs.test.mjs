@@ -40,8 +40,8 @@ function helpers() {
     shown: shownTab() ? shownTab().n : null, draft: S.draft ? S.draft.number : null });
 }
 
-async function open() {
-  const page = await openPage(browser, server, { bridge: { answers: { load_data: { value: WORKSPACE }, save_data: { value: null } } } });
+async function open(size = {}) {
+  const page = await openPage(browser, server, { ...size, bridge: { answers: { load_data: { value: WORKSPACE }, save_data: { value: null } } } });
   await page.evaluate(helpers);
   return page;
 }
@@ -369,5 +369,42 @@ test('closing the studio drops its settings and template draft; leaveTab shows t
   assert.deepEqual(out.studio, [null, null, 'templates']);
   assert.deepEqual(out.a, { tabs: ['2pedit', '4edit'], view: 'edit', shown: 4, draft: '2-2026' });
   assert.deepEqual(out.b, { tabs: [], view: 'invoices', shown: null, draft: null });
+  await closePage(page);
+});
+
+test('the shown tab is always wholly inside the strip; a fade marks each side with hidden tabs', async () => {
+  const page = await open({ width: 820, height: 600 });
+  // Where the shown tab lies against the strip, and which sides show their fade.
+  const look = () => page.evaluate(() => {
+    const run = document.getElementById('tab-run').getBoundingClientRect();
+    const sel = document.querySelector('#tabs .tab.sel').getBoundingClientRect();
+    const fade = (side) => getComputedStyle(document.getElementById('tabs'), side).opacity === '1';
+    return { inside: sel.left >= run.left && sel.right <= run.right, shown: shownTab().n, before: fade('::before'), after: fade('::after') };
+  });
+  await page.evaluate(() => {
+    for (const id of ['i1', 'i2', 'i3']) openSaved(id);
+    for (let i = 0; i < 3; i++) openNew();
+  });
+  assert.deepEqual(await look(), { inside: true, shown: 6, before: true, after: false }, 'the tab just opened, at the end');
+  await page.keyboard.press('Control+Tab');
+  assert.deepEqual(await look(), { inside: true, shown: 1, before: false, after: true }, 'the first tab');
+  await page.click('#tabs .tab[data-tab="2"] .tab-go');
+  assert.equal((await look()).inside, true);
+  await page.evaluate(() => showTab(tabByN(6)));
+  assert.deepEqual(await look(), { inside: true, shown: 6, before: true, after: false }, 'the last tab');
+  // Scrolling the strip by hand moves the fades with it; the shown tab stays where it was put.
+  await page.evaluate(() => { document.getElementById('tab-run').scrollLeft = 80; });
+  await page.waitForFunction(() => document.getElementById('tabs').classList.contains('more-after'));
+  const mid = await look();
+  assert.deepEqual([mid.before, mid.after], [true, true]);
+  // A wider window shows every tab and no fade; a narrower one brings the shown tab back in.
+  await page.setViewportSize({ width: 1600, height: 600 });
+  await page.waitForFunction(() => !document.getElementById('tabs').classList.contains('more-before'));
+  assert.deepEqual(await look(), { inside: true, shown: 6, before: false, after: false });
+  await page.evaluate(() => showTab(tabByN(1)));
+  await page.setViewportSize({ width: 700, height: 600 });
+  await page.waitForFunction(() => document.getElementById('tabs').classList.contains('more-after'));
+  assert.deepEqual(await look(), { inside: true, shown: 1, before: false, after: true });
+  assert.deepEqual(page.errors, []);
   await closePage(page);
 });

@@ -111,11 +111,12 @@ function docItemsSection(d) {
   const items = Array.isArray(d.items) ? d.items : [];
   const sums = IE.calc({ items, taxRate: d.taxRate });
   const m = (v) => esc(IE.money(v, d.currency || 'EUR'));
-  return `<section class="form-sec"><h3>Items</h3><table class="items"><thead><tr><th>Description</th><th class="amt">Qty</th><th class="amt">Rate</th><th class="amt">Amount</th><th><span class="sr">Remove</span></th></tr></thead><tbody>` +
-    items.map((it, i) => `<tr><td><input type="text" data-dk="desc" data-di="${i}" value="${esc(it.desc)}" aria-label="Description"></td>` +
-      `<td><input type="text" class="amt" inputmode="decimal" data-dk="qty" data-di="${i}" value="${esc(it.qty)}" aria-label="Quantity"></td>` +
-      `<td><input type="text" class="amt" inputmode="decimal" data-dk="rate" data-di="${i}" value="${esc(it.rate)}" aria-label="Rate"></td>` +
-      `<td class="amt" data-doc-amount="${i}">${m(sums.items[i].amount)}</td><td><button type="button" class="btn small" data-act="doc-item-del" data-i="${i}" aria-label="Remove item">${ico('x') || '\u00d7'}</button></td></tr>`).join('') +
+  // The invoice editor's item lines: the same cells, so the same layout at every width.
+  return `<section class="form-sec"><h3>Items</h3><table class="items"><thead><tr><th class="it-desc">Description</th><th class="amt it-qty">Qty</th><th class="amt it-rate">Rate</th><th class="amt it-amt">Amount</th><th class="it-x"><span class="sr">Remove</span></th></tr></thead><tbody>` +
+    items.map((it, i) => `<tr><td class="it-desc"><input type="text" data-dk="desc" data-di="${i}" value="${esc(it.desc)}" aria-label="Description"></td>` +
+      `<td class="it-qty"><input type="text" class="amt" inputmode="decimal" data-dk="qty" data-di="${i}" value="${esc(it.qty)}" aria-label="Quantity"></td>` +
+      `<td class="it-rate"><input type="text" class="amt" inputmode="decimal" data-dk="rate" data-di="${i}" value="${esc(it.rate)}" aria-label="Rate"></td>` +
+      `<td class="amt it-amt" data-doc-amount="${i}">${m(sums.items[i].amount)}</td><td class="it-x"><button type="button" class="btn small" data-act="doc-item-del" data-i="${i}" aria-label="Remove item">${ico('x') || '\u00d7'}</button></td></tr>`).join('') +
     `</tbody></table><button type="button" class="btn small" data-act="doc-item-add">${ico('plus')}Add item</button>` +
     `<dl class="totals"><dt>Subtotal</dt><dd id="doc-subtotal">${m(sums.subtotal)}</dd>` +
     `<dt>Tax <input type="text" class="pct" inputmode="decimal" data-df="taxRate" value="${esc(d.taxRate)}" aria-label="Tax %"> %</dt><dd id="doc-tax">${m(sums.tax)}</dd>` +

@@ -106,8 +106,11 @@ function viewIssuer() {
   // Invoice design
   const design = IE.template(d);
   const accent = String(atPath(d, 'template.accent') ?? '');
+  // Someone who may not change the issuer still sees which design and accent it has: the choices
+  // show, switched off.
+  const pick = issuerWritable() ? 'data-act="tpl-pick"' : 'disabled';
   html += `<div ${sec('design')}><section class="form-sec"><h3>Invoice design</h3><div class="tpl-choices">` +
-    IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" data-act="tpl-pick" data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
+    IE.invoiceTpls(S.templates).map((t, i) => `<button type="button" class="tpl-choice" ${pick} data-v="${esc(t.id)}" aria-pressed="${t.id === design.id}">` +
       `<span class="pv-pages tpl-thumb" id="itpl-${i}">${issShown.draft === d ? issShown.thumbs.get(t.id) || '' : ''}</span><span class="tpl-name">${esc((t.meta && t.meta.name) || t.id)}</span></button>`).join('') +
     `</div>${saved ? `<button type="button" class="btn small" data-act="pv-compare" data-issuer="${esc(saved.id)}">Compare templates</button>` : ''}</section><section class="form-sec"><h3>Accent</h3><div class="swatches" id="swatches">${swatches(accent)}</div>` +
     `${co('template.accent', 'Colour', { placeholder: '#2F8DE4' })}` +
@@ -190,7 +193,8 @@ function issuerThumbs() {
 
 function swatches(accent) {
   const cur = IE.normHex(accent);
-  return IE.ACCENTS.map((a) => `<button type="button" class="swatch" style="background:${a}" data-act="tpl-accent" data-v="${a}" aria-pressed="${a === cur}" aria-label="Accent ${a}"></button>`).join('');
+  const pick = issuerWritable() ? 'data-act="tpl-accent"' : 'disabled';
+  return IE.ACCENTS.map((a) => `<button type="button" class="swatch" style="background:${a}" ${pick} data-v="${a}" aria-pressed="${a === cur}" aria-label="Accent ${a}"></button>`).join('');
 }
 
 function issuerNext(d) { return IE.issuerNextNumber(S.invoices, d, IE.today()); }
@@ -210,11 +214,20 @@ function refreshIssuer(thumbs) {
 // The fields whose change shows in the design thumbnails.
 const THUMB_FIELDS = /^(template|name|street|city|postalCode|region|country|taxId|regNo|duns|ids|logo)(\.|$)/;
 
-// Typing in the issuer editor.
+// Whether the signed-in person may change issuers; without the right the editor only shows one.
+function issuerWritable() { return may('manageIssuers'); }
+
+// Typing in the issuer editor. Without the right to change the issuer nothing is taken: the field
+// shows the issuer's value again and nothing counts as changed.
 function issuerInput(el) {
   const d = S.idraft;
   const path = el.dataset.co;
   if (!d || !path) return false;
+  if (!issuerWritable()) {
+    const v = atPath(d, path);
+    if (el.type === 'checkbox') el.checked = !el.checked; else el.value = v == null ? '' : String(v);
+    return true;
+  }
   setPath(d, path, el.type === 'checkbox' ? el.checked : el.value);
   S.idirty = true;
   if (path === 'template.accent') {
@@ -294,7 +307,7 @@ function discardIssuer() {
 
 function issuerIdAdd() {
   const d = S.idraft;
-  if (!d) return;
+  if (!d || !issuerWritable()) return;
   if (!Array.isArray(d.ids)) d.ids = [];
   d.ids.push({ label: '', value: '' });
   S.idirty = true;
@@ -305,7 +318,7 @@ function issuerIdAdd() {
 
 function issuerIdDel(i) {
   const d = S.idraft;
-  if (!d || !Array.isArray(d.ids)) return;
+  if (!d || !issuerWritable() || !Array.isArray(d.ids)) return;
   d.ids.splice(Number(i), 1);
   S.idirty = true;
   render();
@@ -313,7 +326,7 @@ function issuerIdDel(i) {
 
 function issuerDesign(key, v) {
   const d = S.idraft;
-  if (!d) return;
+  if (!d || !issuerWritable()) return;
   if (!d.template || typeof d.template !== 'object') d.template = IE.template(d);
   d.template[key] = v;
   S.idirty = true;

@@ -310,13 +310,13 @@ function tabFace(t) {
 // Draws the tab strip; shown once everything is loaded and a tab exists.
 function renderTabs() {
   syncTabs();
-  const el = $('tabs');
+  const run = $('tab-run');
   const show = S.loaded && S.tabs.length > 0;
-  el.hidden = !show;
+  $('tabs').hidden = !show;
   document.body.classList.toggle('has-tabs', show);
-  if (!show) { setHtml(el, ''); return; }
+  if (!show) { setHtml(run, ''); stripShown = null; return; }
   const shown = shownTab();
-  setHtml(el, S.tabs.map((t) => {
+  setHtml(run, S.tabs.map((t) => {
     const { label, sub, mark } = tabFace(t);
     const second = sub.filter((s) => s !== '').join(' \u00b7 ');
     const dirty = tabDirty(t);
@@ -329,5 +329,40 @@ function renderTabs() {
       `${dirty ? '<span class="tab-dot" role="img" aria-label="Unsaved changes" title="Unsaved changes"></span>' : ''}</button>` +
       `<button type="button" class="tab-x" data-act="tab-close" data-v="${t.n}" aria-label="${esc(`Close ${label}`)}" title="Close (Ctrl+W)">\u00d7</button></div>`;
   }).join(''));
+  // A tab that has just opened or become the shown one is brought fully into the strip's view.
+  const n = shown ? shown.n : null;
+  if (n !== stripShown) tabIntoView(n);
+  stripShown = n;
+  stripHints();
 }
+
+// The tab the strip last brought into view.
+let stripShown = null;
+// How far a tab is kept from a side where more tabs are hidden, clear of that side's fade.
+const STRIP_FADE = 28;
+
+// Scrolls the strip so the tab numbered n lies wholly inside it.
+function tabIntoView(n) {
+  const run = $('tab-run');
+  const el = n == null ? null : run.querySelector(`.tab[data-tab="${n}"]`);
+  if (!el || !run.clientWidth) return;
+  const box = run.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  const room = Math.min(STRIP_FADE, Math.max(0, (box.width - r.width) / 2));
+  if (r.left < box.left + room) run.scrollLeft -= box.left + room - r.left;
+  else if (r.right > box.right - room) run.scrollLeft += r.right - (box.right - room);
+}
+
+// Marks the sides of the strip past which tabs are hidden; each shows a fade.
+function stripHints() {
+  const run = $('tab-run');
+  const frame = $('tabs');
+  const end = run.scrollWidth - run.clientWidth;
+  frame.classList.toggle('more-before', run.scrollLeft > 1);
+  frame.classList.toggle('more-after', end - run.scrollLeft > 1);
+}
+
+$('tab-run').addEventListener('scroll', stripHints, { passive: true });
+// A narrower strip (a smaller window, the sidebar unfolded) keeps the shown tab in view.
+new ResizeObserver(() => { if (!$('tabs').hidden) { tabIntoView(stripShown); stripHints(); } }).observe($('tab-run'));
 
