@@ -85,8 +85,8 @@ function audit() {
     for (let n = walk.nextNode(); n; n = walk.nextNode()) {
       const text = n.data.trim();
       if (!text || !visible(n.parentElement)) continue;
-      // Text hidden for screen readers only is not seen.
-      if (n.parentElement.closest('.sr')) continue;
+      // Text hidden for screen readers only is not seen; a drawn page's text is the picture's.
+      if (n.parentElement.closest('.sr, svg')) continue;
       check(control, n.parentElement, text, getComputedStyle(n.parentElement).color);
     }
   }
@@ -123,6 +123,11 @@ const SCREENS = [
     await page.waitForSelector('#dlg[open] .btn.danger');
   }],
   ['the Documents list', 'New document', async (page) => { await page.keyboard.press('Escape'); await page.evaluate(() => go('documents')); }],
+  ['a document editor', 'Change', async (page) => {
+    await page.evaluate(() => openDoc(S.documents[0].id));
+    await page.waitForSelector('#doc-total');
+  }],
+  ['the Issuers page', 'Studio A', async (page) => { await page.evaluate(() => go('issuers')); }],
   ['the Media page', 'signature', async (page) => {
     await page.evaluate(() => go('media'));
     await page.waitForFunction(() => document.querySelectorAll('.mcard img[src]').length === 2);
