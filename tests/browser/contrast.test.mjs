@@ -128,6 +128,7 @@ const SCREENS = [
     await page.waitForSelector('#doc-total');
   }],
   ['the Issuers page', 'Studio A', async (page) => { await page.evaluate(() => go('issuers')); }],
+  ['the Invoice designs page', 'New template', async (page) => { await page.evaluate(() => go('templates')); }],
   ['the Media page', 'signature', async (page) => {
     await page.evaluate(() => go('media'));
     await page.waitForFunction(() => document.querySelectorAll('.mcard img[src]').length === 2);
