@@ -139,14 +139,19 @@ const SCREENS = [
   }],
 ];
 
-for (const theme of ['light', 'dark']) {
-  test(`every control's text reaches 4.5:1 in the ${theme} theme`, async () => {
+// The chosen light and dark themes, and the system's dark one (its colours are a copy of the
+// chosen dark theme's, kept apart in the style sheet).
+for (const [theme, scheme] of [['light', 'light'], ['dark', 'dark'], ['system', 'dark']]) {
+  test(`every control's text reaches 4.5:1 in the ${theme} theme (${scheme})`, async () => {
     const page = await openPage(browser, server, {
       storage: { 'ledgerwick.theme': theme },
       bridge: { answers: answers({ load_data: { value: JSON.stringify(firm()) }, save_data: { value: null } }) },
       init: fakeMedia, initArg: { images, canPrivate: true },
     });
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+    await page.emulateMedia({ colorScheme: scheme });
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme === 'system' ? undefined : theme);
+    const bodyBg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(bodyBg, scheme === 'dark' ? 'rgb(14, 21, 33)' : 'rgb(242, 245, 250)', 'the page wears the theme');
     const bad = [];
     for (const [screen, mark, reach] of SCREENS) {
       await reach(page);
