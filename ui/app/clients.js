@@ -86,10 +86,7 @@ function viewClients() {
     const lastText = last ? `<span class="date">${esc(IE.fmtDate(last.date))}</span>, <span class="nowrap">No. ${esc(last.number)}</span>` +
       `${several ? ` \u00b7 ${esc(issuerLabel(issuerOf(last.issuerId) || last.issuer))}` : ''}` : '\u2014';
     // One currency's sum a line when they do not fit side by side, the "+" going with the next.
-    const billed = st.count ? Object.keys(st.sums).map((cur, i) => {
-      const sum = `<span class="money">${esc(IE.money(st.sums[cur], cur))}</span>`;
-      return i ? ` <span class="nowrap">+ ${sum}</span>` : sum;
-    }).join('') : '\u2014';
+    const billed = st.count ? sumsHtml(st.sums) : '\u2014';
     const id = esc(c.id);
     return `<tr><td><strong>${esc(partyName(c))}</strong>${c.contact ? `<div class="muted">Attn: ${esc(c.contact)}</div>` : ''}${c.email ? `<div class="muted">${esc(c.email)}</div>` : ''}</td>` +
       `<td>${esc(IE.addressLines(c).join(', '))}<div class="muted">${esc(IE.idLines(c).join(' \u00b7 '))}</div></td>` +

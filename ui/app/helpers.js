@@ -28,6 +28,16 @@ function lsDel(key) { try { window.localStorage.removeItem(key); } catch (e) { /
 // "1 image", "3 images": a count and its word, with "s" unless the count is one.
 function countText(n, word) { return engine().countText(n, word); }
 
+// Sums per currency as markup, "€ 1 200.00 + $ 300.00": each amount stays whole on one line, a
+// line may break only between them, the "+" going with the amount after it; no sums show zero
+// in `cur`.
+function sumsHtml(sums, cur) {
+  const keys = sums && typeof sums === 'object' ? Object.keys(sums) : [];
+  const one = (v, c) => `<span class="money">${esc(IE.money(v, c))}</span>`;
+  if (!keys.length) return one(0, cur || 'EUR');
+  return keys.map((c, i) => (i ? ` <span class="nowrap">+ ${one(sums[c], c)}</span>` : one(sums[c], c))).join('');
+}
+
 // The words of a search: lower case, split at white space, empty ones dropped.
 function searchWords(text) { return String(text ?? '').toLowerCase().split(/\s+/).filter((w) => w !== ''); }
 

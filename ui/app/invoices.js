@@ -5,7 +5,7 @@ const FILTERS = [['all', 'All'], ['issued', 'Issued'], ['overdue', 'Overdue'], [
 
 function tileHtml(label, t, line, critical) {
   return `<div class="tile${critical ? ' crit' : ''}"><div class="tile-label">${esc(label)}</div>` +
-    `<div class="tile-sum">${esc(IE.showSums(t.sums, scopeCurrency()))}</div><div class="tile-line">${esc(line)}</div></div>`;
+    `<div class="tile-sum">${sumsHtml(t.sums, scopeCurrency())}</div><div class="tile-line">${esc(line)}</div></div>`;
 }
 
 // The list's sort and its tiles, kept while the invoices, the scope and the day stay the same:
@@ -160,7 +160,7 @@ function viewEdit() {
     if (last) {
       const by = multi() ? ` by ${issuerLabel(issuerOf(last.issuerId) || last.issuer)}` : '';
       html += `<div class="repeat"><button type="button" class="btn small" data-act="repeat-into" data-id="${esc(last.id)}">Copy items from No. ${esc(last.number)}</button>` +
-        `<span class="fld-hint">Last invoiced ${esc(IE.fmtDate(last.date))}${esc(by)}, ${esc(IE.money(typeof last.total === 'number' ? last.total : 0, last.currency))}</span></div>`;
+        `<span class="fld-hint">Last invoiced ${esc(IE.fmtDate(last.date))}${esc(by)}, <span class="money">${esc(IE.money(typeof last.total === 'number' ? last.total : 0, last.currency))}</span></span></div>`;
     }
   }
   html += '</section>';
