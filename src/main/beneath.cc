@@ -70,11 +70,6 @@ int link_or(int folder, const std::string& name, int error) {
   return error;
 }
 
-FileIdentity identity_of(const struct stat& info) {
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                      info.st_mtim.tv_nsec};
-}
-
 // What has the name `path` under `root`, a link not followed.
 std::expected<struct stat, int> status_beneath(const fs::path& root, const fs::path& path) {
   auto parent = open_parent_beneath(root, path);
@@ -140,6 +135,11 @@ std::expected<void, int> replace_with(int root_fd, const fs::path& relative, Fil
 }
 
 }  // namespace
+
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                      info.st_mtim.tv_nsec};
+}
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
   if (this != &other) {

@@ -9,6 +9,7 @@
 // resolved by the kernel so that it never leaves the folder).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,6 +58,9 @@ struct FileIdentity {
   std::int64_t modified_nanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// The identity of the file `info` was read from.
+FileIdentity identity_of(const struct stat& info);
 
 // A file's bytes and the identity of what was read.
 struct FileRead {

@@ -8,9 +8,7 @@ std::optional<DataFileIdentity> data_file_identity(const std::filesystem::path& 
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   constexpr std::int64_t kNs = 1000000000;
-  return DataFileIdentity{info.st_dev, info.st_ino, info.st_size,
-                          info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
-                          info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec};
+  return DataFileIdentity{identity_of(info), info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec};
 }
 
 }  // namespace lw

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/beneath.h"
+
 namespace lw {
 
 using Json = nlohmann::json;
@@ -22,10 +24,7 @@ using Json = nlohmann::json;
 // What tells one state of a file from another: replacing the file gives it a new inode,
 // writing into it moves its change time, which no one but the kernel sets.
 struct DataFileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
+  FileIdentity file;
   std::int64_t changed_ns = 0;
 
   bool operator==(const DataFileIdentity&) const = default;
