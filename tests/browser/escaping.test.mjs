@@ -117,6 +117,15 @@ const SVG = '"><svg onload="window.__xss=(window.__xss||0)+1">';
 const BAD = IMG + SVG;
 
 // No element carries a handler from outside text and none ran; each text is shown as typed.
+// The message shown once one starting with `start` appears, read when it appears: a busy page
+// can reach the message's own time-out before a later look.
+function toastSays(page, start) {
+  return page.waitForFunction((s) => {
+    const t = document.getElementById('toast').textContent;
+    return t.startsWith(s) && t;
+  }, start).then((h) => h.jsonValue());
+}
+
 async function assertNoHandlers(page, where, texts = []) {
   await page.waitForTimeout(50);
   const r = await page.evaluate(() => ({
@@ -210,21 +219,21 @@ test('issuer, client, invoice and template fields and file names stay text in ed
     assert.deepEqual([await page.locator('#dlg [name="tname"]').inputValue(), await page.locator('#dlg [name="tdesc"]').inputValue()], ['Tpl ' + BAD, BAD]);
     await page.fill('#dlg [name="tname"]', 'Renamed ' + BAD);
     await page.click('#dlg button[value="ok"]');
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Renamed to'));
-    await assertNoHandlers(page, 'renamed', ['Renamed to Renamed ' + BAD + '.']);
+    assert.equal(await toastSays(page, 'Renamed to'), 'Renamed to Renamed ' + BAD + '.');
+    await assertNoHandlers(page, 'renamed');
     await page.click('[data-act="tpl-fork"][data-id="tpl-bad"]');
     await assertNoHandlers(page, 'fork', ['Fork Renamed ' + BAD]);
     await page.click('#dlg [data-name="cancel"]');
     await page.click('[data-act="tpl-export"][data-id="tpl-bad"]');
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Exported'));
-    await assertNoHandlers(page, 'export', [`Exported ${BAD}.zip to the Templates folder.`]);
+    assert.equal(await toastSays(page, 'Exported'), `Exported ${BAD}.zip to the Templates folder.`);
+    await assertNoHandlers(page, 'export');
     await page.setInputFiles('#tpl-import', { name: BAD + '.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip') });
     await page.waitForFunction(() => document.getElementById('dlg').open);
     await assertNoHandlers(page, 'import refused', [BAD + '.zip is not a template']);
     await page.click('#dlg button');
     await page.setInputFiles('#tpl-import', { name: BAD + '.zip', mimeType: 'application/zip', buffer: Buffer.from(zip) });
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Imported'));
-    await assertNoHandlers(page, 'imported', ['Imported Tpl ' + BAD + '.']);
+    assert.equal(await toastSays(page, 'Imported'), 'Imported Tpl ' + BAD + '.');
+    await assertNoHandlers(page, 'imported');
     assert.deepEqual(page.errors, []);
   } finally {
     await closePage(page);
