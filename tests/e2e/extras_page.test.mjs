@@ -60,7 +60,9 @@ test('a package from the Account and data dialog: its template after a reload, i
     fs.symlinkSync(runtime, path.join(folder, 'extras', 'lib', 'libonnxruntime.so.1'));
 
     // After a reload the template is in the library and draws.
-    await app.run(() => location.reload());
+    // The old page is marked, so the new one is told apart from it while the reload starts.
+    await app.run(() => { window.__before = true; location.reload(); });
+    await waitFor(() => app.run(() => !window.__before).catch(() => false), 20000, 'the reload');
     await loaded();
     const drawn = await app.runAsync(async () => {
       const t = S.templates.find((x) => x.id.startsWith('extra:'));
