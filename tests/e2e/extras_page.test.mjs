@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { zipSync, strToU8 } from 'fflate';
 
-import { launchApp, makeAppFolder, buildDir, waitFor } from './harness.mjs';
+import { launchApp, makeAppFolder, buildDir, reloadPage, waitFor } from './harness.mjs';
 import { meanOfChannelsModel, runtime } from './extras_fixture.mjs';
 import { png } from '../browser/media_fixtures.mjs';
 
@@ -60,9 +60,7 @@ test('a package from the Account and data dialog: its template after a reload, i
     fs.symlinkSync(runtime, path.join(folder, 'extras', 'lib', 'libonnxruntime.so.1'));
 
     // After a reload the template is in the library and draws.
-    // The old page is marked, so the new one is told apart from it while the reload starts.
-    await app.run(() => { window.__before = true; location.reload(); });
-    await waitFor(() => app.run(() => !window.__before).catch(() => false), 20000, 'the reload');
+    await reloadPage(app);
     await loaded();
     const drawn = await app.runAsync(async () => {
       const t = S.templates.find((x) => x.id.startsWith('extra:'));

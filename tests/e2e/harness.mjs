@@ -179,6 +179,13 @@ export async function runWithoutDriver(folder, startPage, { timeoutMs = 30000 } 
   return { status, events: lines };
 }
 
+// Reloads the app's page and waits until the new page answers: the old one is marked, since it
+// goes on answering while the reload starts.
+export async function reloadPage(app) {
+  await app.run(() => { window.__before = true; location.reload(); });
+  await waitFor(() => app.run(() => !window.__before).catch(() => false), 20000, 'the reload');
+}
+
 // Waits until `check()` is truthy, polling; returns its value or throws after `ms`.
 export async function waitFor(check, ms = 10000, what = 'condition') {
   const until = Date.now() + ms;

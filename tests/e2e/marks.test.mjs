@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchApp, makeAppFolder, waitFor } from './harness.mjs';
+import { launchApp, makeAppFolder, reloadPage, waitFor } from './harness.mjs';
 
 const QUOTE = {
   id: 'q1', issuerId: 's', typeId: 'builtin:doc-quote', title: 'QUOTE', number: 'Q-4/2026', date: '2026-03-01', place: 'Skopje',
@@ -99,9 +99,7 @@ test('a drawn signature and a JPEG stamp on a quote: saved, reopened, and in the
     assert.deepEqual([stored[1].x, stored[1].y, stored[1].w, stored[1].h], [277.28, 631.89, 96, 96]);
 
     // After a reload the spots are read back in place.
-    // The old page is marked, so the new one is told apart from it while the reload starts.
-    await app.run(() => { window.__before = true; location.reload(); });
-    await waitFor(() => app.run(() => !window.__before).catch(() => false), 20000, 'the reload');
+    await reloadPage(app);
     await loaded();
     await openQuote();
     await waitFor(() => app.run(() => document.querySelectorAll('#doc-pv .dmark.filled img[src]').length === 2), 15000, 'both spots shown');
