@@ -339,12 +339,13 @@ function replaceDraft(old, fresh) {
 async function markPaid(id) {
   const inv = invoiceOf(id);
   if (!inv) return;
-  const saving = put('invoices', inv.id, IE.paidCopy(inv, IE.today(), nowIso()), 'invoice.paid');
-  // Memory holds the paid copy once the save has started, and keeps it if the save fails: the
-  // list shows it at once instead of after the disk has answered.
+  // Memory holds the paid copy, and keeps it if the save fails: the list shows it at once, and
+  // the whole workspace is turned into text for the save only once the row is on screen.
+  const kept = keepRecord('invoices', inv.id, IE.paidCopy(inv, IE.today(), nowIso()), 'invoice.paid');
   render();
+  await painted();
   try {
-    await saving;
+    logChange('invoices', kept.action, kept.row, await persist());
     savedNote(`Invoice ${inv.number} marked as paid.`);
   } catch (e) {
     saveError(e);

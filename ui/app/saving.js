@@ -139,14 +139,30 @@ function persist() {
 // when the save fails, a new record too, so the next save stores it: an editor whose draft
 // outlives the failure takes the record's id (see keepNewId), so saving again replaces it.
 async function put(col, id, data, action) {
+  const kept = keepRecord(col, id, data, action);
+  const answer = await persist();
+  logChange(col, kept.action, kept.row, answer);
+  return kept.row.id;
+}
+
+// Puts a record in memory in place of the one with its id, else at the end, without saving;
+// returns the record and the action its save is logged under.
+function keepRecord(col, id, data, action) {
   const list = recordList(col);
   const rid = id == null || id === '' ? newId() : String(id);
   const row = { ...data, id: rid };
   const at = list.findIndex((r) => r && r.id === rid);
   S[col] = at >= 0 ? list.map((r, i) => (i === at ? row : r)) : [...list, row];
-  const answer = await persist();
-  logChange(col, action || (at >= 0 ? 'edit' : 'add'), row, answer);
-  return rid;
+  return { row, action: action || (at >= 0 ? 'edit' : 'add') };
+}
+
+// Resolves once what was just drawn is on screen (or after a tenth of a second where the
+// page draws no frames, hidden or minimised).
+function painted() {
+  return new Promise((done) => {
+    requestAnimationFrame(() => setTimeout(done, 0));
+    setTimeout(done, 100);
+  });
 }
 
 // After a failed save of a new record from a draft: the draft becomes the record memory kept
