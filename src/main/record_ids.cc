@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/json_reader.h"
+#include "main/utf8.h"
 
 namespace lw {
 
@@ -110,24 +111,6 @@ class IdScanner {
     return -1;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool read_hex4(std::uint32_t* value) {
     if (text_.size() - at_ < 4) return false;
     std::uint32_t v = 0;
@@ -187,7 +170,7 @@ class IdScanner {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return false;
           }
-          if (out) append_utf8(*out, cp);
+          if (out) append_utf8(*out, static_cast<char32_t>(cp));
           continue;
         }
         default: return false;
