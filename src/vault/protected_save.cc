@@ -245,20 +245,28 @@ class SaveChecks {
     }
   }
 
-  void invoices() {
-    const RecordRefs stored = refs_by_id(stored_, "invoices");
+  // Puts back each stored record of `kind` whose change `allowed` refuses, naming it by `label`.
+  template <typename Allowed, typename Label>
+  void keep_refused(const char* kind, Allowed allowed, Label label) {
+    const RecordRefs stored = refs_by_id(stored_, kind);
     std::vector<const RecordRefs::Entry*> refused;
     {
-      const RecordRefs sent = refs_by_id(parts_, "invoices");
+      const RecordRefs sent = refs_by_id(parts_, kind);
       refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
         const auto now = sent.by_id.find(entry.first);
-        return !invoice_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
+        return !allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
       });
     }
     for (const auto* entry : refused) {
-      restore_record(parts_, "invoices", std::string(entry->first), entry->second);
-      kept_.push_back("invoice " + get_text_field(*entry->second.record, "number"));
+      restore_record(parts_, kind, std::string(entry->first), entry->second);
+      kept_.push_back(label(*entry->second.record));
     }
+  }
+
+  void invoices() {
+    keep_refused(
+        "invoices", [&](const auto& was, const auto* now) { return invoice_change_allowed(was, now); },
+        [](const Json& r) { return "invoice " + get_text_field(r, "number"); });
   }
 
   void clients() {
@@ -297,19 +305,9 @@ class SaveChecks {
   }
 
   void documents() {
-    const RecordRefs stored = refs_by_id(stored_, "documents");
-    std::vector<const RecordRefs::Entry*> refused;
-    {
-      const RecordRefs sent = refs_by_id(parts_, "documents");
-      refused = refused_entries(stored, [&](const RecordRefs::Entry& entry) {
-        const auto now = sent.by_id.find(entry.first);
-        return !document_change_allowed(entry.second, now == sent.by_id.end() ? nullptr : &now->second);
-      });
-    }
-    for (const auto* entry : refused) {
-      restore_record(parts_, "documents", std::string(entry->first), entry->second);
-      kept_.push_back("document " + document_label(*entry->second.record));
-    }
+    keep_refused(
+        "documents", [&](const auto& was, const auto* now) { return document_change_allowed(was, now); },
+        [](const Json& r) { return "document " + document_label(r); });
   }
 
   void persons() {
